@@ -1,0 +1,42 @@
+// The standard file dialog: an open dialog (existing files only) or a save-as dialog, modal.
+#pragma once
+
+#include "pm/pmtypes.h"
+
+inline constexpr ULONG FDS_CENTER = 0x00000001;
+inline constexpr ULONG FDS_PRELOAD_VOLINFO = 0x00000020;
+inline constexpr ULONG FDS_OPEN_DIALOG = 0x00000100;
+inline constexpr ULONG FDS_SAVEAS_DIALOG = 0x00000200;
+
+inline constexpr std::size_t CCHMAXPATH = 260;
+
+using PAPSZ = PSZ*;
+
+struct FILEDLG {
+    ULONG cbSize;
+    ULONG fl;
+    ULONG ulUser;
+    LONG lReturn; // DID_OK or DID_CANCEL once the dialog has run
+    LONG lSRC;    // 0, or why the dialog could not run
+    PSZ pszTitle;
+    PSZ pszOKButton;
+    PFNWP pfnDlgProc;
+    PSZ pszIType;
+    PAPSZ papszITypeList;
+    PSZ pszIDrive;
+    PAPSZ papszIDriveList;
+    HMODULE hMod;
+    CHAR szFullFile[CCHMAXPATH]; // in: the initial file name pattern; out: the chosen path
+    PAPSZ papszFQFilename;
+    ULONG ulFQFCount;
+    USHORT usDlgId;
+    SHORT x;
+    SHORT y;
+    SHORT sEAType;
+};
+using PFILEDLG = FILEDLG*;
+
+// Runs the dialog owned by hwndOwner, centred on it, in the current directory, showing all
+// files. Returns a non-null handle when it ran, with the button in lReturn and, for DID_OK, the
+// chosen path in szFullFile. A path that does not fit szFullFile is refused, never truncated.
+HWND WinFileDlg(HWND hwndParent, HWND hwndOwner, PFILEDLG pfild);
