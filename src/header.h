@@ -65,6 +65,6 @@ extern HBITMAP hbmHexMask;                  // hexes
 extern HPS hpsHex;                          // hexes
 extern TARGET target;                       // target
 extern ZORV zorv;                           // zorv
-extern LONG lNumColors;                     // game
+extern LONG lNumColors;                     // window
 extern LONG iMode;                          // menu
 extern LONG iCurTer;                        // menu

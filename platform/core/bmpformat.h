@@ -32,6 +32,8 @@ struct DecodedIcon {
     std::vector<std::uint32_t> pixels;
 };
 
+// Returns false, leaving *out unspecified, for anything but a well-formed colour icon: a 1-bpp
+// mask bitmap twice the icon's height (AND mask over XOR mask), then the colour bitmap.
 bool DecodeColorIcon(const std::uint8_t* data, std::size_t size, DecodedIcon* out);
 
 } // namespace pm

@@ -47,6 +47,7 @@ struct WindowInfo {
     RECTL rect{};
     bool visible = false;
     bool modal = false;      // a dialog running in WinDlgBox
+    bool active = false;     // the top-level window most recently activated (SWP_ACTIVATE)
     ULONG iconId = 0;        // FCF_ICON frames and SS_ICON statics: the RT_POINTER id, or 0
     Surface* surface = nullptr;   // Client only
     std::vector<MenuItem> menu;   // Menu only
@@ -92,7 +93,7 @@ public:
     virtual ULONG MessageBox(HWND hwndOwner, const std::string& text, const std::string& caption,
                              ULONG flStyle) = 0;
     // Shows the file dialog that fild describes; returns false when it cannot be shown.
-    // Otherwise sets lReturn to DID_OK with the chosen path, or DID_CANCEL.
+    // Otherwise stores the chosen path with ChooseFile (below), or sets lReturn to DID_CANCEL.
     virtual bool FileDialog(HWND hwndOwner, FILEDLG& fild) = 0;
 };
 
@@ -100,6 +101,7 @@ Host& ActiveHost();
 
 // Core services for hosts, called on the GUI thread.
 WindowInfo QueryWindow(HWND hwnd);
+// Bottom to top of the stacking order.
 std::vector<HWND> TopLevelWindows();
 // The person's input. Mouse coordinates are the client's, lower left origin.
 void InputMouse(HWND hwndClient, ULONG msg, LONG x, LONG y);
@@ -109,5 +111,9 @@ void InputButton(HWND hwndButton);
 void InputClose(HWND hwndTopLevel);
 // The person moved a top-level window (desktop coordinates of its lower left corner).
 void InputMoved(HWND hwndTopLevel, POINTL ptl);
+// The person chose path in a file dialog: sets lReturn to DID_OK and szFullFile to the path when
+// it fits with its terminating zero; otherwise refuses it (DID_CANCEL, lSRC
+// FDS_ERR_PATH_TOO_LONG, szFullFile unchanged). Returns true when the path was stored.
+bool ChooseFile(FILEDLG& fild, const std::string& path);
 
 } // namespace pm

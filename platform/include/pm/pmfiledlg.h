@@ -10,6 +10,12 @@ inline constexpr ULONG FDS_SAVEAS_DIALOG = 0x00000200;
 
 inline constexpr std::size_t CCHMAXPATH = 260;
 
+// FILEDLG.lSRC: why the dialog did not run, or why the chosen path was refused.
+inline constexpr LONG FDS_SUCCESSFUL = 0;
+inline constexpr LONG FDS_ERR_BAD_SIZE = 1;      // cbSize is not sizeof(FILEDLG)
+inline constexpr LONG FDS_ERR_NOT_SHOWN = 2;     // the desktop could not show the dialog
+inline constexpr LONG FDS_ERR_PATH_TOO_LONG = 3; // the chosen path does not fit szFullFile
+
 using PAPSZ = PSZ*;
 
 struct FILEDLG {

@@ -125,7 +125,9 @@ LONG GpiEndArea(HPS hps);
 
 // Bitmaps bound into the program (hmod NULLHANDLE), loaded at their own size.
 HBITMAP GpiLoadBitmap(HPS hps, HMODULE hmod, ULONG ulBitmapID, LONG lWidth, LONG lHeight);
-// Selects hbm into a memory presentation space; returns the previously selected bitmap.
+// Selects hbm into a memory presentation space; returns the previously selected bitmap, or
+// HBM_ERROR (nothing changed) for an unknown handle or a bitmap selected elsewhere.
+inline constexpr HBITMAP HBM_ERROR = 0xFFFFFFFF;
 HBITMAP GpiSetBitmap(HPS hps, HBITMAP hbm);
 BOOL GpiDeleteBitmap(HBITMAP hbm);
 // Three-point form only: target lower left, target upper right (exclusive), source lower left;

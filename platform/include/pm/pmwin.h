@@ -21,6 +21,10 @@ inline constexpr ULONG WM_BUTTON1UP = 0x0072;
 inline constexpr ULONG MM_SETITEMATTR = 0x0192;
 inline constexpr ULONG MM_QUERYITEMATTR = 0x0193;
 
+// WM_COMMAND sources (low 16 bits of mp2).
+inline constexpr USHORT CMDSRC_PUSHBUTTON = 1;
+inline constexpr USHORT CMDSRC_MENU = 2;
+
 // Class styles.
 inline constexpr ULONG CS_SIZEREDRAW = 0x0004;
 

@@ -1,0 +1,41 @@
+// The fault hook of the file services: one pending errno per step, set by tests and taken by
+// the file code. Atomics, because a test may arm a fault while another thread runs file calls.
+#include "dosfaults.h"
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+
+namespace pm::dos {
+
+namespace {
+
+constexpr std::size_t kSteps = static_cast<std::size_t>(FaultStep::DirFsync) + 1;
+
+std::array<std::atomic<int>, kSteps> aPendingFaults{};
+
+std::atomic<int>& PendingFault(FaultStep step)
+{
+    return aPendingFaults[static_cast<std::size_t>(step)];
+}
+
+} // namespace
+
+void FailNext(FaultStep step, int error)
+{
+    PendingFault(step).store(error);
+}
+
+void ClearFaults()
+{
+    for (std::atomic<int>& fault : aPendingFaults) {
+        fault.store(0);
+    }
+}
+
+int TakeFault(FaultStep step)
+{
+    return PendingFault(step).exchange(0);
+}
+
+} // namespace pm::dos

@@ -1,0 +1,31 @@
+// Fault injection for the file services: a test makes one chosen step of the file code fail as
+// if the system had refused it with a chosen errno, to prove what a failure at that step leaves
+// behind. Private to the core and its tests; the program never calls it.
+#pragma once
+
+namespace pm::dos {
+
+// The steps of the file code that a test can make fail, each one system call.
+enum class FaultStep {
+    Open,       // opening the named file (DosOpen)
+    CreateTemp, // creating the temporary file that a replace or a create writes to (DosOpen)
+    Read,       // reading from the file (DosRead)
+    Write,      // writing out the buffer when DosWrite finds it full, or a write too big for it
+    Flush,      // writing out the buffered bytes before a read or at DosClose
+    Fsync,      // making the temporary file durable before it is committed (DosClose)
+    Rename,     // putting the temporary file in place of the named one (DosClose)
+    DirFsync,   // making the directory durable after the commit (DosClose)
+};
+
+// Makes the next call of the step fail with errno `error`; 0 lets it run again. Changes only
+// the hook; any thread may call it.
+void FailNext(FaultStep step, int error);
+
+// Lets every step run again.
+void ClearFaults();
+
+// Returns the errno that the step must fake, once, and clears it; 0 when the step should run.
+// Called by the file code just before each step's system call.
+int TakeFault(FaultStep step);
+
+} // namespace pm::dos

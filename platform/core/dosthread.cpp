@@ -1,0 +1,160 @@
+// Threads, sleep and exit: DosCreateThread runs a real (detached) POSIX thread whose end is
+// signalled through its table entry, DosWaitThread waits for that end once, DosSleep pauses
+// the calling thread and DosExit ends the thread or the whole process at once.
+#include "doshandles.h"
+#include "pm/pmdos.h"
+
+#include <algorithm>
+#include <cassert>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include <pthread.h>
+#include <unistd.h>
+
+namespace pm::dos {
+
+namespace {
+
+// Every thread gets at least this much stack, whatever it asks for: the sizes the program asks
+// for were measured for another platform's calls.
+constexpr std::size_t kMinStack = 256 * 1024;
+
+struct Thread {
+    PFNTHREAD pfn = nullptr;
+    ULONG ulParam = 0;
+    std::mutex mutex;
+    std::condition_variable cvEnded;
+    bool fEnded = false;
+};
+
+// Marks the thread ended when its function returns or the thread ends through
+// DosExit(EXIT_THREAD), whose unwinding runs this destructor too.
+class EndSignal {
+  public:
+    explicit EndSignal(Thread& thread) : thread_(thread) {}
+    EndSignal(const EndSignal&) = delete;
+    EndSignal& operator=(const EndSignal&) = delete;
+    ~EndSignal()
+    {
+        std::lock_guard lock(thread_.mutex);
+        thread_.fEnded = true;
+        thread_.cvEnded.notify_all();
+    }
+
+  private:
+    Thread& thread_;
+};
+
+// The start routine: takes over the reference that DosCreateThread handed it, so the entry
+// outlives the thread even when its handle is gone.
+void* RunThread(void* pv)
+{
+    const std::unique_ptr<std::shared_ptr<Thread>> owner(static_cast<std::shared_ptr<Thread>*>(pv));
+    const std::shared_ptr<Thread> thread = *owner;
+    EndSignal endSignal(*thread);
+    thread->pfn(thread->ulParam);
+    return nullptr;
+}
+
+// Returns the stack size for a thread that asks for cbStack: the largest of that, the system's
+// default and kMinStack, in whole pages.
+std::size_t StackSize(const pthread_attr_t& attr, ULONG cbStack)
+{
+    std::size_t cbDefault = 0;
+    pthread_attr_getstacksize(&attr, &cbDefault);
+    const std::size_t cbPage = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    const std::size_t cb = std::max({static_cast<std::size_t>(cbStack), cbDefault, kMinStack});
+    return (cb + cbPage - 1) / cbPage * cbPage;
+}
+
+} // namespace
+
+} // namespace pm::dos
+
+using pm::dos::Table;
+using pm::dos::Thread;
+
+// Starts pfn(ulParam) on a new thread at once; returns NO_ERROR with its TID in *ptid, or
+// ERROR_NOT_ENOUGH_MEMORY when the system cannot start one. cbStack is a minimum.
+APIRET DosCreateThread(PTID ptid, PFNTHREAD pfn, ULONG ulParam, ULONG flag, ULONG cbStack)
+{
+    if (ptid == nullptr || pfn == nullptr || flag != (CREATE_READY | STACK_SPARSE)) {
+        return ERROR_INVALID_PARAMETER;
+    }
+    auto thread = std::make_shared<Thread>();
+    thread->pfn = pfn;
+    thread->ulParam = ulParam;
+    const TID tid = Table<Thread>().Add(thread);
+
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+    pthread_attr_setstacksize(&attr, pm::dos::StackSize(attr, cbStack));
+    auto* reference = new std::shared_ptr<Thread>(thread);
+    pthread_t handle;
+    const int err = pthread_create(&handle, &attr, pm::dos::RunThread, reference);
+    pthread_attr_destroy(&attr);
+    if (err != 0) {
+        delete reference;
+        Table<Thread>().Take(tid);
+        return ERROR_NOT_ENOUGH_MEMORY;
+    }
+    *ptid = tid;
+    return NO_ERROR;
+}
+
+APIRET DosWaitThread(PTID ptid, ULONG option)
+{
+    if (ptid == nullptr || (option != DCWW_WAIT && option != DCWW_NOWAIT)) {
+        return ERROR_INVALID_PARAMETER;
+    }
+    const std::shared_ptr<Thread> thread = Table<Thread>().Find(*ptid);
+    if (thread == nullptr) {
+        return ERROR_INVALID_THREADID;
+    }
+    {
+        std::unique_lock lock(thread->mutex);
+        if (option == DCWW_NOWAIT && !thread->fEnded) {
+            return ERROR_THREAD_NOT_TERMINATED;
+        }
+        thread->cvEnded.wait(lock, [&thread] { return thread->fEnded; });
+    }
+    // Of two threads that waited for the same TID, the one that takes it is the one that
+    // waited; the other finds it already gone.
+    return Table<Thread>().Take(*ptid) == nullptr ? ERROR_INVALID_THREADID : NO_ERROR;
+}
+
+// Pauses the calling thread for msec milliseconds (0: gives up the rest of its time slice);
+// returns NO_ERROR.
+APIRET DosSleep(ULONG msec)
+{
+    if (msec == 0) {
+        std::this_thread::yield();
+    } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(msec));
+    }
+    return NO_ERROR;
+}
+
+// EXIT_THREAD ends the calling thread, which a waiter then sees as ended. EXIT_PROCESS flushes
+// the standard streams and ends the process with `result` without running exit handlers or
+// destructors, while other threads may still be drawing.
+void DosExit(ULONG action, ULONG result)
+{
+    if (action == EXIT_THREAD) {
+        pthread_exit(nullptr);
+    }
+    assert(action == EXIT_PROCESS);
+    std::cout.flush();
+    std::cerr.flush();
+    std::fflush(nullptr);
+    std::_Exit(static_cast<int>(result));
+}

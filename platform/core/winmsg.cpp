@@ -1,0 +1,144 @@
+// Anchor block, message queue and message loop: fetching, dispatching, posting and sending
+// messages, and the default window procedure.
+#include "winstate.h"
+
+#include <cassert>
+
+using pm::win::Find;
+using pm::win::St;
+
+HAB WinInitialize(ULONG)
+{
+    pm::win::State& st = St();
+    if (st.hab == NULLHANDLE) {
+        st.hab = pm::win::NewHandle();
+        pm::ActiveHost().Initialize();
+    }
+    return st.hab;
+}
+
+// Destroys every window that is left and forgets the classes, so that a later WinInitialize in
+// the same process starts clean.
+BOOL WinTerminate(HAB hab)
+{
+    pm::win::State& st = St();
+    if (st.hab == NULLHANDLE || hab != st.hab) {
+        return FALSE;
+    }
+    pm::win::DestroyAllWindows();
+    pm::win::ClearQueue();
+    st = pm::win::State{};
+    pm::ActiveHost().Terminate();
+    return TRUE;
+}
+
+// One queue for the process: the thread that runs the window services owns it.
+HMQ WinCreateMsgQueue(HAB hab, LONG)
+{
+    pm::win::State& st = St();
+    if (st.hab == NULLHANDLE || hab != st.hab) {
+        return NULLHANDLE;
+    }
+    if (st.hmq == NULLHANDLE) {
+        st.hmq = pm::win::NewHandle();
+    }
+    return st.hmq;
+}
+
+// The queue's windows go with it.
+BOOL WinDestroyMsgQueue(HMQ hmq)
+{
+    pm::win::State& st = St();
+    if (st.hmq == NULLHANDLE || hmq != st.hmq) {
+        return FALSE;
+    }
+    pm::win::DestroyAllWindows();
+    pm::win::ClearQueue();
+    st.hmq = NULLHANDLE;
+    return TRUE;
+}
+
+namespace {
+
+// The first window in creation order that needs painting and can be seen.
+HWND WindowToPaint()
+{
+    for (const auto& [hwnd, window] : St().windows) {
+        if (window->invalid && pm::win::IsShowing(*window)) {
+            return hwnd;
+        }
+    }
+    return NULLHANDLE;
+}
+
+} // namespace
+
+// Filtering by window or message range is not provided: the program fetches every message.
+BOOL WinGetMsg(HAB, PQMSG pqmsg, [[maybe_unused]] HWND hwndFilter,
+               [[maybe_unused]] ULONG msgFilterFirst, [[maybe_unused]] ULONG msgFilterLast)
+{
+    assert(hwndFilter == NULLHANDLE && msgFilterFirst == 0 && msgFilterLast == 0);
+    assert(St().hmq != NULLHANDLE);
+    if (pqmsg == nullptr || St().hmq == NULLHANDLE) {
+        return FALSE;
+    }
+    for (;;) {
+        QMSG qmsg{};
+        if (pm::win::TakeFromQueue(qmsg)) {
+            qmsg.ptl = pm::ActiveHost().PointerPosition();
+            *pqmsg = qmsg;
+            return qmsg.msg == WM_QUIT ? FALSE : TRUE;
+        }
+        // WM_PAINT is generated only when the queue is empty.
+        if (const HWND hwnd = WindowToPaint()) {
+            *pqmsg = QMSG{hwnd, WM_PAINT, MPVOID, MPVOID, 0, pm::ActiveHost().PointerPosition()};
+            return TRUE;
+        }
+        pm::ActiveHost().WaitForEvents();
+    }
+}
+
+MRESULT WinDispatchMsg(HAB, PQMSG pqmsg)
+{
+    if (pqmsg == nullptr) {
+        return 0;
+    }
+    return WinSendMsg(pqmsg->hwnd, pqmsg->msg, pqmsg->mp1, pqmsg->mp2);
+}
+
+BOOL WinPostMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
+{
+    if (hwnd == NULLHANDLE) {
+        return FALSE;
+    }
+    return pm::win::PostToQueue(hwnd, msg, mp1, mp2) ? TRUE : FALSE;
+}
+
+MRESULT WinSendMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
+{
+    const pm::win::Window* window = Find(hwnd);
+    if (!window || !window->proc) {
+        return 0;
+    }
+    // The procedure may destroy the window: nothing of it is used after the call.
+    const PFNWP proc = window->proc;
+    return proc(hwnd, msg, mp1, mp2);
+}
+
+// WM_PAINT left to default processing validates the window, so that it is not asked again.
+MRESULT WinDefWindowProc(HWND hwnd, ULONG msg, MPARAM, MPARAM)
+{
+    switch (msg) {
+    case WM_CLOSE:
+        pm::win::PostToQueue(NULLHANDLE, WM_QUIT, MPVOID, MPVOID);
+        break;
+    case WM_PAINT:
+        if (pm::win::Window* window = Find(hwnd)) {
+            window->invalid = false;
+        }
+        break;
+    default:
+        break;
+    }
+    return 0;
+}

@@ -1,0 +1,84 @@
+// The Qt host: shows the core's top-level windows as Qt widgets (frame with menu bar and client,
+// dialogs with their statics and buttons), asks the person through Qt's message box and file
+// dialog, and hands the person's input back to the core.
+#pragma once
+
+#include "host.h"
+
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <unordered_map>
+
+class QAbstractEventDispatcher;
+class QAction;
+class QApplication;
+class QObject;
+class QWidget;
+
+namespace pm {
+
+class TopLevelWidget;
+
+class QtHost final : public Host {
+  public:
+    void Initialize() override;
+    void Terminate() override;
+
+    SIZEL DesktopSize() override;
+    LONG ColorCount() override;
+    SIZEL CharBox() override;
+    LONG MenuBarHeight() override;
+    POINTL PointerPosition() override;
+
+    void WaitForEvents() override;
+    void Wake() override;
+
+    void WindowCreated(HWND hwnd) override;
+    void WindowChanged(HWND hwnd) override;
+    void WindowDestroyed(HWND hwnd) override;
+    void MenuItemChanged(HWND hwndMenu, USHORT id) override;
+    void SurfaceDamaged(HWND hwndClient, const RECTL& rcl) override;
+
+    ULONG MessageBox(HWND hwndOwner, const std::string& text, const std::string& caption,
+                     ULONG flStyle) override;
+    bool FileDialog(HWND hwndOwner, FILEDLG& fild) override;
+
+    // The widget that shows a window (top level, client, menu bar, static or button), or null
+    // for a window the host shows nothing of. GUI thread.
+    QWidget* Widget(HWND hwnd) const;
+    // The action of a menu item of a menu bar, or null. GUI thread.
+    QAction* MenuAction(HWND hwndMenu, USHORT id) const;
+
+  private:
+    struct Node {
+        HWND top;
+        WindowKind kind;
+        QWidget* widget;
+        bool active = false; // top-level windows: the core's activation last shown
+    };
+
+    void Sync(HWND hwndTop);
+    void SyncChild(TopLevelWidget* top, HWND hwndTop, const WindowInfo& child, int parentHeight);
+    QWidget* CreateChild(TopLevelWidget* top, HWND hwndTop, const WindowInfo& child);
+    void AddMenuItems(QWidget* container, HWND hwndFrame, HWND hwndMenu,
+                      const std::vector<MenuItem>& items);
+    void RestoreMenuItem(HWND hwndMenu, USHORT id);
+    QWidget* OwnerWindow(HWND hwndOwner) const;
+    void FlushDamage();
+
+    QApplication* ownApplication_ = nullptr;
+    LONG menuBarHeight_ = 0;
+    std::atomic<QAbstractEventDispatcher*> dispatcher_{nullptr};
+    std::unordered_map<HWND, Node> nodes_;
+    std::unordered_map<HWND, std::map<USHORT, QAction*>> menuActions_;
+
+    // Damage comes from any thread; it is gathered here and presented on the GUI thread by one
+    // posted call at a time.
+    std::mutex damageMutex_;
+    QObject* damageReceiver_ = nullptr;
+    bool damagePosted_ = false;
+    std::unordered_map<HWND, RECTL> damage_;
+};
+
+} // namespace pm

@@ -1,0 +1,38 @@
+// The menu bar as data. Every item is text; "~" marks the mnemonic letter. The initial check
+// marks agree with the program's initial mode (Target) and terrain (Clear Ground).
+#include "resources.h"
+
+#include "dialog.h"
+#include "pm/pmwin.h"
+
+#include <iterator>
+
+namespace {
+
+const MENUITEMTEMPLATE amiMainMenu[] = {
+    {0, 100, "~File", 0},
+    {1, IDM_LOAD, "~Load...", 0},
+    {1, IDM_SAVE, "~Save", MIA_DISABLED},
+    {1, IDM_SAVEAS, "Save ~As...", 0},
+    {1, IDM_ABOUT, "~About...", 0},
+    {0, 200, "~Mode", 0},
+    {1, IDM_MOVE, "~Move", 0},
+    {1, IDM_TARGET, "~Target", MIA_CHECKED},
+    {1, IDM_EDIT, "~Edit", 0},
+    {0, 300, "~Terrain", 0},
+    {1, 301, "Clear Ground", MIA_CHECKED},
+    {1, 302, "Rough Ground/Rubble", 0},
+    {1, 303, "Water", 0},
+    {1, 304, "Light Woods", 0},
+    {1, 305, "Heavy Woods", 0},
+    {1, 306, "Pavement", 0},
+    {1, 307, "Bridge", 0},
+    {1, 308, "Light Building", 0},
+    {1, 309, "Medium Building", 0},
+    {1, 310, "Heavy Building", 0},
+    {1, 311, "Hardened Building", 0},
+};
+
+} // namespace
+
+const MENUTEMPLATE mtMainMenu = {amiMainMenu, std::size(amiMainMenu)};

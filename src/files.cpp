@@ -1,0 +1,156 @@
+// Map files. The grid is serialised field by field in little-endian order, so a file means the
+// same on every machine; a load checks the whole file before it touches the grid.
+#include "files.h"
+
+#include <cstdio>
+
+static FILEDLG fdg;
+static HFILE hfile;
+static ULONG ulAction;
+static ULONG ulBytesRead;
+
+static char szLoadTitle[] = "Load Map";
+static char szLoadButton[] = "Load";
+static char szSaveTitle[] = "Save Map";
+static char szSaveButton[] = "Save";
+
+static constexpr ULONG MAP_RECORD_SIZE = 8;
+
+// Returns the little-endian signed 32-bit number at pb.
+static LONG MapGetLong(const BYTE* pb)
+{
+    ULONG ul = static_cast<ULONG>(pb[0]) | static_cast<ULONG>(pb[1]) << 8 |
+               static_cast<ULONG>(pb[2]) << 16 | static_cast<ULONG>(pb[3]) << 24;
+    return static_cast<LONG>(ul);
+}
+
+// Stores l at pb as a little-endian signed 32-bit number.
+static void MapPutLong(BYTE* pb, LONG l)
+{
+    ULONG ul = static_cast<ULONG>(l);
+    pb[0] = static_cast<BYTE>(ul);
+    pb[1] = static_cast<BYTE>(ul >> 8);
+    pb[2] = static_cast<BYTE>(ul >> 16);
+    pb[3] = static_cast<BYTE>(ul >> 24);
+}
+
+BOOL MapFromBytes(const BYTE* pb, ULONG cb)
+{
+    if (cb != MAP_FILE_SIZE) {
+        return FALSE;
+    }
+    MAP amapFile[MAP_COLUMNS][MAP_HALFROWS];
+    for (LONG c = 0; c < MAP_COLUMNS; c++) {
+        for (LONG r = 0; r < MAP_HALFROWS; r++) {
+            const BYTE* pbRecord = pb + (c * MAP_HALFROWS + r) * MAP_RECORD_SIZE;
+            amapFile[c][r].iTerrain = MapGetLong(pbRecord);
+            amapFile[c][r].iHeight = MapGetLong(pbRecord + 4);
+        }
+    }
+    // Only cells are drawn and looked up in the terrain table; the other records pass through.
+    for (LONG c = 0; c < MAP_COLUMNS; c++) {
+        for (LONG r = c % 2; r < MAP_HALFROWS - c % 2; r += 2) {
+            if (amapFile[c][r].iTerrain < 0 || amapFile[c][r].iTerrain >= TERRAIN_COUNT) {
+                return FALSE;
+            }
+        }
+    }
+    for (LONG c = 0; c < MAP_COLUMNS; c++) {
+        for (LONG r = 0; r < MAP_HALFROWS; r++) {
+            amap[c][r] = amapFile[c][r];
+        }
+    }
+    return TRUE;
+}
+
+void MapToBytes(BYTE* pb)
+{
+    for (LONG c = 0; c < MAP_COLUMNS; c++) {
+        for (LONG r = 0; r < MAP_HALFROWS; r++) {
+            BYTE* pbRecord = pb + (c * MAP_HALFROWS + r) * MAP_RECORD_SIZE;
+            MapPutLong(pbRecord, amap[c][r].iTerrain);
+            MapPutLong(pbRecord + 4, amap[c][r].iHeight);
+        }
+    }
+}
+
+// Fills the dialog record for one use and runs the dialog owned by hwnd; returns TRUE when the
+// person chose a file.
+static BOOL MapChooseFile(HWND hwnd, ULONG fl, PSZ pszTitle, PSZ pszOKButton)
+{
+    fdg.cbSize = sizeof fdg;
+    fdg.fl = fl;
+    fdg.pszTitle = pszTitle;
+    fdg.pszOKButton = pszOKButton;
+    fdg.pfnDlgProc = nullptr;
+    fdg.pszIType = nullptr;
+    fdg.papszITypeList = nullptr;
+    fdg.pszIDrive = nullptr;
+    fdg.papszIDriveList = nullptr;
+    std::snprintf(fdg.szFullFile, sizeof fdg.szFullFile, "*");
+    HWND hwndDlg = WinFileDlg(HWND_DESKTOP, hwnd, &fdg);
+    return hwndDlg != NULLHANDLE && fdg.lReturn == static_cast<LONG>(DID_OK);
+}
+
+// Tells the person, in a message box owned by hwnd, what failed with the chosen file;
+// pszFormat holds one %s for its path.
+static void MapComplain(HWND hwnd, const char* pszFormat)
+{
+    char szText[CCHMAXPATH + 64];
+    std::snprintf(szText, sizeof szText, pszFormat, fdg.szFullFile);
+    WinMessageBox(HWND_DESKTOP, hwnd, szText, nullptr, 0, MB_ENTER | MB_ICONEXCLAMATION);
+}
+
+void LoadMap(HWND hwnd)
+{
+    if (!MapChooseFile(hwnd, FDS_CENTER | FDS_PRELOAD_VOLINFO | FDS_OPEN_DIALOG, szLoadTitle,
+                       szLoadButton)) {
+        return;
+    }
+    APIRET rc = DosOpen(fdg.szFullFile, &hfile, &ulAction, 0, FILE_NORMAL,
+                        OPEN_ACTION_OPEN_IF_EXISTS | OPEN_ACTION_FAIL_IF_NEW,
+                        OPEN_ACCESS_READONLY | OPEN_SHARE_DENYWRITE | OPEN_FLAGS_SEQUENTIAL |
+                            OPEN_FLAGS_NO_CACHE,
+                        nullptr);
+    if (rc != NO_ERROR) {
+        MapComplain(hwnd, "Cannot load the map from %s: the file cannot be opened");
+        return;
+    }
+    // One byte more than a map tells a longer file from a map.
+    BYTE abFile[MAP_FILE_SIZE + 1];
+    rc = DosRead(hfile, abFile, sizeof abFile, &ulBytesRead);
+    DosClose(hfile);
+    if (rc != NO_ERROR) {
+        MapComplain(hwnd, "Cannot load the map from %s: the file cannot be read");
+        return;
+    }
+    if (!MapFromBytes(abFile, ulBytesRead)) {
+        MapComplain(hwnd, "Cannot load the map from %s: it is not a map file");
+    }
+}
+
+void SaveMap(HWND hwnd)
+{
+    if (!MapChooseFile(hwnd, FDS_CENTER | FDS_PRELOAD_VOLINFO | FDS_SAVEAS_DIALOG, szSaveTitle,
+                       szSaveButton)) {
+        return;
+    }
+    BYTE abFile[MAP_FILE_SIZE];
+    MapToBytes(abFile);
+    // Replacing opens a new file beside the old one; the close puts it in the old one's place
+    // only when every write succeeded, so a failure here leaves the old file as it was.
+    APIRET rc = DosOpen(fdg.szFullFile, &hfile, &ulAction, MAP_FILE_SIZE, FILE_NORMAL,
+                        OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_REPLACE_IF_EXISTS,
+                        OPEN_ACCESS_WRITEONLY | OPEN_SHARE_DENYREADWRITE | OPEN_FLAGS_SEQUENTIAL |
+                            OPEN_FLAGS_NO_CACHE,
+                        nullptr);
+    if (rc != NO_ERROR) {
+        MapComplain(hwnd, "Cannot save the map to %s");
+        return;
+    }
+    APIRET rcWrite = DosWrite(hfile, abFile, MAP_FILE_SIZE, &ulBytesRead);
+    APIRET rcClose = DosClose(hfile);
+    if (rcWrite != NO_ERROR || ulBytesRead != MAP_FILE_SIZE || rcClose != NO_ERROR) {
+        MapComplain(hwnd, "Cannot save the map to %s");
+    }
+}

@@ -1,0 +1,14 @@
+// The program's start-up and its client window: connects to the window system, builds the main
+// window and the Targetting box, runs the message loop and routes every client message.
+#pragma once
+
+#include "header.h"
+
+// Runs the whole program: start-up, the message loop until the frame is closed, and shutdown.
+// Returns 0 after a normal close; ends the process with code 1 and a line on standard error when
+// the main window cannot be set up.
+int GameMain();
+
+// The client window procedure: the one-time initialisation on WM_CREATE, map painting, menu
+// commands and mouse button 1 by input mode. Returns 0 for what it handles, else the default.
+MRESULT WinProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);

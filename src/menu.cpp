@@ -1,0 +1,67 @@
+// Menu commands and the About box. The input mode and the current terrain are the ids of the
+// checked Mode and Terrain items; a check mark is always removed before the new one is set.
+#include "menu.h"
+
+#include "dialog.h"
+#include "files.h"
+#include "window.h"
+
+LONG iMode = IDM_TARGET;
+LONG iCurTer = 0;
+
+// Sets or removes the check mark of menu item usId, searching the submenus.
+static void MenuCheck(USHORT usId, BOOL fChecked)
+{
+    WinSendMsg(hwndMenu, MM_SETITEMATTR, MPFROM2SHORT(usId, TRUE),
+               MPFROM2SHORT(MIA_CHECKED, fChecked ? MIA_CHECKED : 0));
+}
+
+void MainCommand(USHORT usCmd)
+{
+    static USHORT usCurTer = 301;
+
+    if (usCmd >= IDM_TERRAIN_FIRST && usCmd <= IDM_TERRAIN_LAST) {
+        for (LONG i = 0; i < TERRAIN_COUNT; i++) {
+            if (ater[i].iMenuID == usCmd) {
+                iCurTer = i;
+                MenuCheck(usCurTer, FALSE);
+                usCurTer = usCmd;
+                MenuCheck(usCurTer, TRUE);
+            }
+        }
+        return;
+    }
+
+    switch (usCmd) {
+    case IDM_LOAD:
+        LoadMap(hwndFrame);
+        // Repaint whether or not a map was read; the paint comes once back in the loop.
+        WinInvalidateRect(hwndClient, nullptr, FALSE);
+        WinPostMsg(hwndClient, WM_PAINT, 0, 0);
+        break;
+    case IDM_SAVEAS:
+        SaveMap(hwndFrame);
+        break;
+    case IDM_ABOUT:
+        WinDlgBox(HWND_DESKTOP, hwndFrame, AboutDlgProc, NULLHANDLE, IDD_ABOUT, nullptr);
+        break;
+    case IDM_MOVE:
+    case IDM_TARGET:
+    case IDM_EDIT:
+        MenuCheck(static_cast<USHORT>(iMode), FALSE);
+        iMode = usCmd;
+        MenuCheck(usCmd, TRUE);
+        break;
+    default:
+        break;
+    }
+}
+
+MRESULT AboutDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
+{
+    if (msg == WM_COMMAND && SHORT1FROMMP(mp1) == DID_OK) {
+        WinDismissDlg(hwnd, TRUE);
+        return 0;
+    }
+    return WinDefDlgProc(hwnd, msg, mp1, mp2);
+}

@@ -1,0 +1,12 @@
+// Menu commands and the About box: the input mode and the terrain that Edit mode paints, both
+// chosen from the menu bar with moving check marks, and the map file commands.
+#pragma once
+
+#include "header.h"
+
+// Carries out menu command usCmd: a mode, a terrain, Load, Save As or About. Changes iMode,
+// iCurTer and the check marks of hwndMenu; ids without an action do nothing.
+void MainCommand(USHORT usCmd);
+
+// The About box's dialog procedure: OK dismisses the box; everything else gets the default.
+MRESULT AboutDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);

@@ -1,0 +1,96 @@
+// Draws what the end-to-end run must show: the program on the headless host goes through the
+// same steps and writes its client's pixels as PPM files at each checkpoint.
+//   e2e_expect DIR EDIT_C EDIT_R FAR_C FAR_R
+// writes DIR/initial.ppm (the first paint), DIR/edited.ppm (after Edit, Water and a press on the
+// edit cell), DIR/drag.ppm (Target, a press on the unit and a move to the far cell) and
+// DIR/released.ppm (after the release).
+#include "dialog.h"
+#include "game.h"
+#include "header.h"
+#include "headless.h"
+#include "window.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string outputDir;
+
+bool WritePpm(const std::string& name)
+{
+    const std::vector<std::uint32_t> pixels = pm::headless::Snapshot(hwndClient);
+    const int width = 490;
+    const int height = 390;
+    if (pixels.size() != static_cast<std::size_t>(width * height)) {
+        std::fprintf(stderr, "e2e_expect: the client is not 490 x 390\n");
+        return false;
+    }
+    const std::string path = outputDir + "/" + name;
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) {
+        std::fprintf(stderr, "e2e_expect: cannot write %s\n", path.c_str());
+        return false;
+    }
+    std::fprintf(file, "P6\n%d %d\n255\n", width, height);
+    // PPM rows run from the top; the surface's row 0 is the bottom.
+    for (int y = height - 1; y >= 0; y--) {
+        for (int x = 0; x < width; x++) {
+            const std::uint32_t pixel = pixels[static_cast<std::size_t>(y) * width + x];
+            const unsigned char rgb[3] = {static_cast<unsigned char>(pixel >> 16),
+                                          static_cast<unsigned char>(pixel >> 8),
+                                          static_cast<unsigned char>(pixel)};
+            std::fwrite(rgb, 1, sizeof rgb, file);
+        }
+    }
+    return std::fclose(file) == 0;
+}
+
+void Mouse(bool (*action)(HWND, LONG, LONG), HEXINDEX hi)
+{
+    action(hwndClient, 23 * hi.c + 14, 13 * hi.r + 12);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 6) {
+        std::fprintf(stderr, "usage: e2e_expect DIR EDIT_C EDIT_R FAR_C FAR_R\n");
+        return 2;
+    }
+    outputDir = argv[1];
+    const HEXINDEX hiEdit{std::atoi(argv[2]), std::atoi(argv[3])};
+    const HEXINDEX hiFar{std::atoi(argv[4]), std::atoi(argv[5])};
+
+    bool fWritten = true;
+    auto choose = [](USHORT id) { pm::headless::ChooseMenuItem(hwndFrame, id); };
+    const std::vector<std::function<void()>> steps = {
+        [&] { fWritten = WritePpm("initial.ppm") && fWritten; },
+        [&] { choose(IDM_EDIT); },
+        [&] { choose(303); },
+        [&] { Mouse(pm::headless::Press, hiEdit); },
+        [&] { Mouse(pm::headless::Release, hiEdit); },
+        [&] { fWritten = WritePpm("edited.ppm") && fWritten; },
+        [&] { choose(IDM_TARGET); },
+        [&] { Mouse(pm::headless::Press, zorv.hi); },
+        [&] { Mouse(pm::headless::Move, hiFar); },
+        [&] { fWritten = WritePpm("drag.ppm") && fWritten; },
+        [&] { Mouse(pm::headless::Release, hiFar); },
+        [&] { fWritten = WritePpm("released.ppm") && fWritten; },
+    };
+    std::size_t next = 0;
+    pm::headless::SetIdleHandler([&] {
+        if (next < steps.size()) {
+            steps[next++]();
+        } else {
+            pm::headless::RequestClose(hwndFrame);
+        }
+    });
+    const int result = GameMain();
+    return result == 0 && fWritten ? 0 : 1;
+}

@@ -1,0 +1,454 @@
+// The rasterizer on plain pixel buffers: the row rule of segments (exact pixels, ties, both
+// directions, clipping far outside), area fills (alternate rule, holes, concave figures, brush
+// patterns), rectangles and blits.
+#include "graphics_test.h"
+#include "raster.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
+
+using namespace pm::raster;
+using graphics_test::PixelSet;
+
+namespace {
+
+// A canvas with its own pixels, all black at first.
+struct TestCanvas {
+    std::vector<std::uint32_t> pixels;
+    Canvas canvas;
+
+    TestCanvas(int width, int height)
+        : pixels(static_cast<std::size_t>(width) * height, 0), canvas{pixels.data(), width, height}
+    {
+    }
+    std::uint32_t At(int x, int y) const
+    {
+        return pixels[static_cast<std::size_t>(y) * canvas.width + x];
+    }
+    // The pixels that are not black.
+    PixelSet Lit() const
+    {
+        PixelSet lit;
+        for (int y = 0; y < canvas.height; ++y) {
+            for (int x = 0; x < canvas.width; ++x) {
+                if (At(x, y) != 0) {
+                    lit.insert({x, y});
+                }
+            }
+        }
+        return lit;
+    }
+};
+
+PixelSet SegmentPixels(POINTL from, POINTL to, int width = 32, int height = 32)
+{
+    TestCanvas target(width, height);
+    DrawSegment(target.canvas, Segment{from, to}, 1, Mix::Xor, false, false);
+    return target.Lit();
+}
+
+// A small deterministic generator, so that failures repeat.
+struct Lcg {
+    std::uint32_t state;
+    int Next(int low, int high)
+    {
+        state = state * 1664525u + 1013904223u;
+        return low + static_cast<int>((state >> 8) % static_cast<std::uint32_t>(high - low + 1));
+    }
+};
+
+} // namespace
+
+TEST(MixPixel, EachModeCombinesAsNamed)
+{
+    const std::uint32_t dst = 0x00F0F0F0;
+    const std::uint32_t src = 0x00FF00FF;
+    EXPECT_EQ(MixPixel(Mix::Overpaint, dst, src), 0x00FF00FFu);
+    EXPECT_EQ(MixPixel(Mix::Xor, dst, src), 0x000FF00Fu);
+    EXPECT_EQ(MixPixel(Mix::And, dst, src), 0x00F000F0u);
+    EXPECT_EQ(MixPixel(Mix::Or, dst, src), 0x00FFF0FFu);
+    EXPECT_EQ(MixPixel(Mix::LeaveAlone, dst, src), dst);
+}
+
+struct SegmentCase {
+    const char* name;
+    POINTL from;
+    POINTL to;
+    PixelSet pixels;
+};
+
+TEST(DrawSegment, ExactPixelsInBothDirections)
+{
+    const std::vector<SegmentCase> cases = {
+        {"single point", {3, 3}, {3, 3}, {{3, 3}}},
+        {"horizontal", {2, 5}, {6, 5}, {{2, 5}, {3, 5}, {4, 5}, {5, 5}, {6, 5}}},
+        {"vertical", {4, 1}, {4, 4}, {{4, 1}, {4, 2}, {4, 3}, {4, 4}}},
+        {"diagonal", {1, 1}, {4, 4}, {{1, 1}, {2, 2}, {3, 3}, {4, 4}}},
+        {"steep, tie to the lower end on the left", {0, 0}, {1, 2}, {{0, 0}, {0, 1}, {1, 2}}},
+        {"steep, tie to the lower end on the right", {1, 0}, {0, 2}, {{1, 0}, {1, 1}, {0, 2}}},
+        {"shallow, tie to the lower row", {0, 0}, {2, 1}, {{0, 0}, {1, 0}, {2, 1}}},
+        {"shallow falling, tie to the lower row", {0, 1}, {2, 0}, {{2, 0}, {1, 0}, {0, 1}}},
+        {"shallow", {0, 0}, {5, 2}, {{0, 0}, {1, 0}, {2, 1}, {3, 1}, {4, 2}, {5, 2}}},
+        {"steep", {0, 0}, {2, 5}, {{0, 0}, {0, 1}, {1, 2}, {1, 3}, {2, 4}, {2, 5}}},
+        {"hexagon side",
+         {0, 0},
+         {7, 12},
+         {{0, 0},
+          {1, 1},
+          {1, 2},
+          {2, 3},
+          {2, 4},
+          {3, 5},
+          {3, 6},
+          {4, 7},
+          {5, 8},
+          {5, 9},
+          {6, 10},
+          {6, 11},
+          {7, 12}}},
+    };
+    for (const SegmentCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(SegmentPixels(c.from, c.to), c.pixels);
+        EXPECT_EQ(SegmentPixels(c.to, c.from), c.pixels);
+    }
+}
+
+// Every segment is a chain of pixels, one per step along its longer axis, each the pixel nearest
+// the exact line in its row (steep) or column (shallow), the same in either direction.
+TEST(DrawSegment, RandomSegmentsFollowTheNearestPixelRule)
+{
+    Lcg random{12345};
+    for (int i = 0; i < 2000; ++i) {
+        const POINTL from{random.Next(0, 47), random.Next(0, 47)};
+        const POINTL to{random.Next(0, 47), random.Next(0, 47)};
+        SCOPED_TRACE(testing::Message() << from << " to " << to);
+        const PixelSet pixels = SegmentPixels(from, to, 48, 48);
+        ASSERT_EQ(pixels, SegmentPixels(to, from, 48, 48));
+        const long dx = to.x - from.x;
+        const long dy = to.y - from.y;
+        const long length = std::max(std::labs(dx), std::labs(dy));
+        ASSERT_EQ(static_cast<long>(pixels.size()), length + 1);
+        EXPECT_TRUE(pixels.count({from.x, from.y}));
+        EXPECT_TRUE(pixels.count({to.x, to.y}));
+        for (const auto& [x, y] : pixels) {
+            // Twice the distance from the exact line along the minor axis, in units of length.
+            if (std::labs(dy) >= std::labs(dx)) {
+                const long error = 2 * (dy * (x - from.x) - dx * (y - from.y));
+                ASSERT_LE(std::labs(error), std::labs(dy)) << x << ", " << y;
+            } else {
+                const long error = 2 * (dx * (y - from.y) - dy * (x - from.x));
+                ASSERT_LE(std::labs(error), std::labs(dx)) << x << ", " << y;
+            }
+        }
+    }
+}
+
+// A walk set up at any row equals the walk stepped there from the lower end, so clipping a
+// segment that reaches far outside the canvas keeps exactly its visible pixels.
+TEST(EdgeWalk, StartingAtAnyRowMatchesSteppingThere)
+{
+    const std::vector<Segment> segments = {
+        {{-5000, -3000}, {6000, 4000}}, {{20, -90000}, {25, 90000}}, {{-70000, 10}, {70000, 12}},
+        {{3000, 5}, {-3000, 11}},       {{100, 200}, {-2900, 4700}},
+    };
+    for (const Segment& segment : segments) {
+        SCOPED_TRACE(testing::Message() << segment.from << " to " << segment.to);
+        EdgeWalk stepped(segment, std::min(segment.from.y, segment.to.y));
+        const LONG top = stepped.Top();
+        for (LONG y = stepped.Bottom(); y <= top; ++y) {
+            if (y % 97 == 0 || y == top) {
+                const Span expected = stepped.CurrentSpan();
+                const Span direct = EdgeWalk(segment, y).CurrentSpan();
+                ASSERT_EQ(direct.xLeft, expected.xLeft) << "row " << y;
+                ASSERT_EQ(direct.xRight, expected.xRight) << "row " << y;
+            }
+            if (y < top) {
+                stepped.Advance();
+            }
+        }
+    }
+}
+
+TEST(DrawSegment, FarOutsideDrawsOnlyTheVisiblePixels)
+{
+    // The line y = x / 2 crosses the 40 x 30 canvas from thousands of pixels away on both sides.
+    const Segment segment{{-4000, -2000}, {5000, 2500}};
+    TestCanvas target(40, 30);
+    const RECTL damage = DrawSegment(target.canvas, segment, 1, Mix::Xor, false, false);
+    PixelSet expected;
+    EdgeWalk walk(segment, -2000);
+    for (LONG y = -2000; y <= 2500; ++y) {
+        const Span run = walk.CurrentSpan();
+        for (LONG x = run.xLeft; x <= run.xRight; ++x) {
+            if (x >= 0 && x < 40 && y >= 0 && y < 30) {
+                expected.insert({x, y});
+            }
+        }
+        if (y < 2500) {
+            walk.Advance();
+        }
+    }
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(target.Lit(), expected);
+    EXPECT_EQ(damage, (RECTL{0, 0, 40, 20}));
+
+    TestCanvas untouched(40, 30);
+    EXPECT_TRUE(IsEmpty(DrawSegment(untouched.canvas, Segment{{-900, 5000}, {3000, 4000}}, 1,
+                                    Mix::Xor, false, false)));
+    EXPECT_TRUE(untouched.Lit().empty());
+}
+
+TEST(DrawSegment, SkippedEndsLeaveOutExactlyThatPixel)
+{
+    const POINTL from{1, 1};
+    const POINTL to{9, 4};
+    PixelSet all = SegmentPixels(from, to);
+    for (int skip = 1; skip <= 3; ++skip) {
+        SCOPED_TRACE(skip);
+        TestCanvas target(16, 16);
+        DrawSegment(target.canvas, Segment{from, to}, 1, Mix::Xor, (skip & 1) != 0,
+                    (skip & 2) != 0);
+        PixelSet expected = all;
+        if ((skip & 1) != 0) {
+            expected.erase({from.x, from.y});
+        }
+        if ((skip & 2) != 0) {
+            expected.erase({to.x, to.y});
+        }
+        EXPECT_EQ(target.Lit(), expected);
+    }
+    TestCanvas point(4, 4);
+    DrawSegment(point.canvas, Segment{{2, 2}, {2, 2}}, 1, Mix::Xor, true, true);
+    EXPECT_TRUE(point.Lit().empty());
+}
+
+namespace {
+
+PixelSet FillPixels(const std::vector<Segment>& edges, int width = 16, int height = 16)
+{
+    TestCanvas target(width, height);
+    FillScratch scratch;
+    Brush brush;
+    brush.color = 1;
+    brush.mix = Mix::Xor;
+    FillArea(target.canvas, edges, brush, scratch);
+    return target.Lit();
+}
+
+// The closed outline through the points.
+std::vector<Segment> Polygon(const std::vector<POINTL>& points)
+{
+    std::vector<Segment> edges;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        edges.push_back(Segment{points[i], points[(i + 1) % points.size()]});
+    }
+    return edges;
+}
+
+PixelSet Box(int x0, int y0, int x1, int y1)
+{
+    PixelSet pixels;
+    for (int y = y0; y <= y1; ++y) {
+        for (int x = x0; x <= x1; ++x) {
+            pixels.insert({x, y});
+        }
+    }
+    return pixels;
+}
+
+} // namespace
+
+TEST(FillArea, RectangleCoversItsOutlineInclusive)
+{
+    EXPECT_EQ(FillPixels(Polygon({{2, 1}, {6, 1}, {6, 4}, {2, 4}})), Box(2, 1, 6, 4));
+}
+
+TEST(FillArea, InnerFigureLeavesAHoleButKeepsItsOutline)
+{
+    std::vector<Segment> edges = Polygon({{0, 0}, {9, 0}, {9, 9}, {0, 9}});
+    const std::vector<Segment> inner = Polygon({{3, 3}, {6, 3}, {6, 6}, {3, 6}});
+    edges.insert(edges.end(), inner.begin(), inner.end());
+    PixelSet expected = Box(0, 0, 9, 9);
+    for (const auto& pixel : Box(4, 4, 5, 5)) {
+        expected.erase(pixel);
+    }
+    // Each pixel is touched once: under XOR a doubly painted pixel would drop out.
+    EXPECT_EQ(FillPixels(edges), expected);
+}
+
+TEST(FillArea, ConcaveFigureKeepsItsNotch)
+{
+    // A U: the notch between x = 3 and x = 7 above y = 3 stays empty.
+    const PixelSet pixels =
+        FillPixels(Polygon({{0, 0}, {10, 0}, {10, 8}, {7, 8}, {7, 3}, {3, 3}, {3, 8}, {0, 8}}));
+    PixelSet expected = Box(0, 0, 10, 3);
+    for (const auto& pixel : Box(0, 4, 3, 8)) {
+        expected.insert(pixel);
+    }
+    for (const auto& pixel : Box(7, 4, 10, 8)) {
+        expected.insert(pixel);
+    }
+    EXPECT_EQ(pixels, expected);
+}
+
+TEST(FillArea, ClippedFigureKeepsItsVisiblePart)
+{
+    // A triangle reaching far past every side of a 12 x 10 canvas still fills the part inside.
+    const std::vector<Segment> edges = Polygon({{-3000, -2000}, {4000, -1000}, {6, 3000}});
+    TestCanvas target(12, 10);
+    FillScratch scratch;
+    Brush brush;
+    brush.color = 1;
+    const RECTL damage = FillArea(target.canvas, edges, brush, scratch);
+    EXPECT_EQ(target.Lit(), Box(0, 0, 11, 9));
+    EXPECT_EQ(damage, (RECTL{0, 0, 12, 10}));
+}
+
+TEST(FillArea, ReusedScratchGivesTheSameAsAFreshOne)
+{
+    // Figures repeat, move, change shape and get clipped; the spans remembered for one figure
+    // must never leak into another.
+    const std::vector<std::vector<POINTL>> shapes = {
+        {{0, 0}, {6, 0}, {9, 5}, {6, 10}, {0, 10}, {-3, 5}},
+        {{0, 0}, {6, 0}, {9, 5}, {6, 11}, {0, 10}, {-3, 5}},
+        {{0, 0}, {8, 3}, {2, 9}},
+    };
+    const std::vector<POINTL> offsets = {{4, 4}, {4, 4}, {20, 2}, {-5, -4}, {25, 20}, {4, 4}};
+    FillScratch reused;
+    for (std::size_t s = 0; s < shapes.size() * 2; ++s) {
+        for (const POINTL offset : offsets) {
+            std::vector<POINTL> points;
+            for (const POINTL point : shapes[s % shapes.size()]) {
+                points.push_back(POINTL{point.x + offset.x, point.y + offset.y});
+            }
+            SCOPED_TRACE(testing::Message() << "shape " << s % shapes.size() << " at " << offset);
+            TestCanvas target(30, 24);
+            Brush brush;
+            brush.color = 1;
+            FillArea(target.canvas, Polygon(points), brush, reused);
+            ASSERT_EQ(target.Lit(), FillPixels(Polygon(points), 30, 24));
+        }
+    }
+}
+
+TEST(FillArea, PatternIsAlignedToTheCanvasOrigin)
+{
+    Brush brush;
+    brush.color = 0x0000FF;
+    brush.backColor = 0xFFFFFF;
+    brush.backOverpaint = true;
+    brush.pattern = {0x80, 0x01, 0x00, 0xFF, 0x0F, 0xF0, 0x3C, 0x55};
+    for (const bool backOverpaint : {true, false}) {
+        SCOPED_TRACE(backOverpaint);
+        brush.backOverpaint = backOverpaint;
+        TestCanvas target(20, 20);
+        std::fill(target.pixels.begin(), target.pixels.end(), 0x123456u);
+        FillScratch scratch;
+        FillArea(target.canvas, Polygon({{3, 2}, {17, 2}, {17, 18}, {3, 18}}), brush, scratch);
+        for (int y = 2; y <= 18; ++y) {
+            for (int x = 3; x <= 17; ++x) {
+                const bool set = ((brush.pattern[y % 8] >> (7 - x % 8)) & 1) != 0;
+                const std::uint32_t expected =
+                    set ? 0x0000FFu : (backOverpaint ? 0xFFFFFFu : 0x123456u);
+                ASSERT_EQ(target.At(x, y), expected) << x << ", " << y;
+            }
+        }
+        EXPECT_EQ(target.At(2, 2), 0x123456u);
+        EXPECT_EQ(target.At(18, 18), 0x123456u);
+    }
+}
+
+TEST(FillArea, XorPatternWithBackgroundOverpaint)
+{
+    Brush brush;
+    brush.color = 0x00FF00;
+    brush.backColor = 0x0000FF;
+    brush.mix = Mix::Xor;
+    brush.backOverpaint = true;
+    brush.pattern = {0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55};
+    TestCanvas target(8, 2);
+    std::fill(target.pixels.begin(), target.pixels.end(), 0x110011u);
+    FillScratch scratch;
+    FillArea(target.canvas, Polygon({{0, 0}, {7, 0}, {7, 1}, {0, 1}}), brush, scratch);
+    EXPECT_EQ(target.At(0, 0), 0x11FF11u);
+    EXPECT_EQ(target.At(1, 0), 0x0000FFu);
+    EXPECT_EQ(target.At(0, 1), 0x0000FFu);
+    EXPECT_EQ(target.At(1, 1), 0x11FF11u);
+}
+
+TEST(FillRect, ExclusiveUpperBoundsAndClipping)
+{
+    TestCanvas target(10, 8);
+    EXPECT_EQ(FillRect(target.canvas, RECTL{2, 3, 5, 4}, 7), (RECTL{2, 3, 5, 4}));
+    EXPECT_EQ(target.Lit(), Box(2, 3, 4, 3));
+
+    TestCanvas clipped(10, 8);
+    EXPECT_EQ(FillRect(clipped.canvas, RECTL{-100, 6, 100, 1000}, 7), (RECTL{0, 6, 10, 8}));
+    EXPECT_EQ(clipped.Lit(), Box(0, 6, 9, 7));
+
+    TestCanvas empty(10, 8);
+    EXPECT_TRUE(IsEmpty(FillRect(empty.canvas, RECTL{5, 5, 2, 7}, 7)));
+    EXPECT_TRUE(IsEmpty(FillRect(empty.canvas, RECTL{10, 0, 20, 8}, 7)));
+    EXPECT_TRUE(empty.Lit().empty());
+}
+
+TEST(Blit, ClipsToTargetAndSource)
+{
+    // A 4 x 3 source whose pixel (x, y) is 0x100 * y + x + 1.
+    std::vector<std::uint32_t> source;
+    for (int y = 0; y < 3; ++y) {
+        for (int x = 0; x < 4; ++x) {
+            source.push_back(static_cast<std::uint32_t>(0x100 * y + x + 1));
+        }
+    }
+    const Image image{source.data(), 4, 3};
+
+    struct Case {
+        const char* name;
+        RECTL target;
+        POINTL origin;
+        RECTL changed;
+    };
+    const std::vector<Case> cases = {
+        {"whole", {2, 1, 6, 4}, {0, 0}, {2, 1, 6, 4}},
+        {"off the target's lower left", {-2, -1, 2, 2}, {0, 0}, {0, 0, 2, 2}},
+        {"off the target's upper right", {5, 4, 9, 7}, {0, 0}, {5, 4, 6, 5}},
+        {"source origin inside", {0, 0, 4, 3}, {1, 2}, {0, 0, 3, 1}},
+        {"source origin below", {0, 0, 4, 3}, {-1, -2}, {1, 2, 4, 3}},
+        {"beyond the source", {0, 0, 3, 3}, {4, 0}, {0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestCanvas target(6, 5);
+        const RECTL damage = Blit(target.canvas, c.target, image, c.origin, Mix::Overpaint);
+        EXPECT_EQ(IsEmpty(damage) ? (RECTL{0, 0, 0, 0}) : damage, c.changed);
+        for (int y = 0; y < 5; ++y) {
+            for (int x = 0; x < 6; ++x) {
+                const int sx = x - c.target.xLeft + c.origin.x;
+                const int sy = y - c.target.yBottom + c.origin.y;
+                const bool inside = x >= c.changed.xLeft && x < c.changed.xRight &&
+                                    y >= c.changed.yBottom && y < c.changed.yTop;
+                const std::uint32_t expected =
+                    inside ? static_cast<std::uint32_t>(0x100 * sy + sx + 1) : 0u;
+                ASSERT_EQ(target.At(x, y), expected) << x << ", " << y;
+            }
+        }
+    }
+}
+
+TEST(Blit, AndThenOrCombinesPixelwise)
+{
+    const std::vector<std::uint32_t> mask = {0x000000, 0xFFFFFF};
+    const std::vector<std::uint32_t> picture = {0x00FF00, 0x000000};
+    TestCanvas target(2, 1);
+    target.pixels = {0x123456, 0x654321};
+    target.canvas.pixels = target.pixels.data();
+    Blit(target.canvas, RECTL{0, 0, 2, 1}, Image{mask.data(), 2, 1}, POINTL{0, 0}, Mix::And);
+    Blit(target.canvas, RECTL{0, 0, 2, 1}, Image{picture.data(), 2, 1}, POINTL{0, 0}, Mix::Or);
+    EXPECT_EQ(target.At(0, 0), 0x00FF00u);
+    EXPECT_EQ(target.At(1, 0), 0x654321u);
+}

@@ -1,0 +1,969 @@
+// Tests of the Qt host, offscreen: the frame's menu bar and check marks, the client presenting
+// its surface (also at a device pixel ratio of 2) and its mouse input, dialogs laid out from a
+// template, the message box, the file dialog, and the wait that another thread ends.
+#include "qthost.h"
+#include "qtwindows.h"
+#include "surface.h"
+
+#include "pm.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QFrame>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPushButton>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <latch>
+#include <mutex>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+void PrintTo(const RECTL& rcl, std::ostream* os)
+{
+    *os << "{" << rcl.xLeft << ", " << rcl.yBottom << ", " << rcl.xRight << ", " << rcl.yTop << "}";
+}
+
+QT_BEGIN_NAMESPACE
+void PrintTo(const QRect& rect, std::ostream* os)
+{
+    *os << "QRect(" << rect.x() << ", " << rect.y() << " " << rect.width() << "x" << rect.height()
+        << ")";
+}
+void PrintTo(const QString& text, std::ostream* os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
+QT_END_NAMESPACE
+
+namespace {
+
+// ---- Resources of the tests' own -------------------------------------------------------------
+
+constexpr ULONG kResources = 1; // menu and icon
+constexpr ULONG kDialog = 10;   // a dialog of every kind of control
+constexpr ULONG kIconWidth = 4;
+constexpr ULONG kIconHeight = 4;
+constexpr ULONG WM_TEST_SENTINEL = 0x1000;
+
+const MENUITEMTEMPLATE kMenuItems[] = {
+    {0, 100, "~File", 0},
+    {1, 101, "~Load...", 0},
+    {1, 102, "~Save", MIA_DISABLED},
+    {1, 104, "Fish & ~Chips", 0},
+    {0, 200, "~Mode", 0},
+    {1, 201, "~Move", 0},
+    {1, 202, "~Target", MIA_CHECKED},
+    {1, 203, "~Edit", 0},
+};
+const MENUTEMPLATE kMenu = {kMenuItems, std::size(kMenuItems)};
+
+constexpr ULONG kVisibleText = WS_VISIBLE | SS_TEXT;
+const DLGITEMTEMPLATE kDialogItems[] = {
+    {WC_FRAME, static_cast<LONG>(kDialog), "Sample", 40, 30, 120, 64,
+     WS_VISIBLE | FS_BORDER | FS_SCREENALIGN, FCF_TITLEBAR},
+    {WC_STATIC, 11, "Left", 4, 48, 40, 8, kVisibleText, 0},
+    {WC_STATIC, 12, "Centred", 4, 36, 40, 8, kVisibleText | DT_CENTER, 0},
+    {WC_STATIC, 13, "Right and wrapped", 48, 32, 32, 16, kVisibleText | DT_RIGHT | DT_WORDBREAK, 0},
+    {WC_STATIC, -1, "", 84, 28, 32, 24, WS_VISIBLE | SS_FGNDFRAME, 0},
+    {WC_STATIC, -1, "#1", 88, 32, 8, 8, WS_VISIBLE | SS_ICON, 0},
+    {WC_BUTTON, 1, "~OK", 4, 4, 40, 14, WS_VISIBLE | BS_PUSHBUTTON | BS_DEFAULT | WS_TABSTOP, 0},
+};
+const DLGTEMPLATE kDialogTemplate = {kDialogItems, std::size(kDialogItems)};
+
+// A colour icon of 4 x 4 pixels: the left half red, the right half blue, the lower left pixel
+// transparent.
+std::vector<std::uint8_t> MakeIcon()
+{
+    std::vector<std::uint8_t> data;
+    auto put16 = [&data](std::uint16_t v) {
+        data.push_back(static_cast<std::uint8_t>(v));
+        data.push_back(static_cast<std::uint8_t>(v >> 8));
+    };
+    auto put32 = [&](std::uint32_t v) {
+        put16(static_cast<std::uint16_t>(v));
+        put16(static_cast<std::uint16_t>(v >> 16));
+    };
+    constexpr std::uint32_t kHeaders = 14 + (14 + 16 + 8) * 2;
+    constexpr std::uint32_t kRowBytes = 4; // one byte of bits, padded to four
+    const auto header = [&](std::uint32_t height, std::uint32_t offBits) {
+        put16(0x4943); // colour icon half
+        put32(14 + 16);
+        put16(2); // hot spot
+        put16(2);
+        put32(offBits);
+        put32(16); // the short info header: size, planes and bit count
+        put32(kIconWidth);
+        put32(height);
+        put16(1);
+        put16(1);
+    };
+    put16(0x4142); // bitmap array entry
+    put32(14 + 14 + 16);
+    put32(0);
+    put16(0);
+    put16(0);
+    header(kIconHeight * 2, kHeaders);
+    put32(0x000000); // mask palette: black, white
+    put32(0xFFFFFF);
+    header(kIconHeight, kHeaders + kRowBytes * kIconHeight * 2);
+    put32(0x00FF0000); // colour palette: red, blue (stored blue, green, red, options)
+    put32(0x000000FF);
+    // Mask rows from the bottom: the XOR mask (all 0), then the AND mask, 1 for the lower left.
+    for (ULONG y = 0; y < kIconHeight * 2; ++y) {
+        put32(y == kIconHeight ? 0x80 : 0x00);
+    }
+    // Colour rows: 0011 (red, red, blue, blue).
+    for (ULONG y = 0; y < kIconHeight; ++y) {
+        put32(0x30);
+    }
+    return data;
+}
+
+const std::vector<std::uint8_t>& IconBytes()
+{
+    static const std::vector<std::uint8_t> bytes = MakeIcon();
+    return bytes;
+}
+
+} // namespace
+
+const RESOURCEMODULE& ProgramResources()
+{
+    static const RESOURCE items[] = {
+        {RT_MENU, kResources, &kMenu, sizeof kMenu},
+        {RT_DIALOG, kDialog, &kDialogTemplate, sizeof kDialogTemplate},
+        {RT_POINTER, kResources, IconBytes().data(), IconBytes().size()},
+    };
+    static const RESOURCEMODULE module = {items, std::size(items)};
+    return module;
+}
+
+namespace {
+
+// ---- Waiting with a deadline -------------------------------------------------------------------
+
+// Ends the process when a test waits far longer than it ever should, instead of hanging.
+class Watchdog {
+  public:
+    Watchdog()
+        : thread_([this] {
+              std::unique_lock lock(mutex_);
+              if (!done_.wait_for(lock, std::chrono::seconds(60), [this] { return disarmed_; })) {
+                  std::fputs("watchdog: the test waited for more than 60 seconds\n", stderr);
+                  std::abort();
+              }
+          })
+    {
+    }
+    ~Watchdog()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            disarmed_ = true;
+        }
+        done_.notify_one();
+        thread_.join();
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable done_;
+    bool disarmed_ = false;
+    std::thread thread_;
+};
+
+// Runs Qt's events until the condition holds.
+void ProcessUntil(const std::function<bool()>& condition)
+{
+    Watchdog watchdog;
+    while (!condition()) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+}
+
+// Calls answer with the active modal widget of type T as soon as Qt shows one.
+template <typename T>
+void AnswerModal(const std::function<void(T*)>& answer)
+{
+    auto* timer = new QTimer;
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, [timer, answer] {
+        if (T* modal = dynamic_cast<T*>(QApplication::activeModalWidget())) {
+            timer->stop();
+            timer->deleteLater();
+            answer(modal);
+        }
+    });
+    timer->start();
+}
+
+// ---- The test window class --------------------------------------------------------------------
+
+struct Received {
+    HWND hwnd;
+    ULONG msg;
+    MPARAM mp1;
+};
+
+std::vector<Received> received;
+
+MRESULT TestWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
+{
+    switch (msg) {
+    case WM_COMMAND:
+    case WM_CLOSE:
+    case WM_MOUSEMOVE:
+    case WM_BUTTON1DOWN:
+    case WM_BUTTON1UP:
+    case WM_TEST_SENTINEL:
+        received.push_back(Received{hwnd, msg, mp1});
+        return 0;
+    default:
+        return WinDefWindowProc(hwnd, msg, mp1, mp2);
+    }
+}
+
+class QtHostTest : public testing::Test {
+  protected:
+    void SetUp() override
+    {
+        received.clear();
+        hab_ = WinInitialize(0);
+        hmq_ = WinCreateMsgQueue(hab_, 0);
+        ASSERT_TRUE(WinRegisterClass(hab_, "TESTWIN", TestWindowProc, CS_SIZEREDRAW, 0));
+    }
+
+    void TearDown() override
+    {
+        WinDestroyMsgQueue(hmq_);
+        WinTerminate(hab_);
+    }
+
+    pm::QtHost& Host() { return dynamic_cast<pm::QtHost&>(pm::ActiveHost()); }
+
+    // A shown frame with title bar, system menu, menu bar, minimize button and icon.
+    void CreateFrame(LONG width = 160, LONG height = 120)
+    {
+        ULONG flags =
+            FCF_TITLEBAR | FCF_SYSMENU | FCF_MENU | FCF_MINBUTTON | FCF_TASKLIST | FCF_ICON;
+        frame_ = WinCreateStdWindow(HWND_DESKTOP, 0, &flags, "TESTWIN", "Test frame", 0, NULLHANDLE,
+                                    kResources, &client_);
+        ASSERT_NE(frame_, NULLHANDLE);
+        WinSetWindowPos(frame_, NULLHANDLE, 100, 80, width, height,
+                        SWP_SIZE | SWP_MOVE | SWP_SHOW | SWP_ACTIVATE);
+        menu_ = WinWindowFromID(frame_, FID_MENU);
+    }
+
+    // Fetches and dispatches messages until the sentinel posted now comes back.
+    void DispatchPending()
+    {
+        WinPostMsg(client_, WM_TEST_SENTINEL, MPVOID, MPVOID);
+        Watchdog watchdog;
+        QMSG qmsg{};
+        while (WinGetMsg(hab_, &qmsg, NULLHANDLE, 0, 0)) {
+            WinDispatchMsg(hab_, &qmsg);
+            if (qmsg.msg == WM_TEST_SENTINEL) {
+                return;
+            }
+        }
+        FAIL() << "WM_QUIT before the sentinel";
+    }
+
+    std::vector<Received> ReceivedExceptSentinels() const
+    {
+        std::vector<Received> result;
+        for (const Received& r : received) {
+            if (r.msg != WM_TEST_SENTINEL) {
+                result.push_back(r);
+            }
+        }
+        return result;
+    }
+
+    pm::ClientWidget* Client() { return dynamic_cast<pm::ClientWidget*>(Host().Widget(client_)); }
+
+    HAB hab_ = NULLHANDLE;
+    HMQ hmq_ = NULLHANDLE;
+    HWND frame_ = NULLHANDLE;
+    HWND client_ = NULLHANDLE;
+    HWND menu_ = NULLHANDLE;
+};
+
+// ---- Conversions ------------------------------------------------------------------------------
+
+TEST(QtConversions, MnemonicsBecomeAmpersandsAndLiteralAmpersandsDouble)
+{
+    const struct {
+        const char* text;
+        const char* expected;
+    } cases[] = {
+        {"~File", "&File"},
+        {"Save ~As...", "Save &As..."},
+        {"Clear Ground", "Clear Ground"},
+        {"Fish & ~Chips", "Fish && &Chips"},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(pm::MnemonicText(c.text), QString::fromUtf8(c.expected));
+    }
+}
+
+TEST(QtConversions, RectanglesFlipFromLowerLeftToTopLeft)
+{
+    // A parent 100 rows high: the bottom row of the platform is Qt's row 99.
+    EXPECT_EQ(pm::QtRectInParent(RECTL{0, 0, 10, 5}, 100), QRect(0, 95, 10, 5));
+    EXPECT_EQ(pm::QtRectInParent(RECTL{3, 90, 13, 100}, 100), QRect(3, 0, 10, 10));
+    const QRect desktop = pm::DesktopGeometry();
+    EXPECT_EQ(pm::QtRectOnDesktop(RECTL{0, 0, 490, 400}),
+              QRect(desktop.left(), desktop.top() + desktop.height() - 400, 490, 400));
+}
+
+// ---- Frame and menu bar -----------------------------------------------------------------------
+
+TEST_F(QtHostTest, FrameHoldsMenuBarAtTopAndClientBelowWithFixedSize)
+{
+    CreateFrame(160, 120);
+    QWidget* frame = Host().Widget(frame_);
+    ASSERT_NE(frame, nullptr);
+    auto* bar = qobject_cast<QMenuBar*>(Host().Widget(menu_));
+    ASSERT_NE(bar, nullptr);
+    const int barHeight = Host().MenuBarHeight();
+    EXPECT_EQ(barHeight, bar->sizeHint().height());
+    EXPECT_EQ(bar->geometry(), QRect(0, 0, 160, barHeight));
+    EXPECT_EQ(Client()->geometry(), QRect(0, barHeight, 160, 120 - barHeight));
+    EXPECT_EQ(frame->size(), QSize(160, 120));
+    EXPECT_EQ(frame->minimumSize(), QSize(160, 120));
+    EXPECT_EQ(frame->maximumSize(), QSize(160, 120));
+    EXPECT_TRUE(frame->isVisible());
+    EXPECT_EQ(frame->windowTitle(), QStringLiteral("Test frame"));
+
+    const Qt::WindowFlags flags = frame->windowFlags();
+    EXPECT_TRUE(flags.testFlag(Qt::WindowTitleHint));
+    EXPECT_TRUE(flags.testFlag(Qt::WindowSystemMenuHint));
+    EXPECT_TRUE(flags.testFlag(Qt::WindowMinimizeButtonHint));
+    EXPECT_TRUE(flags.testFlag(Qt::WindowCloseButtonHint));
+    EXPECT_FALSE(flags.testFlag(Qt::WindowMaximizeButtonHint));
+}
+
+TEST_F(QtHostTest, FrameTextChangeRetitlesAndResizeKeepsLowerLeftCorner)
+{
+    CreateFrame(160, 120);
+    QWidget* frame = Host().Widget(frame_);
+    const int bottom = frame->geometry().bottom();
+    WinSetWindowText(frame_, "Renamed");
+    WinSetWindowPos(frame_, NULLHANDLE, 0, 0, 160, 150, SWP_SIZE);
+    EXPECT_EQ(frame->windowTitle(), QStringLiteral("Renamed"));
+    EXPECT_EQ(frame->size(), QSize(160, 150));
+    EXPECT_EQ(frame->geometry().bottom(), bottom);
+    EXPECT_EQ(Client()->size(), QSize(160, 150 - Host().MenuBarHeight()));
+}
+
+TEST_F(QtHostTest, FrameShowsTheIconResource)
+{
+    CreateFrame();
+    const QImage icon = Host().Widget(frame_)->windowIcon().pixmap(QSize(4, 4)).toImage();
+    ASSERT_EQ(icon.size(), QSize(4, 4));
+    // Qt's rows run from the top: the platform's lower left pixel is Qt's (0, 3).
+    EXPECT_EQ(qAlpha(icon.pixel(0, 3)), 0);
+    EXPECT_EQ(icon.pixel(1, 3), qRgb(255, 0, 0));
+    EXPECT_EQ(icon.pixel(0, 0), qRgb(255, 0, 0));
+    EXPECT_EQ(icon.pixel(3, 0), qRgb(0, 0, 255));
+}
+
+TEST_F(QtHostTest, MenuBarShowsItemsMnemonicsCheckMarksAndDisabledItems)
+{
+    CreateFrame();
+    auto* bar = qobject_cast<QMenuBar*>(Host().Widget(menu_));
+    ASSERT_NE(bar, nullptr);
+    const QList<QAction*> top = bar->actions();
+    ASSERT_EQ(top.size(), 2);
+    EXPECT_EQ(top[0]->text(), QStringLiteral("&File"));
+    EXPECT_EQ(top[1]->text(), QStringLiteral("&Mode"));
+    ASSERT_NE(top[1]->menu(), nullptr);
+    EXPECT_EQ(top[1]->menu()->actions().size(), 3);
+
+    const struct {
+        USHORT id;
+        const char* text;
+        bool checked;
+        bool enabled;
+    } cases[] = {
+        {101, "&Load...", false, true},       {102, "&Save", false, false},
+        {104, "Fish && &Chips", false, true}, {201, "&Move", false, true},
+        {202, "&Target", true, true},         {203, "&Edit", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        QAction* action = Host().MenuAction(menu_, c.id);
+        ASSERT_NE(action, nullptr);
+        EXPECT_EQ(action->text(), QString::fromUtf8(c.text));
+        EXPECT_EQ(action->isChecked(), c.checked);
+        EXPECT_EQ(action->isEnabled(), c.enabled);
+    }
+}
+
+TEST_F(QtHostTest, MenuItemAttributesFollowTheCore)
+{
+    CreateFrame();
+    WinSendMsg(menu_, MM_SETITEMATTR, MPFROM2SHORT(202, TRUE), MPFROM2SHORT(MIA_CHECKED, 0));
+    WinSendMsg(menu_, MM_SETITEMATTR, MPFROM2SHORT(201, TRUE),
+               MPFROM2SHORT(MIA_CHECKED, MIA_CHECKED));
+    WinSendMsg(menu_, MM_SETITEMATTR, MPFROM2SHORT(101, TRUE),
+               MPFROM2SHORT(MIA_DISABLED, MIA_DISABLED));
+    EXPECT_TRUE(Host().MenuAction(menu_, 201)->isChecked());
+    EXPECT_FALSE(Host().MenuAction(menu_, 202)->isChecked());
+    EXPECT_FALSE(Host().MenuAction(menu_, 101)->isEnabled());
+}
+
+TEST_F(QtHostTest, TriggeredActionKeepsTheCoresCheckMarkAndSendsItsCommand)
+{
+    CreateFrame();
+    QAction* target = Host().MenuAction(menu_, 202);
+    QAction* move = Host().MenuAction(menu_, 201);
+    target->trigger();
+    move->trigger();
+    EXPECT_TRUE(target->isChecked());
+    EXPECT_FALSE(move->isChecked());
+
+    DispatchPending();
+    const std::vector<Received> got = ReceivedExceptSentinels();
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].hwnd, client_);
+    EXPECT_EQ(got[0].msg, WM_COMMAND);
+    EXPECT_EQ(SHORT1FROMMP(got[0].mp1), 202);
+    EXPECT_EQ(SHORT1FROMMP(got[1].mp1), 201);
+}
+
+TEST_F(QtHostTest, ClosingTheFrameAsksTheCoreAndKeepsTheWindow)
+{
+    CreateFrame();
+    QWidget* frame = Host().Widget(frame_);
+    EXPECT_FALSE(frame->close());
+    EXPECT_TRUE(frame->isVisible());
+    DispatchPending();
+    const std::vector<Received> got = ReceivedExceptSentinels();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].msg, WM_CLOSE);
+    EXPECT_EQ(got[0].hwnd, client_);
+}
+
+// ---- The client's surface -----------------------------------------------------------------------
+
+// A pattern in which every pixel differs from its neighbours and from its mirror image.
+std::uint32_t PatternPixel(int x, int y)
+{
+    return static_cast<std::uint32_t>(x * 0x010203 + y * 0x30201 + 0x123456) & 0xFFFFFF;
+}
+
+void FillPattern(pm::Surface& surface)
+{
+    {
+        std::lock_guard lock(surface.Mutex());
+        for (int y = 0; y < surface.Height(); ++y) {
+            for (int x = 0; x < surface.Width(); ++x) {
+                surface.Row(y)[x] = PatternPixel(x, y);
+            }
+        }
+    }
+    surface.ReportDamage(RECTL{0, 0, surface.Width(), surface.Height()});
+}
+
+// Every surface pixel covers a scale x scale block of the image, row 0 at the image's bottom.
+void ExpectExactBlocks(const QImage& image, pm::Surface& surface, int scale)
+{
+    ASSERT_EQ(image.size(), QSize(surface.Width() * scale, surface.Height() * scale));
+    int wrong = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const int sx = x / scale;
+            const int sy = surface.Height() - 1 - y / scale;
+            const std::uint32_t expected = PatternPixel(sx, sy);
+            const std::uint32_t actual = image.pixel(x, y) & 0xFFFFFF;
+            if (actual != expected && ++wrong <= 5) {
+                ADD_FAILURE() << "image pixel (" << x << ", " << y << ") is " << std::hex << actual
+                              << ", surface pixel (" << sx << ", " << sy << ") is " << expected;
+            }
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
+TEST_F(QtHostTest, ClientGrabEqualsTheSurfaceFlipped)
+{
+    CreateFrame(60, 50);
+    pm::Surface& surface = *pm::QueryWindow(client_).surface;
+    ASSERT_EQ(QSize(surface.Width(), surface.Height()), Client()->size());
+    FillPattern(surface);
+    const QImage grab = Client()->grab().toImage();
+    const qreal ratio = grab.devicePixelRatio();
+    ExpectExactBlocks(grab, surface, static_cast<int>(ratio));
+}
+
+TEST_F(QtHostTest, ClientAtPixelRatioTwoShowsExactTwoByTwoBlocks)
+{
+    CreateFrame(60, 50);
+    pm::Surface& surface = *pm::QueryWindow(client_).surface;
+    FillPattern(surface);
+    QImage image(surface.Width() * 2, surface.Height() * 2, QImage::Format_RGB32);
+    image.setDevicePixelRatio(2);
+    image.fill(Qt::black);
+    Client()->render(&image);
+    ExpectExactBlocks(image, surface, 2);
+}
+
+// Records the rectangles a widget is asked to paint.
+class PaintRecorder : public QObject {
+  public:
+    std::vector<QRect> rects;
+
+  protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            rects.push_back(static_cast<QPaintEvent*>(event)->rect());
+        }
+        return false;
+    }
+};
+
+TEST_F(QtHostTest, DamageFromAnotherThreadRepaintsTheFlippedRectangle)
+{
+    CreateFrame(60, 50);
+    pm::Surface& surface = *pm::QueryWindow(client_).surface;
+    ProcessUntil([this] { return Client()->isVisible(); });
+    QCoreApplication::processEvents();
+    PaintRecorder recorder;
+    Client()->installEventFilter(&recorder);
+    const int height = Client()->height();
+    std::thread drawer([&surface] {
+        {
+            std::lock_guard lock(surface.Mutex());
+            surface.Row(2)[3] = 0xFFFFFF;
+        }
+        surface.ReportDamage(RECTL{3, 2, 4, 3});
+        surface.ReportDamage(RECTL{10, 5, 12, 9});
+    });
+    drawer.join();
+    // Both reports come as one repaint covering both rectangles, in Qt's rows.
+    const QRect expected = QRect(3, height - 3, 1, 1) | QRect(10, height - 9, 2, 4);
+    ProcessUntil([&] {
+        for (const QRect& rect : recorder.rects) {
+            if (rect.contains(expected)) {
+                return true;
+            }
+        }
+        return false;
+    });
+    Client()->removeEventFilter(&recorder);
+    const QImage grab = Client()->grab().toImage();
+    const int ratio = static_cast<int>(grab.devicePixelRatio());
+    EXPECT_EQ(grab.pixel(3 * ratio, (height - 3) * ratio) & 0xFFFFFF, 0xFFFFFFu);
+}
+
+// ---- Mouse
+// ----------------------------------------------------------------------------------------
+
+TEST_F(QtHostTest, MouseOverTheClientReachesTheCoreInClientPixelsWithoutCapture)
+{
+    CreateFrame(60, 50);
+    QWidget* client = Client();
+    const int height = client->height();
+    const struct {
+        QEvent::Type type;
+        Qt::MouseButton button;
+        QPoint pos;
+        std::optional<ULONG> msg; // nothing reaches the core when empty
+    } cases[] = {
+        {QEvent::MouseMove, Qt::NoButton, QPoint(5, 6), WM_MOUSEMOVE},
+        {QEvent::MouseButtonPress, Qt::LeftButton, QPoint(10, 0), WM_BUTTON1DOWN},
+        {QEvent::MouseMove, Qt::NoButton, QPoint(59, height - 1), WM_MOUSEMOVE},
+        {QEvent::MouseMove, Qt::NoButton, QPoint(60, 3), std::nullopt},
+        {QEvent::MouseButtonRelease, Qt::LeftButton, QPoint(-1, 3), std::nullopt},
+        {QEvent::MouseButtonRelease, Qt::LeftButton, QPoint(7, height), std::nullopt},
+        {QEvent::MouseButtonPress, Qt::RightButton, QPoint(7, 8), std::nullopt},
+        {QEvent::MouseButtonRelease, Qt::LeftButton, QPoint(7, 8), WM_BUTTON1UP},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "at (" << c.pos.x() << ", " << c.pos.y() << ")");
+        received.clear();
+        const Qt::MouseButtons buttons =
+            c.type == QEvent::MouseButtonPress ? Qt::MouseButtons(c.button) : Qt::NoButton;
+        QMouseEvent event(c.type, QPointF(c.pos), client->mapToGlobal(QPointF(c.pos)), c.button,
+                          buttons, Qt::NoModifier);
+        QCoreApplication::sendEvent(client, &event);
+        DispatchPending();
+        const std::vector<Received> got = ReceivedExceptSentinels();
+        if (!c.msg) {
+            EXPECT_TRUE(got.empty()) << got.size() << " messages";
+            continue;
+        }
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_EQ(got[0].hwnd, client_);
+        EXPECT_EQ(got[0].msg, *c.msg);
+        EXPECT_EQ(SHORT1FROMMP(got[0].mp1), c.pos.x());
+        EXPECT_EQ(SHORT2FROMMP(got[0].mp1), height - 1 - c.pos.y());
+    }
+}
+
+// ---- Dialogs
+// ----------------------------------------------------------------------------------------
+
+// Dialog units of the template in pixels, as the host's character box makes them.
+QRect ExpectedChild(const DLGITEMTEMPLATE& item, SIZEL box, int dialogHeight)
+{
+    const int x = item.x * box.cx / 4;
+    const int y = item.y * box.cy / 8;
+    const int width = item.cx * box.cx / 4;
+    const int height = item.cy * box.cy / 8;
+    return QRect(x, dialogHeight - (y + height), width, height);
+}
+
+TEST_F(QtHostTest, DialogIsLaidOutFromItsTemplate)
+{
+    const HWND dialog =
+        WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, nullptr, NULLHANDLE, kDialog, nullptr);
+    ASSERT_NE(dialog, NULLHANDLE);
+    auto* widget = dynamic_cast<pm::TopLevelWidget*>(Host().Widget(dialog));
+    ASSERT_NE(widget, nullptr);
+    const SIZEL box = Host().CharBox();
+    const RECTL rect = pm::QueryWindow(dialog).rect;
+    EXPECT_EQ(rect.xRight - rect.xLeft, 120 * box.cx / 4);
+    EXPECT_EQ(rect.yTop - rect.yBottom, 64 * box.cy / 8);
+    EXPECT_EQ(widget->geometry(), pm::QtRectOnDesktop(rect));
+    EXPECT_TRUE(widget->isVisible());
+    EXPECT_EQ(widget->windowTitle(), QStringLiteral("Sample"));
+    EXPECT_EQ(widget->windowModality(), Qt::NonModal);
+    const Qt::WindowFlags flags = widget->windowFlags();
+    EXPECT_TRUE(flags.testFlag(Qt::WindowTitleHint));
+    EXPECT_TRUE(flags.testFlag(Qt::CustomizeWindowHint));
+    EXPECT_FALSE(flags.testFlag(Qt::WindowCloseButtonHint));
+    EXPECT_EQ(widget->windowType(), Qt::Window);
+    EXPECT_EQ(widget->parentWidget(), nullptr);
+
+    const std::vector<HWND> children = pm::QueryWindow(dialog).children;
+    ASSERT_EQ(children.size(), std::size(kDialogItems) - 1);
+    for (std::size_t i = 0; i < children.size(); ++i) {
+        SCOPED_TRACE(kDialogItems[i + 1].text);
+        QWidget* child = Host().Widget(children[i]);
+        ASSERT_NE(child, nullptr);
+        EXPECT_EQ(child->parentWidget(), widget);
+        EXPECT_EQ(child->geometry(), ExpectedChild(kDialogItems[i + 1], box, widget->height()));
+        EXPECT_TRUE(child->isVisible());
+    }
+
+    const struct {
+        std::size_t child;
+        const char* text;
+        Qt::Alignment alignment;
+        bool wordWrap;
+    } labels[] = {
+        {0, "Left", Qt::AlignLeft | Qt::AlignTop, false},
+        {1, "Centred", Qt::AlignHCenter | Qt::AlignTop, false},
+        {2, "Right and wrapped", Qt::AlignRight | Qt::AlignTop, true},
+    };
+    for (const auto& l : labels) {
+        SCOPED_TRACE(l.text);
+        auto* label = qobject_cast<QLabel*>(Host().Widget(children[l.child]));
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(label->text(), QString::fromUtf8(l.text));
+        EXPECT_EQ(label->alignment(), l.alignment);
+        EXPECT_EQ(label->wordWrap(), l.wordWrap);
+    }
+
+    auto* frameLine = qobject_cast<QFrame*>(Host().Widget(children[3]));
+    ASSERT_NE(frameLine, nullptr);
+    EXPECT_EQ(frameLine->frameShape(), QFrame::Box);
+    auto* icon = qobject_cast<QLabel*>(Host().Widget(children[4]));
+    ASSERT_NE(icon, nullptr);
+    const QImage iconImage = icon->pixmap().toImage();
+    ASSERT_EQ(iconImage.size(), QSize(4, 4));
+    EXPECT_EQ(qAlpha(iconImage.pixel(0, 3)), 0);
+    EXPECT_EQ(iconImage.pixel(3, 3), qRgb(0, 0, 255));
+    auto* button = qobject_cast<QPushButton*>(Host().Widget(children[5]));
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->text(), QStringLiteral("&OK"));
+    EXPECT_TRUE(button->isDefault());
+}
+
+TEST_F(QtHostTest, DialogItemTextsAndVisibilityFollowTheCore)
+{
+    const HWND dialog =
+        WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, nullptr, NULLHANDLE, kDialog, nullptr);
+    ASSERT_NE(dialog, NULLHANDLE);
+    WinSetDlgItemText(dialog, 11, "Range: 12");
+    EXPECT_EQ(qobject_cast<QLabel*>(Host().Widget(WinWindowFromDlgItem(dialog, 11)))->text(),
+              QStringLiteral("Range: 12"));
+    WinSetWindowPos(dialog, NULLHANDLE, 300, 200, 0, 0, SWP_MOVE);
+    const RECTL rect = pm::QueryWindow(dialog).rect;
+    EXPECT_EQ(rect.xLeft, 300);
+    EXPECT_EQ(Host().Widget(dialog)->geometry(), pm::QtRectOnDesktop(rect));
+    WinSetWindowPos(dialog, NULLHANDLE, 0, 0, 0, 0, SWP_HIDE);
+    EXPECT_FALSE(Host().Widget(dialog)->isVisible());
+}
+
+TEST_F(QtHostTest, ButtonPressDismissesTheDialogThroughTheCore)
+{
+    CreateFrame();
+    const HWND dialog =
+        WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, nullptr, NULLHANDLE, kDialog, nullptr);
+    ASSERT_NE(dialog, NULLHANDLE);
+    QWidget* widget = Host().Widget(dialog);
+    qobject_cast<QPushButton*>(Host().Widget(WinWindowFromDlgItem(dialog, 1)))->click();
+    EXPECT_TRUE(widget->isVisible()); // the core decides, once the message is dispatched
+    DispatchPending();
+    EXPECT_FALSE(pm::QueryWindow(dialog).visible);
+    EXPECT_FALSE(widget->isVisible());
+}
+
+TEST_F(QtHostTest, ModalDialogIsApplicationModalAndEnterPressesItsDefaultButton)
+{
+    bool modalSeen = false;
+    AnswerModal<pm::TopLevelWidget>([&modalSeen](pm::TopLevelWidget* dialog) {
+        modalSeen = dialog->windowModality() == Qt::ApplicationModal;
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QCoreApplication::sendEvent(dialog, &enter);
+    });
+    Watchdog watchdog;
+    const ULONG result =
+        WinDlgBox(HWND_DESKTOP, HWND_DESKTOP, nullptr, NULLHANDLE, kDialog, nullptr);
+    EXPECT_TRUE(modalSeen);
+    EXPECT_EQ(result, 1u);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+// ---- Message box and file dialog ---------------------------------------------------------------
+
+TEST_F(QtHostTest, MessageBoxWarnsWithOneOkButton)
+{
+    CreateFrame();
+    QString text, caption;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QStringList buttons;
+    AnswerModal<QMessageBox>([&](QMessageBox* box) {
+        text = box->text();
+        caption = box->windowTitle();
+        icon = box->icon();
+        for (QAbstractButton* button : box->buttons()) {
+            buttons << button->text();
+        }
+        box->buttons().constFirst()->click();
+    });
+    Watchdog watchdog;
+    const ULONG result = WinMessageBox(HWND_DESKTOP, client_, "Cannot load <b>bitmap</b> 7",
+                                       "Zandrel", 0, MB_ENTER | MB_ICONEXCLAMATION);
+    EXPECT_EQ(result, MBID_ENTER);
+    EXPECT_EQ(text, QStringLiteral("Cannot load <b>bitmap</b> 7"));
+    EXPECT_EQ(caption, QStringLiteral("Zandrel"));
+    EXPECT_EQ(icon, QMessageBox::Warning);
+    EXPECT_EQ(buttons, QStringList{QStringLiteral("OK")});
+}
+
+class QtFileDialogTest : public QtHostTest {
+  protected:
+    void SetUp() override
+    {
+        QtHostTest::SetUp();
+        ASSERT_TRUE(directory_.isValid());
+        previous_ = QDir::currentPath();
+        QDir::setCurrent(directory_.path());
+        QFile file(directory_.filePath(QStringLiteral("map.bin")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        CreateFrame();
+    }
+    void TearDown() override
+    {
+        QDir::setCurrent(previous_);
+        QtHostTest::TearDown();
+    }
+
+    // Runs the dialog as a program would and answers it with answer.
+    FILEDLG Run(ULONG fl, const std::function<void(QFileDialog*)>& answer)
+    {
+        FILEDLG fild{};
+        fild.cbSize = sizeof fild;
+        fild.fl = fl;
+        fild.pszTitle = title_;
+        fild.pszOKButton = okButton_;
+        std::strcpy(fild.szFullFile, "*");
+        AnswerModal<QFileDialog>([this, answer](QFileDialog* dialog) {
+            directorySeen_ = dialog->directory().absolutePath();
+            answer(dialog);
+        });
+        Watchdog watchdog;
+        handle_ = WinFileDlg(HWND_DESKTOP, frame_, &fild);
+        return fild;
+    }
+
+    QTemporaryDir directory_;
+    QString previous_;
+    char title_[9] = "Load Map";
+    char okButton_[5] = "Load";
+    QString directorySeen_;
+    HWND handle_ = NULLHANDLE;
+};
+
+TEST_F(QtFileDialogTest, OpenDialogReturnsTheChosenAbsolutePath)
+{
+    QFileDialog::AcceptMode acceptMode = QFileDialog::AcceptSave;
+    QFileDialog::FileMode fileMode = QFileDialog::AnyFile;
+    QFileDialog::Options options;
+    QString title, accept;
+    QWidget* parent = nullptr;
+    const FILEDLG fild =
+        Run(FDS_CENTER | FDS_PRELOAD_VOLINFO | FDS_OPEN_DIALOG, [&](QFileDialog* dialog) {
+            acceptMode = dialog->acceptMode();
+            fileMode = dialog->fileMode();
+            options = dialog->options();
+            title = dialog->windowTitle();
+            accept = dialog->labelText(QFileDialog::Accept);
+            parent = dialog->parentWidget();
+            dialog->selectFile(QStringLiteral("map.bin"));
+            static_cast<QDialog*>(dialog)->accept();
+        });
+    EXPECT_NE(handle_, NULLHANDLE);
+    EXPECT_EQ(fild.lReturn, static_cast<LONG>(DID_OK));
+    EXPECT_EQ(fild.lSRC, FDS_SUCCESSFUL);
+    EXPECT_EQ(QString::fromLocal8Bit(fild.szFullFile),
+              QDir(directory_.path()).absoluteFilePath(QStringLiteral("map.bin")));
+    EXPECT_EQ(directorySeen_, QDir(directory_.path()).absolutePath());
+    EXPECT_EQ(acceptMode, QFileDialog::AcceptOpen);
+    EXPECT_EQ(fileMode, QFileDialog::ExistingFile);
+    EXPECT_TRUE(options.testFlag(QFileDialog::DontUseNativeDialog));
+    EXPECT_TRUE(options.testFlag(QFileDialog::DontConfirmOverwrite));
+    EXPECT_EQ(title, QStringLiteral("Load Map"));
+    EXPECT_EQ(accept, QStringLiteral("Load"));
+    EXPECT_EQ(parent, Host().Widget(frame_));
+}
+
+TEST_F(QtFileDialogTest, SaveDialogTakesANewNameWithoutAddingASuffix)
+{
+    QFileDialog::FileMode fileMode = QFileDialog::ExistingFile;
+    const FILEDLG fild =
+        Run(FDS_CENTER | FDS_PRELOAD_VOLINFO | FDS_SAVEAS_DIALOG, [&](QFileDialog* dialog) {
+            fileMode = dialog->fileMode();
+            EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
+            EXPECT_TRUE(dialog->defaultSuffix().isEmpty());
+            dialog->selectFile(QStringLiteral("new"));
+            static_cast<QDialog*>(dialog)->accept();
+        });
+    EXPECT_EQ(fileMode, QFileDialog::AnyFile);
+    EXPECT_EQ(fild.lReturn, static_cast<LONG>(DID_OK));
+    EXPECT_EQ(QString::fromLocal8Bit(fild.szFullFile),
+              QDir(directory_.path()).absoluteFilePath(QStringLiteral("new")));
+}
+
+TEST_F(QtFileDialogTest, CancelLeavesThePathAlone)
+{
+    const FILEDLG fild =
+        Run(FDS_CENTER | FDS_OPEN_DIALOG, [](QFileDialog* dialog) { dialog->reject(); });
+    EXPECT_NE(handle_, NULLHANDLE);
+    EXPECT_EQ(fild.lReturn, static_cast<LONG>(DID_CANCEL));
+    EXPECT_EQ(fild.lSRC, FDS_SUCCESSFUL);
+    EXPECT_STREQ(fild.szFullFile, "*");
+}
+
+TEST_F(QtFileDialogTest, PathTooLongForTheRecordIsRefusedNotTruncated)
+{
+    // Three directories of 100 characters each: the path cannot fit in 260 bytes.
+    QString deep = directory_.path();
+    for (int i = 0; i < 3; ++i) {
+        deep += QLatin1Char('/') + QString(100, QLatin1Char('a' + i));
+    }
+    ASSERT_TRUE(QDir().mkpath(deep));
+    const FILEDLG fild = Run(FDS_CENTER | FDS_SAVEAS_DIALOG, [&deep](QFileDialog* dialog) {
+        dialog->selectFile(deep + QStringLiteral("/map"));
+        static_cast<QDialog*>(dialog)->accept();
+    });
+    EXPECT_EQ(fild.lReturn, static_cast<LONG>(DID_CANCEL));
+    EXPECT_EQ(fild.lSRC, FDS_ERR_PATH_TOO_LONG);
+    EXPECT_STREQ(fild.szFullFile, "*");
+}
+
+// ---- Waiting
+// -------------------------------------------------------------------------------------
+
+TEST_F(QtHostTest, WakeFromAnotherThreadEndsTheWait)
+{
+    QCoreApplication::processEvents();
+    std::latch waiting(1);
+    std::thread waker([this, &waiting] {
+        waiting.wait();
+        Host().Wake();
+    });
+    Watchdog watchdog;
+    waiting.count_down();
+    Host().WaitForEvents();
+    waker.join();
+}
+
+TEST_F(QtHostTest, MessagePostedFromAnotherThreadEndsTheWaitOfWinGetMsg)
+{
+    CreateFrame();
+    DispatchPending();
+    std::thread poster([this] { WinPostMsg(client_, WM_TEST_SENTINEL, MPFROMLONG(7), MPVOID); });
+    Watchdog watchdog;
+    // The frame's first WM_PAINT may come first; the wait ends with the posted message.
+    QMSG qmsg{};
+    do {
+        ASSERT_TRUE(WinGetMsg(hab_, &qmsg, NULLHANDLE, 0, 0));
+        WinDispatchMsg(hab_, &qmsg);
+    } while (qmsg.msg == WM_PAINT);
+    poster.join();
+    EXPECT_EQ(qmsg.msg, WM_TEST_SENTINEL);
+    EXPECT_EQ(LONGFROMMP(qmsg.mp1), 7u);
+}
+
+// ---- Display facts ------------------------------------------------------------------------------
+
+TEST_F(QtHostTest, DisplayFactsComeFromThePrimaryScreenAndTheApplicationFont)
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const SIZEL desktop = Host().DesktopSize();
+    EXPECT_EQ(desktop.cx, screen->geometry().width());
+    EXPECT_EQ(desktop.cy, screen->geometry().height());
+    const LONG expectedColors = screen->depth() >= 24 ? 16777216 : LONG{1} << screen->depth();
+    EXPECT_EQ(Host().ColorCount(), expectedColors);
+    const QFontMetrics metrics(QApplication::font());
+    EXPECT_EQ(Host().CharBox().cx, metrics.averageCharWidth());
+    EXPECT_EQ(Host().CharBox().cy, metrics.height());
+
+    QCursor::setPos(screen->geometry().topLeft() + QPoint(30, 40));
+    const POINTL pointer = Host().PointerPosition();
+    EXPECT_EQ(pointer.x, 30);
+    EXPECT_EQ(pointer.y, desktop.cy - 1 - 40);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // Tests are listed and run without a display.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QApplication application(argc, argv);
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,530 @@
+// Tests of the game module on the headless host: start-up and its window geometry, the
+// creation sequence, the client window procedure's message table in every mode, shutdown, and
+// the exit codes of a normal close and of a start-up that cannot make its window.
+#include "shell_harness.h"
+#include "shell_resources.h"
+
+#include "dialog.h"
+#include "target.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+using shell::ClientPixels;
+using shell::PressCell;
+using shell::RunProgram;
+
+constexpr LONG kClientWidth = 490;
+constexpr LONG kClientHeight = 390;
+
+class GameTest : public testing::Test {
+  protected:
+    void SetUp() override
+    {
+        shell::UseResources(shell::Resources::All);
+        shell::ResetProgram();
+    }
+    void TearDown() override { shell::UseResources(shell::Resources::All); }
+};
+
+LONG Width(const RECTL& rcl)
+{
+    return rcl.xRight - rcl.xLeft;
+}
+
+LONG Height(const RECTL& rcl)
+{
+    return rcl.yTop - rcl.yBottom;
+}
+
+// ---- Start-up and the main window.
+
+TEST_F(GameTest, ClientIs490By390AndTheBoxSitsRightOfTheFrameTopsLevel)
+{
+    struct Case {
+        LONG menuBarHeight;
+        SIZEL charBox;
+    };
+    const Case acase[] = {{20, {6, 12}}, {0, {6, 12}}, {31, {8, 16}}, {57, {7, 15}}};
+    for (const Case& cs : acase) {
+        SCOPED_TRACE(testing::Message() << "menu bar " << cs.menuBarHeight << ", character box "
+                                        << cs.charBox.cx << " x " << cs.charBox.cy);
+        shell::ResetProgram();
+        pm::headless::SetMenuBarHeight(cs.menuBarHeight);
+        pm::headless::SetCharBox(cs.charBox);
+        EXPECT_EQ(
+            RunProgram({[&] {
+                const RECTL rclFrame = pm::headless::WindowRectOnDesktop(hwndFrame);
+                const RECTL rclClient = pm::headless::WindowRectOnDesktop(hwndClient);
+                const RECTL rclBox = pm::headless::WindowRectOnDesktop(hwndInfoBox);
+                EXPECT_EQ(rclClient, (RECTL{0, 0, kClientWidth, kClientHeight}));
+                EXPECT_EQ(ClientPixels().size(),
+                          static_cast<std::size_t>(kClientWidth * kClientHeight));
+                EXPECT_EQ(rclFrame, (RECTL{0, 0, kClientWidth, kClientHeight + cs.menuBarHeight}));
+                EXPECT_EQ(rclBox.xLeft, rclFrame.xRight + 10);
+                EXPECT_EQ(rclBox.yTop, rclFrame.yTop);
+                // The box keeps its template size: 95 x 38 dialog units.
+                EXPECT_EQ(Width(rclBox), 95 * cs.charBox.cx / 4);
+                EXPECT_EQ(Height(rclBox), 38 * cs.charBox.cy / 8);
+            }}),
+            0);
+    }
+}
+
+TEST_F(GameTest, FrameAndBoxAreShownAsTheProgramSetsThemUp)
+{
+    EXPECT_EQ(RunProgram({[] {
+                  const pm::WindowInfo frame = pm::QueryWindow(hwndFrame);
+                  EXPECT_EQ(frame.parent, HWND_DESKTOP);
+                  EXPECT_EQ(frame.text, "Zandrel");
+                  EXPECT_TRUE(frame.visible);
+                  EXPECT_TRUE(frame.active);
+                  EXPECT_EQ(frame.frameFlags, 0x4817u);
+                  EXPECT_EQ(frame.iconId, 1u);
+                  EXPECT_EQ(pm::QueryWindow(hwndClient).parent, hwndFrame);
+                  EXPECT_EQ(hwndMenu, WinWindowFromID(hwndFrame, FID_MENU));
+
+                  const pm::WindowInfo box = pm::QueryWindow(hwndInfoBox);
+                  EXPECT_EQ(box.kind, pm::WindowKind::Dialog);
+                  EXPECT_EQ(box.text, "Targetting");
+                  EXPECT_EQ(box.parent, HWND_DESKTOP);
+                  EXPECT_EQ(box.owner, NULLHANDLE);
+                  EXPECT_TRUE(box.visible);
+                  EXPECT_FALSE(box.modal);
+              }}),
+              0);
+}
+
+TEST_F(GameTest, CreationRunsTheInitialisationInOrderBeforeTheHandlesAreStored)
+{
+    // With no pictures every load complains, in the order the initialisation asks for them,
+    // and the complaints are owned by hwndClient as it stands then: still null.
+    shell::UseResources(shell::Resources::NoPictures);
+    pm::headless::SetColorCount(256);
+    target.fActive = TRUE;
+    EXPECT_EQ(
+        RunProgram({[] {
+            const ULONG aidExpected[] = {200, 201, 202, 203, 100, 101, 102, 103, 104, 105, 300};
+            const std::vector<pm::headless::MessageBoxRecord> aBoxes =
+                pm::headless::MessageBoxesShown();
+            ASSERT_EQ(aBoxes.size(), std::size(aidExpected));
+            for (std::size_t i = 0; i < aBoxes.size(); i++) {
+                SCOPED_TRACE(aBoxes[i]);
+                EXPECT_EQ(aBoxes[i].text, "Cannot load bitmap " + std::to_string(aidExpected[i]));
+                EXPECT_EQ(aBoxes[i].owner, NULLHANDLE);
+            }
+            EXPECT_EQ(lNumColors, 256);
+            EXPECT_FALSE(target.fActive);
+            EXPECT_EQ(zorv.hi, (HEXINDEX{0, 0}));
+            EXPECT_EQ(zorv.iDirection, 2);
+            for (LONG c = 0; c < MAP_COLUMNS; c++) {
+                for (LONG r = c % 2; r < MAP_HALFROWS; r += 2) {
+                    EXPECT_EQ(amap[c][r].iTerrain, 0) << HEXINDEX{c, r};
+                }
+            }
+        }}),
+        0);
+}
+
+TEST_F(GameTest, ProgramRunsWithoutItsBox)
+{
+    shell::UseResources(shell::Resources::NoInfoBox);
+    EXPECT_EQ(RunProgram({[] { EXPECT_EQ(hwndInfoBox, NULLHANDLE); },
+                          [] {
+                              PressCell({0, 0});
+                          },
+                          [] {
+                              shell::MoveToCell({10, 10});
+                          },
+                          [] {
+                              EXPECT_TRUE(target.fActive);
+                              EXPECT_EQ(target.hiEnd, (HEXINDEX{10, 10}));
+                          },
+                          [] {
+                              shell::ReleaseOnCell({10, 10});
+                          },
+                          [] { EXPECT_FALSE(target.fActive); }}),
+              0);
+}
+
+TEST(GameExitDeathTest, NormalCloseExitsZeroSaysNothing)
+{
+    EXPECT_EXIT(
+        {
+            shell::ResetProgram();
+            std::exit(RunProgram({}));
+        },
+        testing::ExitedWithCode(0), "^$");
+}
+
+TEST(GameExitDeathTest, StartUpWithoutItsWindowExitsOneWithOneLine)
+{
+    EXPECT_EXIT(
+        {
+            shell::UseResources(shell::Resources::NoMenu);
+            shell::ResetProgram();
+            RunProgram({});
+            std::exit(0);
+        },
+        testing::ExitedWithCode(1), "^zandrel: cannot create the main window\n$");
+}
+
+// ---- Shutdown.
+
+TEST_F(GameTest, CloseDuringTargetingStopsTheHighlightAndReleasesEverything)
+{
+    EXPECT_EQ(RunProgram({[] {
+                              PressCell({0, 0});
+                          },
+                          [] {
+                              shell::MoveToCell({12, 20});
+                          },
+                          [] { EXPECT_TRUE(target.fActive); }}),
+              0);
+    EXPECT_FALSE(target.fActive);
+    EXPECT_EQ(target.tid, NULLHANDLE);
+    EXPECT_EQ(target.hpsLine, NULLHANDLE);
+    EXPECT_EQ(target.hpsHighlight, NULLHANDLE);
+    EXPECT_EQ(target.hpsPath, NULLHANDLE);
+    EXPECT_TRUE(pm::headless::KnownWindows().empty());
+    EXPECT_TRUE(pm::TopLevelWindows().empty());
+}
+
+TEST_F(GameTest, ASecondRunStartsAsTheFirstDid)
+{
+    shell::Pixels first;
+    shell::Pixels second;
+    EXPECT_EQ(RunProgram({[&] { first = ClientPixels(); }}), 0);
+    shell::ResetProgram();
+    EXPECT_EQ(RunProgram({[&] { second = ClientPixels(); }}), 0);
+    EXPECT_FALSE(first.empty());
+    EXPECT_TRUE(first == second);
+    EXPECT_TRUE(pm::headless::MessageBoxesShown().empty());
+}
+
+// ---- The client window procedure.
+
+// What a press on a cell did, read back from the program's records.
+struct Outcome {
+    HEXINDEX hiUnit;
+    LONG iDirection;
+    LONG iTerrainPressed;
+    BOOL fActive;
+};
+
+std::ostream& operator<<(std::ostream& os, const Outcome& o)
+{
+    return os << "{unit " << o.hiUnit << " facing " << o.iDirection << ", terrain "
+              << o.iTerrainPressed << ", targeting " << o.fActive << "}";
+}
+
+bool operator==(const Outcome& a, const Outcome& b)
+{
+    return a.hiUnit == b.hiUnit && a.iDirection == b.iDirection &&
+           a.iTerrainPressed == b.iTerrainPressed && a.fActive == b.fActive;
+}
+
+TEST_F(GameTest, PressActsByMode)
+{
+    struct Case {
+        const char* name;
+        USHORT usMode;
+        HEXINDEX hiPressed;
+        Outcome expected;
+    };
+    // The unit starts on (0, 0) facing up, towards (0, 2); Edit paints Water (index 2).
+    const Case acase[] = {
+        {"Move onto the faced neighbour steps", IDM_MOVE, {0, 2}, {{0, 2}, 2, 0, FALSE}},
+        {"Move onto another neighbour turns", IDM_MOVE, {1, 1}, {{0, 0}, 1, 0, FALSE}},
+        {"Move onto a far cell does nothing", IDM_MOVE, {6, 8}, {{0, 0}, 2, 0, FALSE}},
+        {"Target on a far cell starts at the unit", IDM_TARGET, {16, 20}, {{0, 0}, 2, 0, TRUE}},
+        {"Target on the unit's cell", IDM_TARGET, {0, 0}, {{0, 0}, 2, 0, TRUE}},
+        {"Edit paints the cell", IDM_EDIT, {5, 7}, {{0, 0}, 2, 2, FALSE}},
+        {"Edit paints the unit's cell", IDM_EDIT, {0, 0}, {{0, 0}, 2, 2, FALSE}},
+    };
+    for (const Case& cs : acase) {
+        SCOPED_TRACE(cs.name);
+        shell::ResetProgram();
+        EXPECT_EQ(RunProgram({[&] {
+                                  MainCommand(303);
+                                  MainCommand(cs.usMode);
+                              },
+                              [&] { PressCell(cs.hiPressed); },
+                              [&] {
+                                  const Outcome actual{
+                                      zorv.hi, zorv.iDirection,
+                                      amap[cs.hiPressed.c][cs.hiPressed.r].iTerrain,
+                                      target.fActive.load()};
+                                  EXPECT_EQ(actual, cs.expected);
+                                  if (cs.expected.fActive) {
+                                      EXPECT_EQ(target.hiStart, (HEXINDEX{0, 0}));
+                                      EXPECT_EQ(target.hiEnd, (HEXINDEX{0, 0}));
+                                  }
+                              }}),
+                  0);
+    }
+}
+
+TEST_F(GameTest, PressInAnUnknownModeDoesNothing)
+{
+    shell::Pixels before;
+    EXPECT_EQ(RunProgram({[&] {
+                              iMode = 204;
+                              before = ClientPixels();
+                          },
+                          [] {
+                              PressCell({0, 2});
+                          },
+                          [&] {
+                              EXPECT_TRUE(ClientPixels() == before);
+                              EXPECT_EQ(zorv.hi, (HEXINDEX{0, 0}));
+                              EXPECT_FALSE(target.fActive);
+                          }}),
+              0);
+}
+
+TEST_F(GameTest, MovesAndReleasesDoNothingUnlessTargeting)
+{
+    for (const USHORT usMode : {IDM_MOVE, IDM_TARGET, IDM_EDIT}) {
+        SCOPED_TRACE(testing::Message() << "mode " << usMode);
+        shell::ResetProgram();
+        shell::Pixels before;
+        EXPECT_EQ(RunProgram({[&] {
+                                  MainCommand(303);
+                                  MainCommand(usMode);
+                                  before = ClientPixels();
+                              },
+                              [] {
+                                  shell::MoveToCell({0, 2});
+                              },
+                              [] {
+                                  shell::MoveToCell({8, 12});
+                              },
+                              [] {
+                                  shell::ReleaseOnCell({8, 12});
+                              },
+                              [&] {
+                                  EXPECT_TRUE(ClientPixels() == before);
+                                  EXPECT_EQ(zorv.hi, (HEXINDEX{0, 0}));
+                                  EXPECT_EQ(zorv.iDirection, 2);
+                                  EXPECT_EQ(amap[0][2].iTerrain, 0);
+                                  EXPECT_EQ(amap[8][12].iTerrain, 0);
+                                  EXPECT_FALSE(target.fActive);
+                              }}),
+                  0);
+    }
+}
+
+TEST_F(GameTest, EditPaintsOnThePressOnlyAsARepaintWouldDrawIt)
+{
+    shell::Pixels before;
+    shell::Pixels edited;
+    EXPECT_EQ(RunProgram({[&] {
+                              MainCommand(303);
+                              MainCommand(IDM_EDIT);
+                              before = ClientPixels();
+                          },
+                          [] {
+                              PressCell({4, 6});
+                          },
+                          [] {
+                              shell::MoveToCell({6, 6});
+                          },
+                          [] {
+                              shell::MoveToCell({8, 6});
+                          },
+                          [] {
+                              shell::ReleaseOnCell({8, 6});
+                          },
+                          [&] {
+                              EXPECT_EQ(amap[4][6].iTerrain, 2);
+                              EXPECT_EQ(amap[6][6].iTerrain, 0);
+                              EXPECT_EQ(amap[8][6].iTerrain, 0);
+                              edited = ClientPixels();
+                              const shell::PixelDiff diff =
+                                  shell::ComparePixels(before, edited, shell::CellBox({4, 6}));
+                              EXPECT_GT(diff.count, 0);
+                              EXPECT_TRUE(diff.allInside);
+                              shell::InvalidateClient();
+                          },
+                          [&] { EXPECT_TRUE(ClientPixels() == edited); }}),
+              0);
+}
+
+TEST_F(GameTest, EditOnTheUnitsCellKeepsTheUnitOnTop)
+{
+    shell::Pixels edited;
+    EXPECT_EQ(RunProgram({[] {
+                              MainCommand(303);
+                              MainCommand(IDM_EDIT);
+                          },
+                          [] {
+                              PressCell({0, 0});
+                          },
+                          [&] {
+                              EXPECT_EQ(amap[0][0].iTerrain, 2);
+                              edited = ClientPixels();
+                              shell::InvalidateClient();
+                          },
+                          [&] { EXPECT_TRUE(ClientPixels() == edited); }}),
+              0);
+}
+
+TEST_F(GameTest, TargetingFollowsMovesAndTheReleaseErasesIt)
+{
+    shell::Pixels before;
+    EXPECT_EQ(
+        RunProgram(
+            {[&] { before = ClientPixels(); },
+             [] {
+                 PressCell({6, 4});
+             },
+             [] {
+                 EXPECT_TRUE(target.fActive);
+                 EXPECT_EQ(target.hiStart, (HEXINDEX{0, 0}));
+             },
+             [] {
+                 shell::MoveToCell({10, 14});
+             },
+             [] {
+                 shell::MoveToCell({18, 22});
+             },
+             [&] {
+                 EXPECT_EQ(target.hiEnd, (HEXINDEX{18, 22}));
+                 EXPECT_FALSE(shell::ComparePixels(before, ClientPixels(), shell::CellBox({0, 0}))
+                                  .allInside);
+                 EXPECT_FALSE(pm::headless::DlgItemText(hwndInfoBox, IDT_RANGE).empty());
+             },
+             [] {
+                 shell::ReleaseOnCell({18, 22});
+             },
+             [&] {
+                 EXPECT_FALSE(target.fActive);
+                 // Only the origin's final black outline is left.
+                 EXPECT_TRUE(shell::ComparePixels(before, ClientPixels(), shell::CellBox({0, 0}))
+                                 .allInside);
+             }}),
+        0);
+}
+
+TEST_F(GameTest, PressDuringTargetingIsIgnoredInEveryMode)
+{
+    for (const USHORT usMode : {IDM_MOVE, IDM_TARGET, IDM_EDIT}) {
+        SCOPED_TRACE(testing::Message() << "mode " << usMode);
+        shell::ResetProgram();
+        EXPECT_EQ(RunProgram({[] { MainCommand(303); },
+                              [] {
+                                  PressCell({4, 4});
+                              },
+                              [] {
+                                  shell::MoveToCell({6, 10});
+                              },
+                              [&] { MainCommand(usMode); },
+                              [] {
+                                  PressCell({0, 2});
+                              },
+                              [] {
+                                  EXPECT_TRUE(target.fActive);
+                                  EXPECT_EQ(target.hiStart, (HEXINDEX{0, 0}));
+                                  EXPECT_EQ(target.hiEnd, (HEXINDEX{6, 10}));
+                                  EXPECT_EQ(zorv.hi, (HEXINDEX{0, 0}));
+                                  EXPECT_EQ(zorv.iDirection, 2);
+                                  EXPECT_EQ(amap[0][2].iTerrain, 0);
+                              },
+                              [] {
+                                  shell::ReleaseOnCell({0, 2});
+                              },
+                              [] { EXPECT_FALSE(target.fActive); }}),
+                  0);
+    }
+}
+
+TEST_F(GameTest, ARepaintEndsTargetingSilently)
+{
+    shell::Pixels before;
+    EXPECT_EQ(RunProgram({[&] { before = ClientPixels(); },
+                          [] {
+                              PressCell({2, 2});
+                          },
+                          [] {
+                              shell::MoveToCell({14, 16});
+                          },
+                          [] { shell::InvalidateClient(); },
+                          [&] {
+                              EXPECT_FALSE(target.fActive);
+                              EXPECT_TRUE(ClientPixels() == before);
+                          },
+                          [] {
+                              shell::ReleaseOnCell({14, 16});
+                          },
+                          [&] { EXPECT_TRUE(ClientPixels() == before); }}),
+              0);
+}
+
+TEST_F(GameTest, PointsOnNoCellAreIgnored)
+{
+    // Beyond the last column (x from 483), beyond the last half-row (y from 378), and words of
+    // all ones, read as 65535.
+    const POINTL aptl[] = {{485, 200}, {221, 385}, {489, 389}, {-1, 200}, {200, -1}, {-1, -1}};
+    for (const POINTL ptl : aptl) {
+        SCOPED_TRACE(ptl);
+        for (const USHORT usMode : {IDM_MOVE, IDM_TARGET, IDM_EDIT}) {
+            SCOPED_TRACE(testing::Message() << "mode " << usMode);
+            shell::ResetProgram();
+            shell::Pixels before;
+            EXPECT_EQ(RunProgram({[&] {
+                                      MainCommand(303);
+                                      MainCommand(usMode);
+                                      before = ClientPixels();
+                                  },
+                                  [&] { pm::headless::Press(hwndClient, ptl.x, ptl.y); },
+                                  [&] {
+                                      EXPECT_FALSE(target.fActive);
+                                      EXPECT_TRUE(ClientPixels() == before);
+                                      EXPECT_EQ(zorv.hi, (HEXINDEX{0, 0}));
+                                      EXPECT_EQ(zorv.iDirection, 2);
+                                  }}),
+                      0);
+        }
+    }
+    // While targeting, a move onto no cell leaves the far end where it was.
+    shell::ResetProgram();
+    EXPECT_EQ(RunProgram({[] {
+                              PressCell({0, 0});
+                          },
+                          [] {
+                              shell::MoveToCell({8, 8});
+                          },
+                          [&] {
+                              for (const POINTL ptl : aptl) {
+                                  pm::headless::Move(hwndClient, ptl.x, ptl.y);
+                              }
+                          },
+                          [] {
+                              EXPECT_TRUE(target.fActive);
+                              EXPECT_EQ(target.hiEnd, (HEXINDEX{8, 8}));
+                          }}),
+              0);
+}
+
+TEST_F(GameTest, MessagesAnswerZeroAndCommandsUseTheLowWord)
+{
+    EXPECT_EQ(RunProgram({[] {
+                  for (const ULONG msg : {WM_MOUSEMOVE, WM_BUTTON1UP}) {
+                      EXPECT_EQ(WinProc(hwndClient, msg, MPFROM2SHORT(40, 40), 0), 0u);
+                  }
+                  // The command's source in mp2 and the high word of mp1 are not read.
+                  EXPECT_EQ(WinProc(hwndClient, WM_COMMAND, MPFROM2SHORT(IDM_EDIT, 0x1234),
+                                    MPFROM2SHORT(2, 0)),
+                            0u);
+                  EXPECT_EQ(iMode, IDM_EDIT);
+                  EXPECT_EQ(WinProc(hwndClient, WM_BUTTON1DOWN, MPFROM2SHORT(65535, 65535), 0), 0u);
+              }}),
+              0);
+}
+
+} // namespace

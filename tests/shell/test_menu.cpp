@@ -1,0 +1,317 @@
+// Tests of the menu module on the headless host: the Mode and Terrain check marks and the state
+// they stand for, the commands without an action, Load and Save As with their owner and the
+// repaint after a load, and the modal About box.
+#include "shell_harness.h"
+
+#include "dialog.h"
+#include "files.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+namespace {
+
+using shell::ClientPixels;
+using shell::RunProgram;
+
+class MenuTest : public testing::Test {
+  protected:
+    void SetUp() override { shell::ResetProgram(); }
+};
+
+// The ids of the checked items among first..last.
+std::vector<USHORT> CheckedItems(USHORT usFirst, USHORT usLast)
+{
+    std::vector<USHORT> checked;
+    for (USHORT id = usFirst; id <= usLast; id++) {
+        const std::optional<USHORT> attribute = pm::headless::MenuAttribute(hwndMenu, id);
+        EXPECT_TRUE(attribute.has_value()) << "no menu item " << id;
+        if (attribute && (*attribute & MIA_CHECKED)) {
+            checked.push_back(id);
+        }
+    }
+    return checked;
+}
+
+using Ids = std::vector<USHORT>;
+
+TEST_F(MenuTest, ModeCheckMarkMovesWithTheMode)
+{
+    struct Case {
+        USHORT usChosen;
+        LONG iModeAfter;
+    };
+    // Choosing the checked item keeps its mark: the removal comes before the setting.
+    const Case acase[] = {{IDM_TARGET, 202}, {IDM_EDIT, 203},   {IDM_EDIT, 203},
+                          {IDM_MOVE, 201},   {IDM_TARGET, 202}, {IDM_MOVE, 201}};
+    std::vector<shell::Step> steps = {[] {
+        EXPECT_EQ(iMode, 202);
+        EXPECT_EQ(CheckedItems(IDM_MOVE, IDM_EDIT), Ids{IDM_TARGET});
+    }};
+    for (const Case& cs : acase) {
+        steps.push_back([&cs] { shell::Choose(cs.usChosen); });
+        steps.push_back([&cs] {
+            SCOPED_TRACE(testing::Message() << "after choosing " << cs.usChosen);
+            EXPECT_EQ(iMode, cs.iModeAfter);
+            EXPECT_EQ(CheckedItems(IDM_MOVE, IDM_EDIT), Ids{cs.usChosen});
+            EXPECT_EQ(CheckedItems(301, 311), Ids{301});
+        });
+    }
+    EXPECT_EQ(RunProgram(steps), 0);
+}
+
+TEST_F(MenuTest, TerrainCheckMarkMovesWithTheTerrainAndLeavesTheMode)
+{
+    struct Case {
+        USHORT usChosen;
+        LONG iCurTerAfter;
+    };
+    const Case acase[] = {{303, 2}, {303, 2}, {311, 10}, {301, 0},
+                          {308, 7}, {302, 1}, {310, 9},  {301, 0}};
+    std::vector<shell::Step> steps;
+    for (const Case& cs : acase) {
+        steps.push_back([&cs] { shell::Choose(cs.usChosen); });
+        steps.push_back([&cs] {
+            SCOPED_TRACE(testing::Message() << "after choosing " << cs.usChosen);
+            EXPECT_EQ(iCurTer, cs.iCurTerAfter);
+            EXPECT_EQ(CheckedItems(301, 311), Ids{cs.usChosen});
+            EXPECT_EQ(iMode, 202);
+            EXPECT_EQ(CheckedItems(IDM_MOVE, IDM_EDIT), Ids{IDM_TARGET});
+        });
+    }
+    EXPECT_EQ(RunProgram(steps), 0);
+}
+
+TEST_F(MenuTest, ChosenTerrainIsWhatTheNextEditPaints)
+{
+    EXPECT_EQ(RunProgram({[] { shell::Choose(305); }, [] { shell::Choose(IDM_EDIT); },
+                          [] {
+                              shell::PressCell({3, 5});
+                          },
+                          [] { EXPECT_EQ(amap[3][5].iTerrain, 4); }}),
+              0);
+}
+
+TEST_F(MenuTest, IdsWithoutAnActionChangeNothing)
+{
+    // 300 and 312..399 are terrain ids that no terrain carries; the rest have no action at all.
+    const USHORT aidIgnored[] = {300, 312, 350, 399, 102, 104, 100, 200, 0, 106, 204, 400, 65535};
+    shell::Pixels before;
+    EXPECT_EQ(RunProgram({[] { shell::Choose(304); }, [] { shell::Choose(IDM_MOVE); },
+                          [&] {
+                              before = ClientPixels();
+                              for (const USHORT id : aidIgnored) {
+                                  SCOPED_TRACE(testing::Message() << "command " << id);
+                                  MainCommand(id);
+                                  EXPECT_EQ(iCurTer, 3);
+                                  EXPECT_EQ(iMode, 201);
+                                  EXPECT_EQ(CheckedItems(301, 311), Ids{304});
+                                  EXPECT_EQ(CheckedItems(IDM_MOVE, IDM_EDIT), Ids{IDM_MOVE});
+                              }
+                          },
+                          [&] {
+                              // Nothing was asked, shown or repainted meanwhile.
+                              EXPECT_TRUE(pm::headless::FileDialogsAsked().empty());
+                              EXPECT_EQ(pm::headless::ActiveModalDialog(), NULLHANDLE);
+                              EXPECT_TRUE(ClientPixels() == before);
+                          }}),
+              0);
+}
+
+TEST_F(MenuTest, SaveCannotBeChosen)
+{
+    EXPECT_EQ(RunProgram({[] {
+                  EXPECT_EQ(pm::headless::MenuAttribute(hwndMenu, IDM_SAVE).value_or(0) &
+                                MIA_DISABLED,
+                            MIA_DISABLED);
+                  EXPECT_FALSE(pm::headless::ChooseMenuItem(hwndFrame, IDM_SAVE));
+              }}),
+              0);
+}
+
+// A scratch folder for map files, removed with the test.
+class MenuFileTest : public MenuTest {
+  protected:
+    void SetUp() override
+    {
+        MenuTest::SetUp();
+        const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
+        dir_ = std::filesystem::temp_directory_path() /
+               (std::string("zandrel-menu-") + info->name() + "-" + std::to_string(getpid()));
+        std::filesystem::remove_all(dir_);
+        std::filesystem::create_directories(dir_);
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+
+    std::string PathOf(const char* name) const { return (dir_ / name).string(); }
+
+    std::filesystem::path dir_;
+};
+
+// Scribbles over the client so that a repaint shows.
+void Scribble()
+{
+    HPS hps = WinGetPS(hwndClient);
+    RECTL rcl = {100, 100, 300, 200};
+    WinFillRect(hps, &rcl, CLR_WHITE);
+    WinReleasePS(hps);
+}
+
+TEST_F(MenuFileTest, SaveAsWritesTheMapAndDoesNotRepaint)
+{
+    const std::string path = PathOf("saved.map");
+    shell::Pixels scribbled;
+    EXPECT_EQ(RunProgram({[] { shell::Choose(303); }, [] { shell::Choose(IDM_EDIT); },
+                          [] {
+                              shell::PressCell({1, 1});
+                          },
+                          [&] {
+                              Scribble();
+                              scribbled = ClientPixels();
+                              pm::headless::QueueFileDialogAnswer(path);
+                              shell::Choose(IDM_SAVEAS);
+                          },
+                          [&] {
+                              EXPECT_TRUE(ClientPixels() == scribbled);
+                              const auto asked = pm::headless::FileDialogsAsked();
+                              ASSERT_EQ(asked.size(), 1u);
+                              EXPECT_EQ(asked[0].owner, hwndFrame);
+                              EXPECT_TRUE(asked[0].fl & FDS_SAVEAS_DIALOG);
+                          }}),
+              0);
+    ASSERT_TRUE(std::filesystem::exists(path));
+    EXPECT_EQ(std::filesystem::file_size(path), 4872u);
+    std::ifstream file(path, std::ios::binary);
+    std::vector<char> bytes(4872);
+    file.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    // Cell (1, 1) is record 1 * 29 + 1: its terrain at offset 240.
+    EXPECT_EQ(std::vector<char>(bytes.begin() + 240, bytes.begin() + 244),
+              (std::vector<char>{2, 0, 0, 0}));
+}
+
+TEST_F(MenuFileTest, LoadRepaintsWhetherOrNotAMapWasRead)
+{
+    // A map with cell (7, 9) as Light Woods, the rest as the program starts.
+    const std::string path = PathOf("woods.map");
+    shell::Pixels initial;
+    shell::Pixels woods;
+    EXPECT_EQ(RunProgram({[&] { initial = ClientPixels(); }, [] { shell::Choose(304); },
+                          [] { shell::Choose(IDM_EDIT); },
+                          [] {
+                              shell::PressCell({7, 9});
+                          },
+                          [&] {
+                              woods = ClientPixels();
+                              pm::headless::QueueFileDialogAnswer(path);
+                              shell::Choose(IDM_SAVEAS);
+                          },
+                          [] { shell::Choose(301); },
+                          [] {
+                              shell::PressCell({7, 9});
+                          },
+                          [&] {
+                              EXPECT_TRUE(ClientPixels() == initial);
+                              // A cancelled dialog repaints all the same.
+                              Scribble();
+                              pm::headless::QueueFileDialogCancel();
+                              shell::Choose(IDM_LOAD);
+                          },
+                          [&] {
+                              EXPECT_TRUE(ClientPixels() == initial);
+                              EXPECT_EQ(amap[7][9].iTerrain, 0);
+                              Scribble();
+                              pm::headless::QueueFileDialogAnswer(path);
+                              shell::Choose(IDM_LOAD);
+                          },
+                          [&] {
+                              EXPECT_EQ(amap[7][9].iTerrain, 3);
+                              EXPECT_TRUE(ClientPixels() == woods);
+                              const auto asked = pm::headless::FileDialogsAsked();
+                              ASSERT_EQ(asked.size(), 3u);
+                              EXPECT_EQ(asked[2].owner, hwndFrame);
+                              EXPECT_TRUE(asked[2].fl & FDS_OPEN_DIALOG);
+                          }}),
+              0);
+}
+
+TEST_F(MenuFileTest, LoadEndsATargetingOperation)
+{
+    shell::Pixels initial;
+    EXPECT_EQ(RunProgram({[&] { initial = ClientPixels(); },
+                          [] {
+                              shell::PressCell({2, 4});
+                          },
+                          [] {
+                              shell::MoveToCell({16, 18});
+                          },
+                          [] {
+                              EXPECT_TRUE(target.fActive);
+                              pm::headless::QueueFileDialogCancel();
+                              shell::Choose(IDM_LOAD);
+                          },
+                          [&] {
+                              EXPECT_FALSE(target.fActive);
+                              EXPECT_TRUE(ClientPixels() == initial);
+                          }}),
+              0);
+}
+
+TEST_F(MenuTest, AboutBoxOpensModalAndItsOkDismissesIt)
+{
+    HWND hwndAbout = NULLHANDLE;
+    EXPECT_EQ(RunProgram({[] {
+                              shell::Choose(IDM_EDIT);
+                              shell::Choose(306);
+                          },
+                          [] { shell::Choose(IDM_ABOUT); },
+                          [&] {
+                              hwndAbout = pm::headless::ActiveModalDialog();
+                              ASSERT_NE(hwndAbout, NULLHANDLE);
+                              const pm::WindowInfo about = pm::QueryWindow(hwndAbout);
+                              EXPECT_EQ(about.id, IDD_ABOUT);
+                              EXPECT_EQ(about.owner, hwndFrame);
+                              EXPECT_EQ(about.parent, HWND_DESKTOP);
+                              EXPECT_TRUE(about.visible);
+                              EXPECT_TRUE(pm::headless::PressDialogButton(hwndAbout, DID_OK));
+                          },
+                          [&] {
+                              EXPECT_EQ(pm::headless::ActiveModalDialog(), NULLHANDLE);
+                              EXPECT_FALSE(pm::QueryWindow(hwndAbout).visible);
+                              EXPECT_EQ(iMode, 203);
+                              EXPECT_EQ(iCurTer, 5);
+                              EXPECT_EQ(CheckedItems(IDM_MOVE, IDM_EDIT), Ids{IDM_EDIT});
+                              EXPECT_EQ(CheckedItems(301, 311), Ids{306});
+                          }}),
+              0);
+}
+
+TEST_F(MenuTest, AboutBoxLeavesOtherCommandsToDefaultProcessing)
+{
+    // The client goes on being served while the box is up; Cancel is the default's to handle.
+    shell::Pixels initial;
+    EXPECT_EQ(RunProgram({[&] {
+                              initial = ClientPixels();
+                              shell::Choose(IDM_ABOUT);
+                          },
+                          [] {
+                              Scribble();
+                              shell::InvalidateClient();
+                          },
+                          [&] {
+                              EXPECT_TRUE(ClientPixels() == initial);
+                              EXPECT_NE(pm::headless::ActiveModalDialog(), NULLHANDLE);
+                              WinPostMsg(pm::headless::ActiveModalDialog(), WM_COMMAND,
+                                         MPFROMSHORT(DID_CANCEL), 0);
+                          },
+                          [] { EXPECT_EQ(pm::headless::ActiveModalDialog(), NULLHANDLE); }}),
+              0);
+}
+
+} // namespace

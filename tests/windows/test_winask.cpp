@@ -1,0 +1,120 @@
+// Questions put to the person: the message box and the file dialog, with the refusal of a path
+// that does not fit the dialog record.
+#include "testwin.h"
+
+#include <cstring>
+
+using namespace testwin;
+
+namespace {
+
+class AskTest : public WindowsTest {
+  protected:
+    void SetUp() override
+    {
+        WindowsTest::SetUp();
+        w = CreateFrame();
+        std::memset(&fdg, 0, sizeof fdg);
+        fdg.cbSize = sizeof(FILEDLG);
+        fdg.fl = FDS_CENTER | FDS_OPEN_DIALOG;
+        fdg.pszTitle = title;
+        fdg.pszOKButton = ok;
+        std::strcpy(fdg.szFullFile, "*");
+    }
+
+    Frame w;
+    FILEDLG fdg;
+    char title[16] = "Load map";
+    char ok[8] = "Load";
+};
+
+TEST_F(AskTest, MessageBoxIsShownWithItsTextsAndAnswered)
+{
+    EXPECT_EQ(WinMessageBox(HWND_DESKTOP, w.client, "Cannot load bitmap 7", nullptr, 0,
+                            MB_ENTER | MB_ICONEXCLAMATION),
+              MBID_ENTER);
+    EXPECT_EQ(WinMessageBox(HWND_DESKTOP, NULLHANDLE, "Saved", "Zandrel", 0, MB_OK), MBID_OK);
+    EXPECT_EQ(WinMessageBox(HWND_DESKTOP, 0xDEAD, nullptr, "", 0, MB_OK), MBID_OK);
+
+    const std::vector<pm::headless::MessageBoxRecord> shown = pm::headless::MessageBoxesShown();
+    ASSERT_EQ(shown.size(), 3u);
+    EXPECT_EQ(shown[0].owner, w.client);
+    EXPECT_EQ(shown[0].text, "Cannot load bitmap 7");
+    EXPECT_EQ(shown[0].caption, "Error") << "a null caption";
+    EXPECT_EQ(shown[0].style, MB_ENTER | MB_ICONEXCLAMATION);
+    EXPECT_EQ(shown[1].owner, NULLHANDLE);
+    EXPECT_EQ(shown[1].caption, "Zandrel");
+    EXPECT_EQ(shown[2].owner, NULLHANDLE) << "an unknown owner is none";
+    EXPECT_EQ(shown[2].text, "");
+}
+
+TEST_F(AskTest, FileDialogAnsweredGivesThePath)
+{
+    pm::headless::QueueFileDialogAnswer("/tmp/maps/first.map");
+    EXPECT_NE(WinFileDlg(HWND_DESKTOP, w.frame, &fdg), NULLHANDLE);
+    EXPECT_EQ(fdg.lReturn, LONG(DID_OK));
+    EXPECT_EQ(fdg.lSRC, FDS_SUCCESSFUL);
+    EXPECT_STREQ(fdg.szFullFile, "/tmp/maps/first.map");
+
+    const std::vector<pm::headless::FileDialogRecord> asked = pm::headless::FileDialogsAsked();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].owner, w.frame);
+    EXPECT_EQ(asked[0].fl, FDS_CENTER | FDS_OPEN_DIALOG);
+    EXPECT_EQ(asked[0].title, "Load map");
+    EXPECT_EQ(asked[0].okButton, "Load");
+    EXPECT_EQ(asked[0].initialFile, "*");
+}
+
+TEST_F(AskTest, FileDialogCancelledLeavesTheName)
+{
+    pm::headless::QueueFileDialogCancel();
+    EXPECT_NE(WinFileDlg(HWND_DESKTOP, w.frame, &fdg), NULLHANDLE);
+    EXPECT_EQ(fdg.lReturn, LONG(DID_CANCEL));
+    EXPECT_STREQ(fdg.szFullFile, "*");
+    // Nothing queued: cancelled too.
+    EXPECT_NE(WinFileDlg(HWND_DESKTOP, w.frame, &fdg), NULLHANDLE);
+    EXPECT_EQ(fdg.lReturn, LONG(DID_CANCEL));
+    EXPECT_EQ(pm::headless::FileDialogsAsked().size(), 2u);
+}
+
+TEST_F(AskTest, FileDialogThatCannotRunReturnsNull)
+{
+    pm::headless::QueueFileDialogFailure();
+    EXPECT_EQ(WinFileDlg(HWND_DESKTOP, w.frame, &fdg), NULLHANDLE);
+    EXPECT_EQ(fdg.lSRC, FDS_ERR_NOT_SHOWN);
+
+    fdg.cbSize = sizeof(FILEDLG) - 4;
+    pm::headless::QueueFileDialogAnswer("/tmp/x");
+    EXPECT_EQ(WinFileDlg(HWND_DESKTOP, w.frame, &fdg), NULLHANDLE);
+    EXPECT_EQ(fdg.lSRC, FDS_ERR_BAD_SIZE);
+    EXPECT_EQ(pm::headless::FileDialogsAsked().size(), 1u) << "a bad record is not shown";
+    EXPECT_EQ(WinFileDlg(HWND_DESKTOP, w.frame, nullptr), NULLHANDLE);
+}
+
+TEST_F(AskTest, PathThatDoesNotFitIsRefusedNotTruncated)
+{
+    struct Case {
+        std::size_t length;
+        bool fits;
+    };
+    // szFullFile holds CCHMAXPATH characters with the terminating zero.
+    for (const Case& c : {Case{1, true}, Case{CCHMAXPATH - 1, true}, Case{CCHMAXPATH, false},
+                          Case{CCHMAXPATH + 1, false}, Case{4000, false}}) {
+        SCOPED_TRACE(testing::Message() << "path of " << c.length << " characters");
+        std::strcpy(fdg.szFullFile, "*");
+        const std::string path(c.length, 'p');
+        pm::headless::QueueFileDialogAnswer(path);
+        EXPECT_NE(WinFileDlg(HWND_DESKTOP, w.frame, &fdg), NULLHANDLE);
+        if (c.fits) {
+            EXPECT_EQ(fdg.lReturn, LONG(DID_OK));
+            EXPECT_EQ(fdg.lSRC, FDS_SUCCESSFUL);
+            EXPECT_EQ(std::string(fdg.szFullFile), path);
+        } else {
+            EXPECT_EQ(fdg.lReturn, LONG(DID_CANCEL));
+            EXPECT_EQ(fdg.lSRC, FDS_ERR_PATH_TOO_LONG);
+            EXPECT_STREQ(fdg.szFullFile, "*");
+        }
+    }
+}
+
+} // namespace
