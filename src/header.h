@@ -54,9 +54,9 @@ struct TARGET {
 
 // The unit.
 struct ZORV {
-    HEXINDEX hi;      // its cell, always a cell of the grid
-    LONG iDirection;  // facing, a side number 0..5
-    HBITMAP hbm[6];   // picture for each facing
+    HEXINDEX hi;     // its cell, always a cell of the grid
+    LONG iDirection; // facing, a side number 0..5
+    HBITMAP hbm[6];  // picture for each facing
 };
 
 extern MAP amap[MAP_COLUMNS][MAP_HALFROWS]; // hexes

@@ -14,7 +14,7 @@ for suite in "${suites[@]}"; do
 done
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_CXX_FLAGS="-fsanitize=thread -g -O1" -DZANDREL_WITH_QT=OFF -DZANDREL_BENCH=OFF
+    -DCMAKE_CXX_FLAGS="-fsanitize=thread -g -O1" -DZANDREL_BENCH=OFF
 cmake --build "$build" --target "${targets[@]}"
 
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ${TSAN_OPTIONS:-}"

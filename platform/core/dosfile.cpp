@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <mutex>
 #include <string>
@@ -24,7 +25,7 @@ namespace pm::dos {
 namespace {
 
 // Written bytes are gathered up to this many before they go to the system.
-constexpr std::size_t kBufferSize = 64 * 1024;
+constexpr std::size_t kBufferSize = std::size_t{64} * 1024;
 // The named file's base name is cut to this length in the temporary file's name, so that the
 // temporary name stays within the filesystem's limit.
 constexpr std::size_t kTempBaseMax = 200;
@@ -113,7 +114,7 @@ mode_t CurrentUmask()
     std::string line;
     while (std::getline(status, line)) {
         if (line.starts_with("Umask:")) {
-            return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
+            return static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8));
         }
     }
     const mode_t mask = umask(022);

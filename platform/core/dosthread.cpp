@@ -25,7 +25,7 @@ namespace {
 
 // Every thread gets at least this much stack, whatever it asks for: the sizes the program asks
 // for were measured for another platform's calls.
-constexpr std::size_t kMinStack = 256 * 1024;
+constexpr std::size_t kMinStack = std::size_t{256} * 1024;
 
 struct Thread {
     PFNTHREAD pfn = nullptr;

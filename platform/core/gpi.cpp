@@ -9,7 +9,9 @@
 #include "pm/pmgpi.h"
 #include "pm/pmwin.h"
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -60,7 +62,7 @@ struct HandleTable {
     std::unordered_map<ULONG, std::shared_ptr<Bitmap>> bitmaps;
     std::unordered_map<HWND, HDC> windowContexts;
 
-    // A handle never handed out before, never 0 nor HBM_ERROR; the caller holds the mutex.
+    // A new handle, never 0 nor HBM_ERROR; the caller holds the mutex.
     ULONG NewHandle()
     {
         while (next == NULLHANDLE || next == HBM_ERROR) {

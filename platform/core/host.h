@@ -46,16 +46,16 @@ struct WindowInfo {
     // lower left origin, y upwards.
     RECTL rect{};
     bool visible = false;
-    bool modal = false;      // a dialog running in WinDlgBox
-    bool active = false;     // the top-level window most recently activated (SWP_ACTIVATE)
-    ULONG iconId = 0;        // FCF_ICON frames and SS_ICON statics: the RT_POINTER id, or 0
-    Surface* surface = nullptr;   // Client only
-    std::vector<MenuItem> menu;   // Menu only
-    std::vector<HWND> children;   // in creation order
+    bool modal = false;         // a dialog running in WinDlgBox
+    bool active = false;        // the top-level window most recently activated (SWP_ACTIVATE)
+    ULONG iconId = 0;           // FCF_ICON frames and SS_ICON statics: the RT_POINTER id, or 0
+    Surface* surface = nullptr; // Client only
+    std::vector<MenuItem> menu; // Menu only
+    std::vector<HWND> children; // in creation order
 };
 
 class Host {
-public:
+  public:
     virtual ~Host() = default;
 
     // Called by WinInitialize and WinTerminate.

@@ -87,22 +87,22 @@ void Extend(RECTL& rcl, LONG x0, LONG x1, LONG y)
     rcl.yTop = std::max(rcl.yTop, y + 1);
 }
 
-// Leaves pixel x out of the run; x is one of the run's ends or not in it.
-static void TrimEnd(Span& run, LONG x)
+// Leaves pixel x out of the span; x is one of the span's ends or not in it.
+static void TrimEnd(Span& span, LONG x)
 {
-    if (run.xLeft == x) {
-        ++run.xLeft;
-    } else if (run.xRight == x) {
-        --run.xRight;
+    if (span.xLeft == x) {
+        ++span.xLeft;
+    } else if (span.xRight == x) {
+        --span.xRight;
     }
 }
 
-// Clips the run to the canvas columns; returns false when nothing is left.
-static bool ClipSpan(Span& run, int width)
+// Clips the span to the canvas columns; returns false when nothing is left.
+static bool ClipSpan(Span& span, int width)
 {
-    run.xLeft = std::max<LONG>(run.xLeft, 0);
-    run.xRight = std::min<LONG>(run.xRight, width - 1);
-    return run.xLeft <= run.xRight;
+    span.xLeft = std::max<LONG>(span.xLeft, 0);
+    span.xRight = std::min<LONG>(span.xRight, width - 1);
+    return span.xLeft <= span.xRight;
 }
 
 RECTL DrawSegment(const Canvas& canvas, const Segment& segment, std::uint32_t color, Mix mix,
@@ -118,19 +118,19 @@ RECTL DrawSegment(const Canvas& canvas, const Segment& segment, std::uint32_t co
     }
     EdgeWalk walk(segment, y0);
     for (LONG y = y0;; ++y) {
-        Span run = walk.CurrentSpan();
+        Span span = walk.CurrentSpan();
         if (skipFrom && y == segment.from.y) {
-            TrimEnd(run, segment.from.x);
+            TrimEnd(span, segment.from.x);
         }
         if (skipTo && y == segment.to.y) {
-            TrimEnd(run, segment.to.x);
+            TrimEnd(span, segment.to.x);
         }
-        if (ClipSpan(run, canvas.width)) {
+        if (ClipSpan(span, canvas.width)) {
             std::uint32_t* row = canvas.Row(y);
-            for (LONG x = run.xLeft; x <= run.xRight; ++x) {
+            for (LONG x = span.xLeft; x <= span.xRight; ++x) {
                 row[x] = MixPixel(mix, row[x], color);
             }
-            Extend(damage, run.xLeft, run.xRight, y);
+            Extend(damage, span.xLeft, span.xRight, y);
         }
         if (y == y1) {
             break;

@@ -13,7 +13,7 @@
 namespace pm {
 
 class Surface {
-public:
+  public:
     using DamageListener = std::function<void(const RECTL&)>;
 
     Surface(int width, int height);
@@ -40,7 +40,7 @@ public:
     // Reads one pixel, taking the lock; outside the surface yields 0.
     std::uint32_t PixelAt(int x, int y);
 
-private:
+  private:
     int width_;
     int height_;
     std::vector<std::uint32_t> pixels_;

@@ -13,14 +13,15 @@ HWND OwnerFor(HWND hwndOwner)
 
 } // namespace
 
-// A null caption shows "Error".
+// Returns the button the person pressed. A null caption shows "Error".
 ULONG WinMessageBox(HWND, HWND hwndOwner, PCSZ pszText, PCSZ pszCaption, ULONG, ULONG flStyle)
 {
     return pm::ActiveHost().MessageBox(OwnerFor(hwndOwner), pszText ? pszText : "",
                                        pszCaption ? pszCaption : "Error", flStyle);
 }
 
-// The handle returned names the dialog that ran; it is gone by the time the call returns.
+// Returns a non-null handle when the dialog ran (it names the dialog, which is gone by the time
+// the call returns), NULLHANDLE with lSRC set when it could not run.
 HWND WinFileDlg(HWND, HWND hwndOwner, PFILEDLG pfild)
 {
     if (pfild == nullptr) {

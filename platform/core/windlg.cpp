@@ -133,6 +133,7 @@ Window* FindDialog(HWND hwnd)
 
 } // namespace
 
+// Returns the modeless dialog, shown when its template says WS_VISIBLE, or NULLHANDLE.
 HWND WinLoadDlg(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE hmod, ULONG idDlg,
                 PVOID pCreateParams)
 {
@@ -203,6 +204,7 @@ MRESULT WinDefDlgProc(HWND hwndDlg, ULONG msg, MPARAM mp1, MPARAM mp2)
     }
 }
 
+// FALSE when the dialog has no such item.
 BOOL WinSetDlgItemText(HWND hwndDlg, ULONG idItem, PCSZ pszText)
 {
     return WinSetWindowText(WinWindowFromDlgItem(hwndDlg, idItem), pszText);
@@ -225,6 +227,7 @@ LONG WinQueryDlgItemText(HWND hwndDlg, ULONG idItem, LONG cchBufferMax, PSZ pchB
     return static_cast<LONG>(count);
 }
 
+// The dialog's item, or NULLHANDLE (also when hwndDlg is no dialog).
 HWND WinWindowFromDlgItem(HWND hwndDlg, ULONG idItem)
 {
     return FindDialog(hwndDlg) ? WinWindowFromID(hwndDlg, idItem) : NULLHANDLE;
@@ -232,6 +235,7 @@ HWND WinWindowFromDlgItem(HWND hwndDlg, ULONG idItem)
 
 namespace pm {
 
+// Posts the push button's WM_COMMAND (its id, CMDSRC_PUSHBUTTON) to its dialog.
 void InputButton(HWND hwndButton)
 {
     const win::Window* button = win::Find(hwndButton);

@@ -135,6 +135,7 @@ void Restack(HWND hwnd, HWND hwndInsertBehind)
 
 } // namespace
 
+// Declares (or declares again) a program class; FALSE without a name or a procedure.
 BOOL WinRegisterClass(HAB hab, PCSZ pszClassName, PFNWP pfnWndProc, ULONG flStyle, ULONG)
 {
     pm::win::State& st = St();
@@ -145,6 +146,8 @@ BOOL WinRegisterClass(HAB hab, PCSZ pszClassName, PFNWP pfnWndProc, ULONG flStyl
     return TRUE;
 }
 
+// Returns the frame, or NULLHANDLE when the class is unknown, the menu resource is unusable or
+// WM_CREATE refuses; then nothing is left behind and *phwndClient is not written.
 HWND WinCreateStdWindow(HWND hwndParent, ULONG flStyle, PULONG pflCreateFlags, PCSZ pszClientClass,
                         PCSZ pszTitle, ULONG flClientStyle, HMODULE hmod, ULONG idResources,
                         PHWND phwndClient)
@@ -208,6 +211,7 @@ HWND WinCreateStdWindow(HWND hwndParent, ULONG flStyle, PULONG pflCreateFlags, P
     return frame;
 }
 
+// Destroys the window and its descendants; FALSE for an unknown window.
 BOOL WinDestroyWindow(HWND hwnd)
 {
     if (!Find(hwnd)) {
@@ -217,6 +221,7 @@ BOOL WinDestroyWindow(HWND hwnd)
     return TRUE;
 }
 
+// Sets the window's text (the title of a frame or dialog); FALSE for an unknown window.
 BOOL WinSetWindowText(HWND hwnd, PCSZ pszText)
 {
     Window* window = Find(hwnd);
@@ -228,6 +233,8 @@ BOOL WinSetWindowText(HWND hwnd, PCSZ pszText)
     return TRUE;
 }
 
+// Moves, sizes, shows or hides, restacks and activates the window as fl says; FALSE for an
+// unknown window or a negative size.
 BOOL WinSetWindowPos(HWND hwnd, HWND hwndInsertBehind, LONG x, LONG y, LONG cx, LONG cy, ULONG fl)
 {
     assert((fl & ~kSupportedPosFlags) == 0);
@@ -269,6 +276,7 @@ BOOL WinSetWindowPos(HWND hwnd, HWND hwndInsertBehind, LONG x, LONG y, LONG cx, 
     return TRUE;
 }
 
+// The first child with that id, or NULLHANDLE.
 HWND WinWindowFromID(HWND hwndParent, ULONG id)
 {
     const Window* parent = Find(hwndParent);
@@ -283,6 +291,7 @@ HWND WinWindowFromID(HWND hwndParent, ULONG id)
     return NULLHANDLE;
 }
 
+// FALSE for an unknown handle; HWND_DESKTOP answers the desktop's size.
 BOOL WinQueryWindowRect(HWND hwnd, PRECTL prclDest)
 {
     if (prclDest == nullptr) {
@@ -303,6 +312,7 @@ BOOL WinQueryWindowRect(HWND hwnd, PRECTL prclDest)
 
 namespace pm {
 
+// A snapshot of the window; its hwnd is NULLHANDLE for an unknown handle.
 WindowInfo QueryWindow(HWND hwnd)
 {
     WindowInfo info;

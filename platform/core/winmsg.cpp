@@ -7,6 +7,7 @@
 using pm::win::Find;
 using pm::win::St;
 
+// Returns the anchor block, starting the host on the first call.
 HAB WinInitialize(ULONG)
 {
     pm::win::State& st = St();
@@ -32,7 +33,8 @@ BOOL WinTerminate(HAB hab)
     return TRUE;
 }
 
-// One queue for the process: the thread that runs the window services owns it.
+// Returns the one queue of the process, made on the first call; the thread that runs the window
+// services owns it.
 HMQ WinCreateMsgQueue(HAB hab, LONG)
 {
     pm::win::State& st = St();
@@ -45,7 +47,7 @@ HMQ WinCreateMsgQueue(HAB hab, LONG)
     return st.hmq;
 }
 
-// The queue's windows go with it.
+// Ends the queue; the windows go with it. FALSE for an unknown queue.
 BOOL WinDestroyMsgQueue(HMQ hmq)
 {
     pm::win::State& st = St();
@@ -91,13 +93,19 @@ BOOL WinGetMsg(HAB, PQMSG pqmsg, [[maybe_unused]] HWND hwndFilter,
         }
         // WM_PAINT is generated only when the queue is empty.
         if (const HWND hwnd = WindowToPaint()) {
-            *pqmsg = QMSG{hwnd, WM_PAINT, MPVOID, MPVOID, 0, pm::ActiveHost().PointerPosition()};
+            *pqmsg = QMSG{hwnd,
+                          WM_PAINT,
+                          MPVOID,
+                          MPVOID,
+                          pm::win::MessageTime(),
+                          pm::ActiveHost().PointerPosition()};
             return TRUE;
         }
         pm::ActiveHost().WaitForEvents();
     }
 }
 
+// Returns the window procedure's answer; 0 for a message to no window.
 MRESULT WinDispatchMsg(HAB, PQMSG pqmsg)
 {
     if (pqmsg == nullptr) {
@@ -106,6 +114,7 @@ MRESULT WinDispatchMsg(HAB, PQMSG pqmsg)
     return WinSendMsg(pqmsg->hwnd, pqmsg->msg, pqmsg->mp1, pqmsg->mp2);
 }
 
+// FALSE for a window that does not exist (any more).
 BOOL WinPostMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
 {
     if (hwnd == NULLHANDLE) {
@@ -114,6 +123,7 @@ BOOL WinPostMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
     return pm::win::PostToQueue(hwnd, msg, mp1, mp2) ? TRUE : FALSE;
 }
 
+// Returns the procedure's answer, or 0 for an unknown window.
 MRESULT WinSendMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
 {
     const pm::win::Window* window = Find(hwnd);

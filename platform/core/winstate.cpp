@@ -25,12 +25,6 @@ Queue& TheQueue()
     return queue;
 }
 
-ULONG Milliseconds()
-{
-    const auto now = std::chrono::steady_clock::now().time_since_epoch();
-    return static_cast<ULONG>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
-}
-
 void SetLive(HWND hwnd, bool live)
 {
     Queue& queue = TheQueue();
@@ -209,6 +203,12 @@ void DestroyAllWindows()
     }
 }
 
+ULONG MessageTime()
+{
+    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    return static_cast<ULONG>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
+}
+
 LONG Width(const RECTL& rcl)
 {
     return rcl.xRight - rcl.xLeft;
@@ -227,7 +227,7 @@ bool PostToQueue(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         if (hwnd != NULLHANDLE && !queue.live.contains(hwnd)) {
             return false;
         }
-        queue.messages.push_back(QMSG{hwnd, msg, mp1, mp2, Milliseconds(), POINTL{0, 0}});
+        queue.messages.push_back(QMSG{hwnd, msg, mp1, mp2, MessageTime(), POINTL{0, 0}});
     }
     ActiveHost().Wake();
     return true;

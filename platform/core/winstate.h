@@ -93,6 +93,9 @@ void DestroyTree(HWND hwnd);
 // Destroys every window, top-most first.
 void DestroyAllWindows();
 
+// The time stamp of a message: milliseconds of a steady clock, wrapping.
+ULONG MessageTime();
+
 LONG Width(const RECTL& rcl);
 LONG Height(const RECTL& rcl);
 

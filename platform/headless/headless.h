@@ -15,7 +15,8 @@
 
 namespace pm::headless {
 
-// Back to the defaults below, no idle handler, no queued answers, empty records.
+// Back to the defaults below, no idle handler, no queued answers, empty records. Call it while
+// no window exists (before WinInitialize or after WinTerminate).
 void Reset();
 
 // Facts of the display.

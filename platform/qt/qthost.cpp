@@ -57,6 +57,7 @@ class StartupLog {
     static void End()
     {
         qInstallMessageHandler(previous_);
+        std::lock_guard lock(mutex_);
         for (const Held& held : held_) {
             const QMessageLogContext context(nullptr, 0, nullptr, held.category.constData());
             previous_(held.type, context, held.message);
@@ -73,6 +74,7 @@ class StartupLog {
 
     static void Handle(QtMsgType type, const QMessageLogContext& context, const QString& message)
     {
+        std::lock_guard lock(mutex_);
         if (type != QtFatalMsg) {
             held_.push_back(Held{type, QByteArray(context.category), message});
             return;
@@ -84,6 +86,8 @@ class StartupLog {
         std::_Exit(EXIT_FAILURE);
     }
 
+    // Qt's own threads may print while the application object is being built.
+    static inline std::mutex mutex_;
     static inline QtMessageHandler previous_ = nullptr;
     static inline std::vector<Held> held_;
 };

@@ -32,7 +32,6 @@ class TopLevelWidget : public QWidget {
   public:
     TopLevelWidget(HWND hwnd, QWidget* owner, Qt::WindowFlags flags);
 
-    HWND Hwnd() const { return hwnd_; }
     // Fixes the size and puts the inside of the window at rect (Qt global coordinates).
     void Place(const QRect& rect);
     // Shows the window and places it again, as a window manager may have framed it meanwhile.
@@ -60,6 +59,7 @@ class ClientWidget : public QWidget {
   public:
     ClientWidget(HWND hwnd, Surface* surface, QWidget* parent);
 
+    // The surface to present from now on.
     void SetSurface(Surface* surface) { surface_ = surface; }
     // Schedules the repaint of a surface rectangle (client coordinates, exclusive upper bounds).
     void UpdateSurfaceRect(const RECTL& rcl);

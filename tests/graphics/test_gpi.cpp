@@ -27,14 +27,15 @@ namespace {
 
 // A 3 x 2 bitmap array, 1 bit per pixel, palette blue and red: bottom row red, blue, red; top
 // row blue, red, red.
+// clang-format off
 constexpr std::uint8_t kSmallBitmap[] = {
-    0x42, 0x41, 44,   0, 0,    0,    0,    0, 0, 0, 0,  0, 0, 0, // array entry header
-    0x42, 0x4D, 30,   0, 0,    0,    1,    0, 1, 0, 52, 0, 0, 0, // file header, bits at 52
-    16,   0,    0,    0, 3,    0,    0,    0, 2, 0, 0,  0, 1, 0,
-    1,    0,                                  // info header: 3 x 2, 1 plane, 1 bit
-    0xFF, 0x00, 0x00, 0, 0x00, 0x00, 0xFF, 0, // palette: blue, red
-    0xA0, 0,    0,    0, 0x60, 0,    0,    0, // rows, bottom first
+    0x42, 0x41, 44, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,            // array entry header
+    0x42, 0x4D, 30, 0, 0, 0, 1, 0, 1, 0, 52, 0, 0, 0,           // file header, bits at 52
+    16, 0, 0, 0, 3, 0, 0, 0, 2, 0, 0, 0, 1, 0, 1, 0,            // info header: 3 x 2, 1 bit
+    0xFF, 0x00, 0x00, 0, 0x00, 0x00, 0xFF, 0,                   // palette: blue, red
+    0xA0, 0, 0, 0, 0x60, 0, 0, 0,                               // rows, bottom first
 };
+// clang-format on
 
 const RESOURCE kResources[] = {
     {RT_BITMAP, 7, kSmallBitmap, sizeof kSmallBitmap},

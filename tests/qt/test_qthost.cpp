@@ -9,8 +9,11 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCursor>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
@@ -721,6 +724,23 @@ TEST_F(QtHostTest, DialogItemTextsAndVisibilityFollowTheCore)
     EXPECT_EQ(Host().Widget(dialog)->geometry(), pm::QtRectOnDesktop(rect));
     WinSetWindowPos(dialog, NULLHANDLE, 0, 0, 0, 0, SWP_HIDE);
     EXPECT_FALSE(Host().Widget(dialog)->isVisible());
+}
+
+TEST_F(QtHostTest, OwnedDialogStaysAboveItsOwnerAndOutlivesIt)
+{
+    CreateFrame();
+    const HWND dialog = WinLoadDlg(HWND_DESKTOP, frame_, nullptr, NULLHANDLE, kDialog, nullptr);
+    ASSERT_NE(dialog, NULLHANDLE);
+    EXPECT_EQ(Host().Widget(dialog)->parentWidget(), Host().Widget(frame_));
+    WinDestroyWindow(frame_);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    WinSetDlgItemText(dialog, 11, "Still here");
+    QWidget* widget = Host().Widget(dialog);
+    ASSERT_NE(widget, nullptr);
+    EXPECT_EQ(widget->parentWidget(), nullptr);
+    EXPECT_TRUE(widget->isVisible());
+    EXPECT_EQ(qobject_cast<QLabel*>(Host().Widget(WinWindowFromDlgItem(dialog, 11)))->text(),
+              QStringLiteral("Still here"));
 }
 
 TEST_F(QtHostTest, ButtonPressDismissesTheDialogThroughTheCore)

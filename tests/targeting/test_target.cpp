@@ -244,7 +244,9 @@ TEST_F(TargetWalk, EveryOrderedPairEndsWithinTheBound)
                     cLongest = std::max(cLongest, cCells);
                 } else if (cCells > 0) {
                     ASSERT_EQ(cCells, TGT_MAXCELLS);
-                    cCycles += fPath ? 0 : 1;
+                    if (!fPath) {
+                        cCycles++;
+                    }
                 }
                 if (!fPath && cCells > 0) {
                     ASSERT_EQ(GetVisibility() == -1, !fEnded) << hiFrom << " to " << hiTo;
@@ -252,6 +254,7 @@ TEST_F(TargetWalk, EveryOrderedPairEndsWithinTheBound)
             }
         }
     }
+    // The longest walk that ends is well inside the bound; about one pair in forty cycles.
     EXPECT_EQ(cLongest, 47);
     EXPECT_EQ(cCycles, 2301);
 }

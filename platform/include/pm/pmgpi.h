@@ -92,8 +92,7 @@ struct DEVOPENSTRUC;
 using PDEVOPENDATA = DEVOPENSTRUC*;
 
 // Memory device contexts, opened by the program for its pictures.
-HDC DevOpenDC(HAB hab, LONG lType, PCSZ pszToken, LONG lCount, PDEVOPENDATA pdopData,
-              HDC hdcComp);
+HDC DevOpenDC(HAB hab, LONG lType, PCSZ pszToken, LONG lCount, PDEVOPENDATA pdopData, HDC hdcComp);
 HDC DevCloseDC(HDC hdc);
 // Fills alArray[0 .. lCount-1] with the capabilities from lStart on (CAPS_COLORS: the display's
 // colour count).

@@ -70,8 +70,7 @@ constexpr bool operator==(const POINTL& a, const POINTL& b)
 }
 constexpr bool operator==(const RECTL& a, const RECTL& b)
 {
-    return a.xLeft == b.xLeft && a.yBottom == b.yBottom && a.xRight == b.xRight &&
-           a.yTop == b.yTop;
+    return a.xLeft == b.xLeft && a.yBottom == b.yBottom && a.xRight == b.xRight && a.yTop == b.yTop;
 }
 
 // Message parameters and results are pointer-sized words; 16-bit halves are packed low first.

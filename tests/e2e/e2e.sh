@@ -1,0 +1,244 @@
+#!/usr/bin/env bash
+# End-to-end test: installs the program into a scratch prefix, runs it in its own Xvfb server
+# (no window manager, nothing of the person's desktop) and drives it with xdotool. Screens are
+# compared pixel for pixel with what the same steps draw on the headless host (e2e_expect).
+#   e2e.sh BUILD_DIR E2E_EXPECT X11CLOSE WORK_DIR
+set -euo pipefail
+
+build_dir=$1
+expect_tool=$2
+close_tool=$3
+work=$4
+
+# The cells the run edits and drags to; e2e_expect is told the same.
+edit_c=1 edit_r=1
+far_c=18 far_r=24
+client_w=490 client_h=390
+
+convert=/usr/bin/convert
+compare=/usr/bin/compare
+import=/usr/bin/import
+
+rm -rf "$work"
+mkdir -p "$work/home" "$work/run" "$work/expected"
+chmod 700 "$work/run"
+
+fail() {
+    echo "e2e: $*" >&2
+    if [ -n "${DISPLAY:-}" ]; then
+        local w
+        for w in $(xdotool search --onlyvisible --name '' 2>/dev/null); do
+            echo "e2e: window $w \"$(xdotool getwindowname "$w")\"" >&2
+        done
+    fi
+    echo "e2e: files of the run are in $work" >&2
+    exit 1
+}
+
+# poll WHAT SECONDS COMMAND...: runs COMMAND every tenth of a second until it succeeds, and
+# fails the test when it has not within SECONDS.
+poll() {
+    local what=$1 limit=$2
+    shift 2
+    local deadline=$((SECONDS + limit))
+    until "$@"; do
+        ((SECONDS < deadline)) || fail "timed out after ${limit} s waiting for $what${last:+ ($last)}"
+        sleep 0.1
+    done
+    last=
+}
+last=
+
+xvfb_pid=
+program_pid=
+cleanup() {
+    if [ -n "$program_pid" ] && kill -0 "$program_pid" 2>/dev/null; then
+        kill "$program_pid" 2>/dev/null || true
+        wait "$program_pid" 2>/dev/null || true
+    fi
+    if [ -n "$xvfb_pid" ]; then
+        kill "$xvfb_pid" 2>/dev/null || true
+        wait "$xvfb_pid" 2>/dev/null || true
+    fi
+}
+trap cleanup EXIT
+
+# ---- Install, and what the install puts where a desktop finds it.
+prefix="$work/prefix"
+cmake --install "$build_dir" --prefix "$prefix" >"$work/install.log" 2>&1 ||
+    fail "cmake --install failed: $(tail -n 3 "$work/install.log")"
+program="$prefix/bin/zandrel"
+desktop="$prefix/share/applications/zandrel.desktop"
+icon="$prefix/share/icons/hicolor/32x32/apps/zandrel.png"
+[ -x "$program" ] || fail "no program at $program"
+[ -f "$desktop" ] || fail "no desktop entry at $desktop"
+for line in '[Desktop Entry]' 'Type=Application' 'Name=Zandrel' 'Exec=zandrel' 'Icon=zandrel' \
+    'Categories=Game;'; do
+    grep -qxF "$line" "$desktop" || fail "the desktop entry lacks the line $line"
+done
+grep -q '^Comment=.' "$desktop" || fail "the desktop entry has no Comment"
+[ "$($convert "$icon" -format '%m %wx%h' info:)" = "PNG 32x32" ] || fail "$icon is not a 32 x 32 PNG"
+
+# ---- What the client must show, drawn on the headless host.
+"$expect_tool" "$work/expected" "$edit_c" "$edit_r" "$far_c" "$far_r" ||
+    fail "e2e_expect could not draw the expected images"
+
+# ---- Our own X server on a display number it picks free.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+xvfb_pid=$!
+display_ready() { [ -s "$work/display" ]; }
+poll "Xvfb to start" 20 display_ready
+export DISPLAY=":$(tr -d '[:space:]' <"$work/display")"
+unset XAUTHORITY WAYLAND_DISPLAY SESSION_MANAGER DBUS_SESSION_BUS_ADDRESS
+screen_h=1024
+
+start_program() {
+    (cd "$work" && exec env -i PATH=/usr/bin:/bin HOME="$work/home" XDG_RUNTIME_DIR="$work/run" \
+        LANG=C.UTF-8 DISPLAY="$DISPLAY" QT_QPA_PLATFORM=xcb "$program" \
+        >"$work/stdout.$1" 2>"$work/stderr.$1") &
+    program_pid=$!
+    frame=$(timeout 20 xdotool search --sync --onlyvisible --name '^Zandrel$' | head -n 1) ||
+        fail "the Zandrel window did not appear"
+    box=$(timeout 20 xdotool search --sync --onlyvisible --name '^Targetting$' | head -n 1) ||
+        fail "the Targetting box did not appear"
+    eval "$(xdotool getwindowgeometry --shell "$frame" | sed 's/^/frame_/')"
+    eval "$(xdotool getwindowgeometry --shell "$box" | sed 's/^/box_/')"
+    client_y=$((frame_Y + frame_HEIGHT - client_h))
+}
+
+# Closes the frame as a window manager's close button does and checks a clean, silent end.
+close_program() {
+    "$close_tool" "$frame" || fail "cannot send the close request"
+    program_ended() { ! kill -0 "$program_pid" 2>/dev/null; }
+    poll "the program to end after the close request" 20 program_ended
+    local rc=0
+    wait "$program_pid" || rc=$?
+    program_pid=
+    [ "$rc" -eq 0 ] || fail "the program exited with code $rc"
+    [ ! -s "$work/stderr.$1" ] || fail "the program wrote to standard error: $(head -c 500 "$work/stderr.$1")"
+    [ ! -s "$work/stdout.$1" ] || fail "the program wrote to standard output: $(head -c 500 "$work/stdout.$1")"
+}
+
+# The origin cell's box (0, 0)-(28, 24) in image rows, where the highlight blinks.
+origin_mask="rectangle 0,$((client_h - 25)) 28,$((client_h - 1))"
+
+# client_is EXPECTED [MASKED]: the client in a fresh screenshot equals the expected image
+# (outside the origin's box when MASKED is given).
+client_is() {
+    $import -window root "$work/screen.png"
+    $convert "$work/screen.png" -crop "${client_w}x${client_h}+${frame_X}+${client_y}" +repage \
+        "$work/client.png"
+    local a="$work/client.png" b="$1"
+    if [ $# -gt 1 ]; then
+        $convert "$a" -fill black -draw "$origin_mask" "$work/client-masked.png"
+        $convert "$b" -fill black -draw "$origin_mask" "$work/expected-masked.png"
+        a="$work/client-masked.png" b="$work/expected-masked.png"
+    fi
+    last="$($compare -metric AE "$a" "$b" null: 2>&1 || true) pixels differ from $(basename "$1")"
+    [ "${last%% *}" = 0 ]
+}
+
+# other_window KIND: a window of the program besides the frame and the box, either a menu
+# "popup" (Qt names those after the program) or a "dialog".
+other_window() {
+    local w name
+    # An empty pattern lists every window: Qt's popups have no name of their own to match.
+    for w in $(xdotool search --onlyvisible --name '' 2>/dev/null); do
+        [ "$w" != "$frame" ] && [ "$w" != "$box" ] || continue
+        name=$(xdotool getwindowname "$w" 2>/dev/null) || continue
+        [ -n "$name" ] || continue
+        if { [ "$1" = popup ] && [ "$name" = zandrel ]; } ||
+            { [ "$1" = dialog ] && [ "$name" != zandrel ]; }; then
+            echo "$w"
+            return 0
+        fi
+    done
+    return 1
+}
+has_other_window() { other_window "$1" >/dev/null; }
+no_other_window() { ! has_other_window "$1"; }
+
+# menu LETTER KEY...: opens a menu of the bar by its mnemonic and types KEYs into it.
+menu() {
+    local letter=$1
+    shift
+    xdotool windowfocus --sync "$frame"
+    xdotool key "alt+$letter"
+    poll "the menu alt+$letter to open" 20 has_other_window popup
+    xdotool key "$@"
+    poll "the menu alt+$letter to close" 20 no_other_window popup
+}
+
+# file_dialog PATH: types PATH into the file dialog that is opening and accepts it.
+file_dialog() {
+    poll "the file dialog" 20 has_other_window dialog
+    local dialog
+    dialog=$(other_window dialog)
+    xdotool windowfocus --sync "$dialog"
+    xdotool type --delay 10 "$1"
+    xdotool key Return
+    poll "the file dialog to close" 20 no_other_window dialog
+}
+
+# Screen coordinates of client coordinates, whose y runs upwards from the client's bottom.
+screen_x() { echo $((frame_X + $1)); }
+screen_y() { echo $((client_y + client_h - 1 - $1)); }
+mid_x() { screen_x $((23 * $1 + 14)); }
+mid_y() { screen_y $((13 * $1 + 12)); }
+
+# ---- First run: geometry, first paint, Edit, Save As, Target.
+start_program 1
+[ "$(xdotool getwindowname "$frame")" = "Zandrel" ] || fail "the frame is not titled Zandrel"
+[ "$frame_X" -eq 0 ] && [ $((frame_Y + frame_HEIGHT)) -eq "$screen_h" ] ||
+    fail "the frame is not at the desktop's lower left: $frame_X,$frame_Y ${frame_WIDTH}x$frame_HEIGHT"
+[ "$frame_WIDTH" -eq "$client_w" ] || fail "the frame is $frame_WIDTH wide, not $client_w"
+[ "$box_X" -eq $((frame_X + frame_WIDTH + 10)) ] ||
+    fail "the box's left edge is at $box_X, not 10 px right of the frame"
+[ "$box_Y" -eq "$frame_Y" ] || fail "the box's top is at $box_Y, the frame's at $frame_Y"
+
+poll "the first paint" 20 client_is "$work/expected/initial.ppm"
+# The client is exactly 390 rows: its top row is black ground, the row above it is the menu bar.
+$convert "$work/screen.png" -crop "${client_w}x1+${frame_X}+$((client_y - 1))" +repage \
+    -format '%[max]' info: >"$work/above.txt"
+[ "$(cat "$work/above.txt")" != 0 ] || fail "the row above the client is black ground too"
+
+menu m e
+menu t Down Down Return
+xdotool mousemove "$(mid_x $edit_c)" "$(mid_y $edit_r)" click 1
+poll "the edited cell to turn to water" 20 client_is "$work/expected/edited.ppm"
+cp "$work/client.png" "$work/edited.png"
+
+map="$work/saved.map"
+menu f a Return
+file_dialog "$map"
+map_saved() { [ -f "$map" ] && [ "$(stat -c %s "$map")" -eq 4872 ]; }
+poll "the map file of 4,872 bytes" 20 map_saved
+[ "$(od -An -tx1 -j240 -N4 "$map" | tr -d ' ')" = 02000000 ] ||
+    fail "cell ($edit_c, $edit_r) is not saved as water: $(od -An -tx1 -j240 -N4 "$map")"
+
+menu m t
+xdotool mousemove "$(mid_x 0)" "$(mid_y 0)" mousedown 1
+xdotool mousemove "$(mid_x 8)" "$(mid_y 10)"
+xdotool mousemove "$(mid_x $far_c)" "$(mid_y $far_r)"
+poll "the line and path to the far cell" 20 client_is "$work/expected/drag.ppm" masked
+# The frame and the box as a person sees them, for the documentation.
+$convert "$work/screen.png" -crop "$((box_X + box_WIDTH))x$((screen_h - frame_Y))+0+$frame_Y" +repage \
+    "$work/screenshot.png"
+xdotool mouseup 1
+poll "the line and path to be erased" 20 client_is "$work/expected/released.ppm"
+# Against the earlier screen itself: only the origin's outline differs.
+$convert "$work/client.png" -fill black -draw "$origin_mask" "$work/released-masked.png"
+$convert "$work/edited.png" -fill black -draw "$origin_mask" "$work/edited-masked.png"
+ae=$($compare -metric AE "$work/released-masked.png" "$work/edited-masked.png" null: 2>&1 || true)
+[ "$ae" = 0 ] || fail "after the release $ae pixels outside the origin differ from before"
+close_program 1
+
+# ---- Second run: the saved map loads back.
+start_program 2
+poll "the first paint of the second run" 20 client_is "$work/expected/initial.ppm"
+menu f l
+file_dialog "$map"
+poll "the loaded map with its water cell" 20 client_is "$work/expected/edited.ppm"
+close_program 2
+
+echo "e2e: passed"
