@@ -25,9 +25,11 @@ static BOOL TgtOnGrid(HEXINDEX hi)
 }
 
 // Tells the highlight thread that the operation is over and its line erased, and waits for it.
-// Its waits end at once, so this returns after at most two outlines.
+// Its waits end at once, so this returns after at most two outlines. The flag is cleared here
+// too, so that no caller can wait for a thread that still believes its operation runs.
 static void TgtJoinHighlight()
 {
+    target.fActive = FALSE;
     DosPostEventSem(hevStop);
     DosPostEventSem(hevErased);
     if (target.tid != NULLHANDLE) {
@@ -68,7 +70,6 @@ void TgtInitialize(HWND hwnd)
 
 void TgtShutdown()
 {
-    target.fActive = FALSE;
     TgtJoinHighlight();
     WinReleasePS(target.hpsLine);
     WinReleasePS(target.hpsHighlight);
@@ -133,7 +134,6 @@ void TgtEnd()
 
 void TgtCancel()
 {
-    target.fActive = FALSE;
     TgtJoinHighlight();
 }
 

@@ -1,6 +1,6 @@
 // Tests of the event semaphores: a posted semaphore stays posted until reset, a wait returns at
 // once when posted and times out otherwise, and a post wakes every waiter.
-#include "kernel_watchdog.h"
+#include "watchdog.h"
 #include "pm/pmdos.h"
 
 #include <gtest/gtest.h>

@@ -4,6 +4,7 @@
 #include "qthost.h"
 #include "qtwindows.h"
 #include "surface.h"
+#include "watchdog.h"
 
 #include "pm.h"
 
@@ -165,36 +166,6 @@ const RESOURCEMODULE& ProgramResources()
 namespace {
 
 // ---- Waiting with a deadline -------------------------------------------------------------------
-
-// Ends the process when a test waits far longer than it ever should, instead of hanging.
-class Watchdog {
-  public:
-    Watchdog()
-        : thread_([this] {
-              std::unique_lock lock(mutex_);
-              if (!done_.wait_for(lock, std::chrono::seconds(60), [this] { return disarmed_; })) {
-                  std::fputs("watchdog: the test waited for more than 60 seconds\n", stderr);
-                  std::abort();
-              }
-          })
-    {
-    }
-    ~Watchdog()
-    {
-        {
-            std::lock_guard lock(mutex_);
-            disarmed_ = true;
-        }
-        done_.notify_one();
-        thread_.join();
-    }
-
-  private:
-    std::mutex mutex_;
-    std::condition_variable done_;
-    bool disarmed_ = false;
-    std::thread thread_;
-};
 
 // Runs Qt's events until the condition holds.
 void ProcessUntil(const std::function<bool()>& condition)

@@ -6,20 +6,17 @@
 #include "game.h"
 #include "headless.h"
 #include "hexes.h"
+#include "watchdog.h"
 #include "window.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
-#include <cstdio>
 #include <cstdlib>
-#include <mutex>
 #include <ostream>
 #include <span>
 #include <string>
-#include <thread>
 #include <vector>
 
 std::ostream& operator<<(std::ostream& os, const HEXINDEX& hi)
@@ -68,37 +65,6 @@ Cells Walk(BOOL fPath)
     LONG cCells = TgtWalk(fPath, ahi);
     return Cells(ahi, ahi + cCells);
 }
-
-// Aborts the whole run when a scope is not left within the limit: a hang fails loudly.
-class Watchdog {
-  public:
-    Watchdog(std::chrono::seconds limit, const char* pszWhat)
-        : thread_([this, limit, pszWhat] {
-              std::unique_lock lock(mutex_);
-              if (!done_cv_.wait_for(lock, limit, [this] { return done_; })) {
-                  std::fprintf(stderr, "watchdog: %s did not finish within %lld s\n", pszWhat,
-                               static_cast<long long>(limit.count()));
-                  std::abort();
-              }
-          })
-    {
-    }
-    ~Watchdog()
-    {
-        {
-            std::lock_guard lock(mutex_);
-            done_ = true;
-        }
-        done_cv_.notify_one();
-        thread_.join();
-    }
-
-  private:
-    std::mutex mutex_;
-    std::condition_variable done_cv_;
-    bool done_ = false;
-    std::thread thread_;
-};
 
 // Polls until the condition holds; false when it does not within the generous deadline.
 template <typename Condition>

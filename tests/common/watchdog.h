@@ -1,5 +1,5 @@
-// A watchdog for tests that block on threads, locks or semaphores: if its scope has not ended
-// within the deadline, the test process ends with a message instead of hanging.
+// A watchdog for tests that block on threads, locks, semaphores or event loops: if its scope has
+// not ended within the limit, the test process ends with a message instead of hanging.
 #pragma once
 
 #include <chrono>
@@ -10,12 +10,14 @@
 #include <thread>
 
 class Watchdog {
-  public:
-    explicit Watchdog(std::chrono::seconds deadline = std::chrono::seconds(60))
-        : thread_([this, deadline] {
+public:
+    explicit Watchdog(std::chrono::seconds limit = std::chrono::seconds(60),
+                      const char* pszWhat = "the test")
+        : thread_([this, limit, pszWhat] {
               std::unique_lock lock(mutex_);
-              if (!cv_.wait_for(lock, deadline, [this] { return fDone_; })) {
-                  std::fprintf(stderr, "watchdog: the test did not finish in time\n");
+              if (!cv_.wait_for(lock, limit, [this] { return fDone_; })) {
+                  std::fprintf(stderr, "watchdog: %s did not finish within %lld s\n", pszWhat,
+                               static_cast<long long>(limit.count()));
                   std::abort();
               }
           })
@@ -33,7 +35,7 @@ class Watchdog {
         thread_.join();
     }
 
-  private:
+private:
     std::mutex mutex_;
     std::condition_variable cv_;
     bool fDone_ = false;
