@@ -2,9 +2,10 @@
 # Builds the test suites with sanitizers, each kind in a build directory of its own, and runs
 # them; a failing test or any sanitizer report (also one from a child process) fails the run.
 #
-# Usage: tools/sanitize.sh address [build-dir]   AddressSanitizer + UndefinedBehaviorSanitizer,
-#                                                 every suite but the X server one (build-asan/)
-#        tools/sanitize.sh thread [build-dir]    ThreadSanitizer, the threaded suites (build-tsan/)
+# Usage: tools/sanitize.sh address [build-dir]  AddressSanitizer with UndefinedBehaviorSanitizer
+#                                                over every suite but the X server one (build-asan/)
+#        tools/sanitize.sh thread [build-dir]   ThreadSanitizer over the threaded suites
+#                                                (build-tsan/)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -16,34 +17,47 @@ usage() {
 [ $# -ge 1 ] && [ $# -le 2 ] || usage
 kind=$1
 case $kind in
-address) build=${2:-build-asan} ;;
-thread) build=${2:-build-tsan} ;;
+address)
+    build=${2:-build-asan}
+    flags="-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined"
+    ;;
+thread)
+    build=${2:-build-tsan}
+    flags="-fsanitize=thread -fno-omit-frame-pointer"
+    ;;
 *) usage ;;
 esac
 jobs=$(nproc)
 
-# Suites whose code runs on more than one thread: the highlight thread, the kernel's threads,
-# semaphores and concurrent files, drawing from two threads, posts from other threads and the Qt
-# host's cross-thread wake-ups and repaints.
-thread_suites=(test_target test_dosthread test_dossem test_dosfile test_gpi test_winmsg
-    test_qthost)
+# The suites whose code runs on more than one thread, as "executable scale-factor gtest-filter":
+# the highlight thread (targeting, and the whole program closing or loading during targeting),
+# the kernel's threads, semaphores and concurrent saves, drawing and posting from other threads,
+# and the Qt host's repaints and wake-ups from other threads. Left out are the Qt tests whose
+# only other threads are Qt's own (the file dialog's file information gatherer, the image thread
+# pool that scales the message box's icon at scale 2): their hand-overs happen inside the
+# uninstrumented Qt libraries, where the sanitizer sees the accesses but not the locks.
+thread_suites=(
+    "test_target 1 *"
+    "test_game 1 *"
+    "test_menu 1 *"
+    "test_dosthread 1 *"
+    "test_dossem 1 *"
+    "test_dosfile 1 *"
+    "test_gpi 1 *"
+    "test_winmsg 1 *"
+    "test_qthost 1 -QtFileDialogTest.*"
+    "test_qthost 2 *FromAnotherThread*"
+)
 
 # Sanitizers write their reports here, one file per process, so that a report from a process
 # whose exit status nobody checks still fails the run.
-reports=$build/sanitizer-reports
+mkdir -p "$build"
+reports=$(cd "$build" && pwd)/sanitizer-reports
 rm -rf "$reports"
 mkdir -p "$reports"
-reports=$(cd "$reports" && pwd)
 
-# Qt's offscreen platform needs no display; the Qt suites pick it when unset, but child
-# processes and the start-up suite must see it too.
+# Qt's offscreen platform needs no display; child processes must see it too.
 export QT_QPA_PLATFORM=offscreen
-
-if [ "$kind" = address ]; then
-    flags="-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined"
-else
-    flags="-fsanitize=thread -fno-omit-frame-pointer"
-fi
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g -DNDEBUG" -DCMAKE_CXX_FLAGS="$flags" \
@@ -52,32 +66,33 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 status=0
 if [ "$kind" = address ]; then
     cmake --build "$build" -j "$jobs"
-    export ASAN_OPTIONS="detect_leaks=1 strict_string_checks=1 detect_stack_use_after_return=1 \
-check_initialization_order=1 log_path=$reports/asan ${ASAN_OPTIONS:-}"
-    export UBSAN_OPTIONS="print_stacktrace=1 halt_on_error=1 log_path=$reports/ubsan \
-${UBSAN_OPTIONS:-}"
-    export LSAN_OPTIONS="suppressions=$root/tools/lsan.supp print_suppressions=0 \
-${LSAN_OPTIONS:-}"
-    # The end-to-end test runs the installed program in an X server; it is left to the plain
-    # build, where its timings hold.
-    (cd "$build" && ctest --output-on-failure -j "$jobs" --timeout 900 -E '^e2e') || status=$?
+    export ASAN_OPTIONS="detect_leaks=1 detect_stack_use_after_return=1 \
+check_initialization_order=1 strict_string_checks=1 log_path=$reports/asan"
+    export UBSAN_OPTIONS="print_stacktrace=1 halt_on_error=1 log_path=$reports/ubsan"
+    # The end-to-end test drives the installed program in an X server against timeouts set
+    # for the plain build; it runs there.
+    (cd "$build" && ctest --output-on-failure -j "$jobs" --timeout 900 -E '^e2e') || status=1
 else
-    cmake --build "$build" -j "$jobs" --target "${thread_suites[@]}"
-    export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 \
-suppressions=$root/tools/tsan.supp log_path=$reports/tsan ${TSAN_OPTIONS:-}"
-    # Each suite runs as one process, straight from its executable.
-    for suite in "${thread_suites[@]}"; do
-        echo "== ThreadSanitizer: $suite"
-        "$(find "$build/tests" -type f -name "$suite" -perm -u+x)" || status=1
+    targets=()
+    for entry in "${thread_suites[@]}"; do
+        targets+=("${entry%% *}")
+    done
+    cmake --build "$build" -j "$jobs" --target "${targets[@]}"
+    export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 log_path=$reports/tsan"
+    for entry in "${thread_suites[@]}"; do
+        read -r suite scale filter <<<"$entry"
+        echo "== ThreadSanitizer: $suite at scale $scale, tests $filter"
+        exe=$(find "$build/tests" -type f -name "$suite" -perm -u+x)
+        QT_SCALE_FACTOR=$scale "$exe" --gtest_filter="$filter" || status=1
     done
 fi
 
 if compgen -G "$reports/*" >/dev/null; then
-    echo "== sanitizer reports:" >&2
     for report in "$reports"/*; do
-        echo "-- $report" >&2
+        echo "== sanitizer report $report" >&2
         cat "$report" >&2
     done
     status=1
 fi
+[ "$status" = 0 ] && echo "== $kind sanitizer run clean"
 exit "$status"

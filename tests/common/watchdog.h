@@ -10,7 +10,7 @@
 #include <thread>
 
 class Watchdog {
-public:
+  public:
     explicit Watchdog(std::chrono::seconds limit = std::chrono::seconds(60),
                       const char* pszWhat = "the test")
         : thread_([this, limit, pszWhat] {
@@ -35,7 +35,7 @@ public:
         thread_.join();
     }
 
-private:
+  private:
     std::mutex mutex_;
     std::condition_variable cv_;
     bool fDone_ = false;

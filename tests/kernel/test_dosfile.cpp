@@ -2,8 +2,8 @@
 // processes, reads and writes, and the atomic replace: a failure at any step leaves the old file
 // byte-identical with its permissions and leaves no temporary file behind.
 #include "dosfaults.h"
-#include "watchdog.h"
 #include "pm/pmdos.h"
+#include "watchdog.h"
 
 #include <gtest/gtest.h>
 

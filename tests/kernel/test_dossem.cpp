@@ -1,7 +1,7 @@
 // Tests of the event semaphores: a posted semaphore stays posted until reset, a wait returns at
 // once when posted and times out otherwise, and a post wakes every waiter.
-#include "watchdog.h"
 #include "pm/pmdos.h"
+#include "watchdog.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Tests of threads, their waits and the process exit: a thread runs with its argument and a
 // big enough stack, is waited for once, and DosExit ends a thread or the process at once.
-#include "watchdog.h"
 #include "pm/pmdos.h"
+#include "watchdog.h"
 
 #include <gtest/gtest.h>
 
