@@ -1,0 +1,222 @@
+#!/usr/bin/env bash
+# Builds the benchmarks in Release into build-bench/, runs them and prints each compared figure
+# beside its baseline, the ratio, the target and PASS or MISS. Start-up, memory and CPU are
+# measured on a private Xvfb display. Exits non-zero only when a figure could not be measured.
+# Usage: tools/bench.sh
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build="build-bench"
+startup_runs=7
+mkdir -p "$build"
+
+# GCC 12 at -O3 reports a false buffer overflow inside std::vector::insert (tools/bmpgen); it
+# stays a warning here so that the Release build goes through.
+echo "Building in $build (Release) ..."
+if ! { cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_CXX_FLAGS="-Wno-error=stringop-overflow" -DZANDREL_TESTS=OFF -DZANDREL_BENCH=ON &&
+    cmake --build "$build" --target bench_zandrel barewindow benchprobe zandrel; } \
+    >"$build/bench-build.log" 2>&1; then
+    tail -n 30 "$build/bench-build.log"
+    echo "bench: the build failed (whole log in $build/bench-build.log)" >&2
+    exit 1
+fi
+
+# --- Headless benchmarks: interleaved repetitions, medians. ---
+echo "Running the headless benchmarks ..."
+csv="$build/bench.csv"
+"$build/bench/bench_zandrel" --benchmark_repetitions=31 --benchmark_min_time=0.05 \
+    --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true \
+    --benchmark_out="$csv" --benchmark_out_format=csv >"$build/bench-console.txt" 2>&1
+
+# Prints the median CPU time of benchmark $1 in microseconds and, after a space, the spread of its
+# repetitions (standard deviation over mean) in per cent. CPU time rather than wall time keeps
+# the figures steadier on a machine that other work shares.
+median_us() {
+    awk -F, -v bench="$1" '
+        function us(t, unit) {
+            if (unit == "ns") return t / 1000
+            if (unit == "ms") return t * 1000
+            if (unit == "s") return t * 1000000
+            return t
+        }
+        $1 == "\"" bench "_median\"" { median = us($4, $5) }
+        $1 == "\"" bench "_mean\"" { mean = us($4, $5) }
+        $1 == "\"" bench "_stddev\"" { stddev = us($4, $5) }
+        END {
+            if (median == "" || mean == "") exit 1
+            printf "%.1f %.0f\n", median, 100 * stddev / mean
+        }' "$csv"
+}
+
+figures=()
+for bench in BM_Clear BM_HexDrawMap BM_QtPainterMap BM_TgtMove BM_WalkAllPairs \
+    BM_HexLocateAllPixels; do
+    if ! figure=$(median_us "$bench"); then
+        echo "bench: $bench gave no figure (see $build/bench-console.txt)" >&2
+        exit 1
+    fi
+    figures+=("$figure")
+done
+read -r clear_us clear_cv <<<"${figures[0]}"
+read -r repaint_us repaint_cv <<<"${figures[1]}"
+read -r qt_us qt_cv <<<"${figures[2]}"
+read -r move_us move_cv <<<"${figures[3]}"
+read -r walk_us walk_cv <<<"${figures[4]}"
+read -r locate_us locate_cv <<<"${figures[5]}"
+
+# --- Start-up, memory and CPU under Xvfb. ---
+echo "Measuring start-up, memory and CPU under Xvfb ..."
+work=$(mktemp -d)
+xvfb_pid=""
+# shellcheck disable=SC2317 # called by the trap
+cleanup() {
+    if [ -n "$xvfb_pid" ]; then
+        kill "$xvfb_pid" 2>/dev/null || true
+        wait "$xvfb_pid" 2>/dev/null || true
+    fi
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+# Xvfb picks a free display itself and writes its number to fd 3.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 1 200); do
+    [ -s "$work/display" ] && break
+    sleep 0.05
+done
+if [ ! -s "$work/display" ]; then
+    echo "bench: Xvfb did not start" >&2
+    exit 1
+fi
+DISPLAY=":$(head -n 1 "$work/display")"
+export DISPLAY
+export QT_QPA_PLATFORM=xcb
+export XDG_RUNTIME_DIR="$work/runtime"
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+
+program="$build/src/zandrel"
+bare="$build/bench/barewindow"
+probe="$build/bench/benchprobe"
+
+# Prints the value of key $1 from the probe line $2.
+field() {
+    tr ' ' '\n' <<<"$2" | sed -n "s/^$1=//p"
+}
+
+# Prints the median of the numbers given as arguments.
+median() {
+    printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END {
+        if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+
+# Runs the probe; prints its line, or tells why it failed and returns non-zero.
+probe_run() {
+    local line
+    if ! line=$("$probe" "$@" 2>"$work/probe.err"); then
+        echo "bench: probe of ${*: -1} failed: $(cat "$work/probe.err") $line" >&2
+        return 1
+    fi
+    echo "$line"
+}
+
+failed=0
+# One run of each first, so that caches (fonts, shared libraries) are warm for all the others.
+probe_run --map -- "$program" >/dev/null || failed=1
+probe_run -- "$bare" >/dev/null || failed=1
+
+program_ms=() program_map=() program_kb=()
+bare_ms=() bare_map=() bare_kb=()
+for _ in $(seq 1 "$startup_runs"); do
+    if line=$(probe_run --map -- "$program"); then
+        program_ms+=("$(field startup_ms "$line")")
+        program_map+=("$(field mapped_ms "$line")")
+        program_kb+=("$(field vmhwm_kb "$line")")
+    else
+        failed=1
+    fi
+    if line=$(probe_run -- "$bare"); then
+        bare_ms+=("$(field startup_ms "$line")")
+        bare_map+=("$(field mapped_ms "$line")")
+        bare_kb+=("$(field vmhwm_kb "$line")")
+    else
+        failed=1
+    fi
+done
+
+cpu_line=$(probe_run --map --cpu -- "$program") || failed=1
+
+# --- The table. ---
+ratio() {
+    awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'
+}
+verdict() {
+    awk -v r="$1" -v t="$2" 'BEGIN { print (r <= t) ? "PASS" : "MISS" }'
+}
+row() {
+    printf '%-36s %16s %16s %7s %8s  %s\n' "$@"
+}
+
+echo
+echo "Headless figures: CPU time per call, median of 31 interleaved repetitions (± their spread)."
+row "Figure" "Measured" "Baseline" "Ratio" "Target" "Result"
+row "------------------------------------" "----------------" "----------------" "-------" \
+    "--------" "------"
+
+r=$(ratio "$repaint_us" "$clear_us")
+row "Full repaint / plain clear" "$repaint_us us ±$repaint_cv%" "$clear_us us ±$clear_cv%" \
+    "$r" "<= 3" "$(verdict "$r" 3)"
+r=$(ratio "$repaint_us" "$qt_us")
+row "Full repaint / QPainter map" "$repaint_us us ±$repaint_cv%" "$qt_us us ±$qt_cv%" \
+    "$r" "<= 0.5" "$(verdict "$r" 0.5)"
+r=$(ratio "$move_us" "$repaint_us")
+row "Targeting move / full repaint" "$move_us us ±$move_cv%" "$repaint_us us ±$repaint_cv%" \
+    "$r" "<= 0.05" "$(verdict "$r" 0.05)"
+row "Walk, all 93,025 ordered pairs" \
+    "$(awk -v t="$walk_us" -v cv="$walk_cv" 'BEGIN { printf "%.1f ms ±%d%%", t / 1000, cv }')" \
+    "$(awk -v t="$walk_us" 'BEGIN { printf "%.0f ns/pair", t * 1000 / 93025 }')" "-" "-" "-"
+row "HexLocate, all 191,100 pixels" \
+    "$(awk -v t="$locate_us" -v cv="$locate_cv" 'BEGIN { printf "%.2f ms ±%d%%", t / 1000, cv }')" \
+    "$(awk -v t="$locate_us" 'BEGIN { printf "%.1f ns/pixel", t * 1000 / 191100 }')" "-" "-" "-"
+
+if [ ${#program_ms[@]} -gt 0 ] && [ ${#bare_ms[@]} -gt 0 ]; then
+    pm=$(median "${program_ms[@]}")
+    bm=$(median "${bare_ms[@]}")
+    r=$(ratio "$pm" "$bm")
+    row "Start-up to first frame, median" "$pm ms" "$bm ms" "$r" "<= 1.2" "$(verdict "$r" 1.2)"
+    row "  of which until the window maps" "$(median "${program_map[@]}") ms" \
+        "$(median "${bare_map[@]}") ms" "" "" ""
+    pk=$(median "${program_kb[@]}")
+    bk=$(median "${bare_kb[@]}")
+    r=$(ratio "$pk" "$bk")
+    row "Peak resident memory (VmHWM), median" "$pk kB" "$bk kB" "$r" "<= 1.2" "$(verdict "$r" 1.2)"
+else
+    row "Start-up and memory" "not measured" "" "" "" "MISS"
+fi
+
+if [ -n "$cpu_line" ]; then
+    idle=$(field idle_ticks "$cpu_line")
+    ticks=$(field pulse_ticks "$cpu_line")
+    seconds=$(field pulse_seconds "$cpu_line")
+    colours=$(field pulse_colours "$cpu_line")
+    hz=$(field clk_tck "$cpu_line")
+    row "CPU while idle, ticks in 3 s" "$idle" "-" "-" "0" \
+        "$([ "$idle" -eq 0 ] && echo PASS || echo MISS)"
+    pct=$(awk -v t="$ticks" -v s="$seconds" -v hz="$hz" \
+        'BEGIN { printf "%.1f", 100 * t / (hz * s) }')
+    if [ "$colours" -ge 3 ]; then
+        row "CPU while the highlight pulses" "$pct % of a core" "$ticks ticks" "-" "<= 5 %" \
+            "$(verdict "$pct" 5)"
+    else
+        row "CPU while the highlight pulses" "$pct % of a core" "no pulse seen" "-" "<= 5 %" "MISS"
+        failed=1
+    fi
+else
+    row "CPU while idle and pulsing" "not measured" "" "" "" "MISS"
+fi
+
+echo
+echo "Start-up: ${#program_ms[@]} runs each of the program and of the bare Qt window, alternating,"
+echo "after one warm-up run each. Details: $build/bench-console.txt, $csv."
+exit "$failed"
