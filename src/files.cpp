@@ -2,6 +2,7 @@
 // same on every machine; a load checks the whole file before it touches the grid.
 #include "files.h"
 
+#include <cstddef>
 #include <cstdio>
 
 static FILEDLG fdg;
@@ -42,7 +43,8 @@ BOOL MapFromBytes(const BYTE* pb, ULONG cb)
     MAP amapFile[MAP_COLUMNS][MAP_HALFROWS];
     for (LONG c = 0; c < MAP_COLUMNS; c++) {
         for (LONG r = 0; r < MAP_HALFROWS; r++) {
-            const BYTE* pbRecord = pb + (c * MAP_HALFROWS + r) * MAP_RECORD_SIZE;
+            const BYTE* pbRecord =
+                pb + static_cast<std::size_t>(c * MAP_HALFROWS + r) * MAP_RECORD_SIZE;
             amapFile[c][r].iTerrain = MapGetLong(pbRecord);
             amapFile[c][r].iHeight = MapGetLong(pbRecord + 4);
         }
@@ -67,7 +69,7 @@ void MapToBytes(BYTE* pb)
 {
     for (LONG c = 0; c < MAP_COLUMNS; c++) {
         for (LONG r = 0; r < MAP_HALFROWS; r++) {
-            BYTE* pbRecord = pb + (c * MAP_HALFROWS + r) * MAP_RECORD_SIZE;
+            BYTE* pbRecord = pb + static_cast<std::size_t>(c * MAP_HALFROWS + r) * MAP_RECORD_SIZE;
             MapPutLong(pbRecord, amap[c][r].iTerrain);
             MapPutLong(pbRecord + 4, amap[c][r].iHeight);
         }

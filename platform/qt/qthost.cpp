@@ -354,7 +354,7 @@ void QtHost::SurfaceDamaged(HWND hwndClient, const RECTL& rcl)
     if (!damagePosted_) {
         damagePosted_ = true;
         QMetaObject::invokeMethod(
-            damageReceiver_, [this] { FlushDamage(); }, Qt::QueuedConnection); // NOLINT(clang-analyzer-cplusplus.NewDeleteLeaks)
+            damageReceiver_, [this] { FlushDamage(); }, Qt::QueuedConnection);
     }
 }
 
