@@ -1,10 +1,12 @@
 // Threads, sleep and exit: DosCreateThread runs a real (detached) POSIX thread whose end is
 // signalled through its table entry, DosWaitThread waits for that end once, DosSleep pauses
 // the calling thread and DosExit ends the thread or the whole process at once.
+#include "dosthread.h"
 #include "doshandles.h"
 #include "pm/pmdos.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cassert>
 #include <chrono>
 #include <condition_variable>
@@ -27,6 +29,9 @@ namespace {
 // for were measured for another platform's calls.
 constexpr std::size_t kMinStack = std::size_t{256} * 1024;
 
+// Threads started and not yet ended, for LiveThreadCount.
+std::atomic<int> cLiveThreads{0};
+
 struct Thread {
     PFNTHREAD pfn = nullptr;
     ULONG ulParam = 0;
@@ -44,6 +49,7 @@ class EndSignal {
     EndSignal& operator=(const EndSignal&) = delete;
     ~EndSignal()
     {
+        cLiveThreads.fetch_sub(1);
         std::lock_guard lock(thread_.mutex);
         thread_.fEnded = true;
         thread_.cvEnded.notify_all();
@@ -77,6 +83,11 @@ std::size_t StackSize(const pthread_attr_t& attr, ULONG cbStack)
 
 } // namespace
 
+int LiveThreadCount()
+{
+    return cLiveThreads.load();
+}
+
 } // namespace pm::dos
 
 using pm::dos::Table;
@@ -99,10 +110,12 @@ APIRET DosCreateThread(PTID ptid, PFNTHREAD pfn, ULONG ulParam, ULONG flag, ULON
     pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
     pthread_attr_setstacksize(&attr, pm::dos::StackSize(attr, cbStack));
     auto* reference = new std::shared_ptr<Thread>(thread);
+    pm::dos::cLiveThreads.fetch_add(1);
     pthread_t handle;
     const int err = pthread_create(&handle, &attr, pm::dos::RunThread, reference);
     pthread_attr_destroy(&attr);
     if (err != 0) {
+        pm::dos::cLiveThreads.fetch_sub(1);
         delete reference;
         Table<Thread>().Take(tid);
         return ERROR_NOT_ENOUGH_MEMORY;

@@ -354,30 +354,50 @@ TEST_F(MapFile, RefusedFilesLeaveTheGrid)
     }
 }
 
+// A file that cannot be opened or read is told, and the grid stays as it was.
 TEST_F(MapFile, LoadFailuresAreTold)
 {
     amap[5][5] = MAP{3, 9};
     MAP amapBefore[MAP_COLUMNS][MAP_HALFROWS];
     std::memcpy(amapBefore, amap, sizeof amap);
-
-    Load(PathOf("missing.map"));
-    EXPECT_TRUE(GridEquals(amap, amapBefore));
-    ExpectOneMessage("Cannot load the map from " + PathOf("missing.map") +
-                     ": the file cannot be opened");
-
-    pm::headless::Reset();
     WriteFile(PathOf("good.map"), std::vector<BYTE>(MAP_FILE_SIZE, 0));
-    pm::dos::FailNext(FaultStep::Read, EIO);
-    Load(PathOf("good.map"));
-    EXPECT_TRUE(GridEquals(amap, amapBefore));
-    ExpectOneMessage("Cannot load the map from " + PathOf("good.map") +
-                     ": the file cannot be read");
+    std::filesystem::create_directory(dir_ / "folder.map");
+
+    struct Case {
+        const char* pszName;
+        const char* pszFile;
+        FaultStep step;
+        int iError; // the step fails with it; 0 for no fault
+        const char* pszWhy;
+    };
+    const Case acase[] = {
+        {"no such file", "missing.map", FaultStep::Open, 0, "the file cannot be opened"},
+        {"a directory", "folder.map", FaultStep::Open, 0, "the file cannot be opened"},
+        {"access denied", "good.map", FaultStep::Open, EACCES, "the file cannot be opened"},
+        {"read fails", "good.map", FaultStep::Read, EIO, "the file cannot be read"},
+    };
+    for (const Case& cs : acase) {
+        SCOPED_TRACE(cs.pszName);
+        pm::headless::Reset();
+        pm::dos::FailNext(cs.step, cs.iError);
+        Load(PathOf(cs.pszFile));
+        if (cs.iError != 0) {
+            EXPECT_EQ(pm::dos::TakeFault(cs.step), 0) << "the step never ran";
+        }
+        EXPECT_TRUE(GridEquals(amap, amapBefore));
+        ExpectOneMessage("Cannot load the map from " + PathOf(cs.pszFile) + ": " + cs.pszWhy);
+    }
 }
 
-// A save that cannot be completed is told and leaves the file that was there byte for byte.
+// A save that cannot be completed is told and leaves the file that was there byte for byte,
+// with its permissions; a new file that cannot be completed leaves nothing. The map's bytes
+// reach the system when the file is closed, so that is where a full disk shows.
 TEST_F(MapFile, FailedSavesKeepTheOldFile)
 {
     const std::vector<BYTE> abOld(MAP_FILE_SIZE, 0x01);
+    const std::filesystem::perms permsOld = std::filesystem::perms::owner_read |
+                                            std::filesystem::perms::owner_write |
+                                            std::filesystem::perms::group_read;
     amap[1][1].iTerrain = 2;
     struct Case {
         const char* pszName;
@@ -385,24 +405,37 @@ TEST_F(MapFile, FailedSavesKeepTheOldFile)
         int iError;
     };
     const Case acase[] = {
+        {"old file cannot be opened", FaultStep::Open, EACCES},
         {"directory not writable", FaultStep::CreateTemp, EACCES},
+        {"no room for the new file", FaultStep::CreateTemp, ENOSPC},
         {"disk full", FaultStep::Flush, ENOSPC},
+        {"write fails", FaultStep::Flush, EIO},
         {"not made durable", FaultStep::Fsync, EIO},
         {"not put in place", FaultStep::Rename, EIO},
+        {"directory not made durable", FaultStep::DirFsync, EIO},
     };
-    for (const Case& cs : acase) {
-        SCOPED_TRACE(cs.pszName);
-        pm::headless::Reset();
-        WriteFile(PathOf("old.map"), abOld);
-        pm::dos::FailNext(cs.step, cs.iError);
-        Save(PathOf("old.map"));
-        pm::dos::ClearFaults();
-        EXPECT_EQ(ReadFile(PathOf("old.map")), abOld);
-        ExpectOneMessage("Cannot save the map to " + PathOf("old.map"));
-        // Nothing is left beside it.
-        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_),
-                                std::filesystem::directory_iterator()),
-                  1);
+    for (bool fReplacing : {true, false}) {
+        for (const Case& cs : acase) {
+            SCOPED_TRACE(std::string(cs.pszName) + (fReplacing ? ", replacing" : ", creating"));
+            pm::headless::Reset();
+            std::filesystem::remove(PathOf("old.map"));
+            if (fReplacing) {
+                WriteFile(PathOf("old.map"), abOld);
+                std::filesystem::permissions(PathOf("old.map"), permsOld);
+            }
+            pm::dos::FailNext(cs.step, cs.iError);
+            Save(PathOf("old.map"));
+            EXPECT_EQ(pm::dos::TakeFault(cs.step), 0) << "the step never ran";
+            ExpectOneMessage("Cannot save the map to " + PathOf("old.map"));
+            if (fReplacing) {
+                EXPECT_EQ(ReadFile(PathOf("old.map")), abOld);
+                EXPECT_EQ(std::filesystem::status(PathOf("old.map")).permissions(), permsOld);
+            }
+            // Nothing is left beside it.
+            EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_),
+                                    std::filesystem::directory_iterator()),
+                      fReplacing ? 1 : 0);
+        }
     }
 }
 
