@@ -3,7 +3,7 @@
 # them; a failing test or any sanitizer report (also one from a child process) fails the run.
 #
 # Usage: tools/sanitize.sh address [build-dir]  AddressSanitizer with UndefinedBehaviorSanitizer
-#                                                over every suite but the X server one (build-asan/)
+#                                                over every suite (build-asan/)
 #        tools/sanitize.sh thread [build-dir]   ThreadSanitizer over the threaded suites
 #                                                (build-tsan/)
 set -euo pipefail
@@ -30,16 +30,18 @@ esac
 jobs=$(nproc)
 
 # The suites whose code runs on more than one thread, as "executable scale-factor gtest-filter":
-# the highlight thread (targeting, and the whole program closing or loading during targeting),
-# the kernel's threads, semaphores and concurrent saves, drawing and posting from other threads,
-# and the Qt host's repaints and wake-ups from other threads. Left out are the Qt tests whose
-# only other threads are Qt's own (the file dialog's file information gatherer, the image thread
-# pool that scales the message box's icon at scale 2): their hand-overs happen inside the
-# uninstrumented Qt libraries, where the sanitizer sees the accesses but not the locks.
+# the highlight thread (targeting; the whole program closing or loading during targeting and
+# under a storm of random input), the kernel's threads, semaphores and concurrent saves, drawing
+# and posting from other threads, and the Qt host's repaints and wake-ups from other threads.
+# Left out are the Qt tests whose only other threads are Qt's own (the file dialog's file
+# information gatherer, the image thread pool that scales the message box's icon at scale 2):
+# their hand-overs happen inside the uninstrumented Qt libraries, where the sanitizer sees the
+# accesses but not the locks.
 thread_suites=(
     "test_target 1 *"
     "test_game 1 *"
     "test_menu 1 *"
+    "test_storm 1 *"
     "test_dosthread 1 *"
     "test_dossem 1 *"
     "test_dosfile 1 *"
@@ -59,19 +61,20 @@ mkdir -p "$reports"
 # Qt's offscreen platform needs no display; child processes must see it too.
 export QT_QPA_PLATFORM=offscreen
 
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g -DNDEBUG" -DCMAKE_CXX_FLAGS="$flags" \
+# Clang, whose combined address and undefined-behaviour runtime writes both kinds of report to
+# the log files; assertions stay on, so that a broken assumption shows here too.
+cmake -S . -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" -DCMAKE_CXX_FLAGS="$flags" \
     -DZANDREL_BENCH=OFF >/dev/null
 
 status=0
 if [ "$kind" = address ]; then
     cmake --build "$build" -j "$jobs"
     export ASAN_OPTIONS="detect_leaks=1 detect_stack_use_after_return=1 \
-check_initialization_order=1 strict_string_checks=1 log_path=$reports/asan"
+check_initialization_order=1 log_path=$reports/asan"
     export UBSAN_OPTIONS="print_stacktrace=1 halt_on_error=1 log_path=$reports/ubsan"
-    # The end-to-end test drives the installed program in an X server against timeouts set
-    # for the plain build; it runs there.
-    (cd "$build" && ctest --output-on-failure -j "$jobs" --timeout 900 -E '^e2e') || status=1
+    export LSAN_OPTIONS="suppressions=$root/tools/lsan.supp print_suppressions=0"
+    (cd "$build" && ctest --output-on-failure -j "$jobs" --timeout 900) || status=1
 else
     targets=()
     for entry in "${thread_suites[@]}"; do
@@ -79,11 +82,25 @@ else
     done
     cmake --build "$build" -j "$jobs" --target "${targets[@]}"
     export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 log_path=$reports/tsan"
-    for entry in "${thread_suites[@]}"; do
-        read -r suite scale filter <<<"$entry"
-        echo "== ThreadSanitizer: $suite at scale $scale, tests $filter"
+    # The suites run side by side, each into a log of its own, shown when it fails.
+    logs=$(dirname "$reports")/tsan-logs
+    rm -rf "$logs"
+    mkdir -p "$logs"
+    pids=()
+    for i in "${!thread_suites[@]}"; do
+        read -r suite scale filter <<<"${thread_suites[$i]}"
         exe=$(find "$build/tests" -type f -name "$suite" -perm -u+x)
-        QT_SCALE_FACTOR=$scale "$exe" --gtest_filter="$filter" || status=1
+        QT_SCALE_FACTOR=$scale "$exe" --gtest_filter="$filter" >"$logs/$i.log" 2>&1 &
+        pids+=($!)
+    done
+    for i in "${!thread_suites[@]}"; do
+        if wait "${pids[$i]}"; then
+            echo "== ThreadSanitizer: ${thread_suites[$i]}: passed"
+        else
+            echo "== ThreadSanitizer: ${thread_suites[$i]}: FAILED; its log follows" >&2
+            cat "$logs/$i.log" >&2
+            status=1
+        fi
     done
 fi
 

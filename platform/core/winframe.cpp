@@ -14,9 +14,10 @@ using pm::win::Window;
 
 namespace {
 
-constexpr ULONG kSupportedFrameFlags =
+// Checked in debug builds only.
+[[maybe_unused]] constexpr ULONG kSupportedFrameFlags =
     FCF_TITLEBAR | FCF_SYSMENU | FCF_MENU | FCF_MINBUTTON | FCF_MAXBUTTON | FCF_TASKLIST | FCF_ICON;
-constexpr ULONG kSupportedPosFlags =
+[[maybe_unused]] constexpr ULONG kSupportedPosFlags =
     SWP_SIZE | SWP_MOVE | SWP_ZORDER | SWP_SHOW | SWP_HIDE | SWP_ACTIVATE;
 
 std::unique_ptr<Window> MakeWindow(pm::WindowKind kind, HWND parent, ULONG id)

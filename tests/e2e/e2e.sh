@@ -93,8 +93,11 @@ unset XAUTHORITY WAYLAND_DISPLAY SESSION_MANAGER DBUS_SESSION_BUS_ADDRESS
 screen_h=1024
 
 start_program() {
+    # The sanitizers' options pass through, so that a sanitized build is checked here too.
     (cd "$work" && exec env -i PATH=/usr/bin:/bin HOME="$work/home" XDG_RUNTIME_DIR="$work/run" \
-        LANG=C.UTF-8 DISPLAY="$DISPLAY" QT_QPA_PLATFORM=xcb "$program" \
+        LANG=C.UTF-8 DISPLAY="$DISPLAY" QT_QPA_PLATFORM=xcb \
+        ${ASAN_OPTIONS:+ASAN_OPTIONS="$ASAN_OPTIONS"} ${LSAN_OPTIONS:+LSAN_OPTIONS="$LSAN_OPTIONS"} \
+        ${UBSAN_OPTIONS:+UBSAN_OPTIONS="$UBSAN_OPTIONS"} "$program" \
         >"$work/stdout.$1" 2>"$work/stderr.$1") &
     program_pid=$!
     frame=$(timeout 20 xdotool search --sync --onlyvisible --name '^Zandrel$' | head -n 1) ||
