@@ -10,11 +10,9 @@ build="build-bench"
 startup_runs=7
 mkdir -p "$build"
 
-# GCC 12 at -O3 reports a false buffer overflow inside std::vector::insert (tools/bmpgen); it
-# stays a warning here so that the Release build goes through.
 echo "Building in $build (Release) ..."
 if ! { cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_CXX_FLAGS="-Wno-error=stringop-overflow" -DZANDREL_TESTS=OFF -DZANDREL_BENCH=ON &&
+    -DZANDREL_TESTS=OFF -DZANDREL_BENCH=ON &&
     cmake --build "$build" --target bench_zandrel barewindow benchprobe zandrel; } \
     >"$build/bench-build.log" 2>&1; then
     tail -n 30 "$build/bench-build.log"

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -144,8 +145,9 @@ Grid ReadGrid(const std::string& path, Kind kind)
 template <typename T>
 void Append(std::vector<std::uint8_t>* bytes, const T& record)
 {
-    const auto* p = reinterpret_cast<const std::uint8_t*>(&record);
-    bytes->insert(bytes->end(), p, p + sizeof record);
+    const std::size_t at = bytes->size();
+    bytes->resize(at + sizeof record);
+    std::memcpy(bytes->data() + at, &record, sizeof record);
 }
 
 void AppendPalette(std::vector<std::uint8_t>* bytes, const std::uint32_t* colors, std::size_t count)
