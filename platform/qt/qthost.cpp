@@ -18,6 +18,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFont>
 #include <QFontMetrics>
 #include <QFrame>
 #include <QIcon>
@@ -165,6 +166,26 @@ QLabel* CreateStaticText(const WindowInfo& info, QWidget* parent)
     label->setAlignment(horizontal | Qt::AlignTop);
     label->setWordWrap((info.style & DT_WORDBREAK) != 0);
     return label;
+}
+
+// A word-wrapped text whose longest word is wider than its box would be cut off: it is shown in
+// a font just small enough for that word instead, never below 6 points.
+void FitLongestWord(QLabel* label)
+{
+    QFont font = label->parentWidget()->font();
+    const QStringList words = label->text().simplified().split(QChar(' '), Qt::SkipEmptyParts);
+    while (font.pointSizeF() > 6.0) {
+        const QFontMetrics metrics(font);
+        int widest = 0;
+        for (const QString& word : words) {
+            widest = std::max(widest, metrics.horizontalAdvance(word));
+        }
+        if (widest <= label->width()) {
+            break;
+        }
+        font.setPointSizeF(font.pointSizeF() - 0.5);
+    }
+    label->setFont(font);
 }
 
 RECTL Union(const RECTL& a, const RECTL& b)
@@ -479,6 +500,10 @@ void QtHost::SyncChild(TopLevelWidget* top, HWND hwndTop, const WindowInfo& chil
         static_cast<ClientWidget*>(widget)->SetSurface(child.surface);
     }
     widget->setGeometry(QtRectInParent(child.rect, parentHeight));
+    if (child.kind == WindowKind::Static && (child.style & kStaticKind) == SS_TEXT &&
+        (child.style & DT_WORDBREAK) != 0) {
+        FitLongestWord(static_cast<QLabel*>(widget));
+    }
     widget->setVisible(child.visible);
 }
 
