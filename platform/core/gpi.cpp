@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace pm {
@@ -52,15 +53,75 @@ struct PresentationSpace {
     std::shared_ptr<const Bitmap> bitmap;
 };
 
+// The objects of one kind, sorted by handle. Handles only grow, so a new one goes at the end
+// and a lookup is a binary search over the few live objects; once the vector has grown, adding
+// and removing allocate nothing. The caller holds the table's mutex.
+template <typename T>
+class HandleMap {
+  public:
+    using Entry = std::pair<ULONG, std::shared_ptr<T>>;
+
+    // Returns the object of handle, or null; it stays valid while the caller holds the mutex.
+    T* Find(ULONG handle) const
+    {
+        const std::size_t i = IndexOf(handle);
+        return i < entries_.size() ? entries_[i].second.get() : nullptr;
+    }
+    // Returns a share of the object of handle, which keeps it alive after the mutex is released,
+    // or null.
+    std::shared_ptr<T> Share(ULONG handle) const
+    {
+        const std::size_t i = IndexOf(handle);
+        return i < entries_.size() ? entries_[i].second : nullptr;
+    }
+    // Adds object under handle, which is not in the map.
+    void Add(ULONG handle, std::shared_ptr<T> object)
+    {
+        const auto it =
+            std::upper_bound(entries_.begin(), entries_.end(), handle,
+                             [](ULONG key, const Entry& entry) { return key < entry.first; });
+        entries_.emplace(it, handle, std::move(object));
+    }
+    // Removes handle; returns its object, or null when the map has no such handle.
+    std::shared_ptr<T> Remove(ULONG handle)
+    {
+        const std::size_t i = IndexOf(handle);
+        if (i == entries_.size()) {
+            return nullptr;
+        }
+        std::shared_ptr<T> object = std::move(entries_[i].second);
+        entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(i));
+        return object;
+    }
+
+  private:
+    // The index of handle's entry, or the size when the map has no such handle.
+    std::size_t IndexOf(ULONG handle) const
+    {
+        const auto it =
+            std::lower_bound(entries_.begin(), entries_.end(), handle,
+                             [](const Entry& entry, ULONG key) { return entry.first < key; });
+        if (it == entries_.end() || it->first != handle) {
+            return entries_.size();
+        }
+        return static_cast<std::size_t>(it - entries_.begin());
+    }
+
+    std::vector<Entry> entries_;
+};
+
 // Objects are shared so that a call in progress keeps its object alive while another thread
 // destroys the handle.
 struct HandleTable {
     std::mutex mutex;
     ULONG next = 0x00010000;
-    std::unordered_map<ULONG, std::shared_ptr<PresentationSpace>> spaces;
-    std::unordered_map<ULONG, std::shared_ptr<DeviceContext>> contexts;
-    std::unordered_map<ULONG, std::shared_ptr<Bitmap>> bitmaps;
+    HandleMap<PresentationSpace> spaces;
+    HandleMap<DeviceContext> contexts;
+    HandleMap<Bitmap> bitmaps;
     std::unordered_map<HWND, HDC> windowContexts;
+    // Presentation spaces come and go, a window's for every picture drawn: destroyed ones wait
+    // here to be used again instead of being freed.
+    std::vector<std::shared_ptr<PresentationSpace>> spare;
 
     // A new handle, never 0 nor HBM_ERROR; the caller holds the mutex.
     ULONG NewHandle()
@@ -72,41 +133,65 @@ struct HandleTable {
     }
 };
 
+// How many destroyed presentation spaces are kept for use again.
+constexpr std::size_t kSpareSpaces = 8;
+
 HandleTable& Table()
 {
     static HandleTable table;
     return table;
 }
 
-template <typename Map>
-auto FindIn(Map& map, ULONG handle) -> typename Map::mapped_type
-{
-    std::lock_guard lock(Table().mutex);
-    auto it = map.find(handle);
-    if (it == map.end()) {
-        return nullptr;
-    }
-    return it->second;
-}
-
-std::shared_ptr<PresentationSpace> FindPS(HPS hps)
-{
-    return FindIn(Table().spaces, hps);
-}
-
-// A presentation space that draws into a window's surface, or null.
+// A presentation space that draws into a window's surface, shared, or null.
 std::shared_ptr<PresentationSpace> FindWindowPS(HPS hps)
 {
-    std::shared_ptr<PresentationSpace> ps = FindPS(hps);
+    HandleTable& table = Table();
+    std::lock_guard lock(table.mutex);
+    std::shared_ptr<PresentationSpace> ps = table.spaces.Share(hps);
     if (ps == nullptr || ps->surface == nullptr) {
         return nullptr;
     }
     return ps;
 }
 
-std::shared_ptr<DeviceContext> FindDC(HDC hdc)
+// Runs change(ps) on the presentation space of hps under the table's mutex and returns its
+// result; false for an unknown handle. Holding the mutex keeps the space alive without taking a
+// share of it; what is done this way is short: attributes read or set, a segment recorded.
+template <typename Change>
+bool ChangePS(HPS hps, Change change)
 {
-    return FindIn(Table().contexts, hdc);
+    HandleTable& table = Table();
+    std::lock_guard lock(table.mutex);
+    PresentationSpace* ps = table.spaces.Find(hps);
+    return ps != nullptr && change(*ps);
+}
+
+// A fresh presentation space: a spare one that no call still holds, or a new one. The caller
+// holds the table's mutex.
+std::shared_ptr<PresentationSpace> NewPS(HandleTable& table)
+{
+    for (auto it = table.spare.begin(); it != table.spare.end(); ++it) {
+        // Only the spare list can hand out a share of a spare space, so a count of one stays one.
+        if (it->use_count() == 1) {
+            std::shared_ptr<PresentationSpace> ps = std::move(*it);
+            table.spare.erase(it);
+            *ps = PresentationSpace{};
+            return ps;
+        }
+    }
+    return std::make_shared<PresentationSpace>();
+}
+
+// Keeps a destroyed presentation space for use again, while there is room. The caller holds the
+// table's mutex.
+void RecyclePS(HandleTable& table, std::shared_ptr<PresentationSpace> ps)
+{
+    // The selected bitmap goes now, not when the space is used again.
+    ps->hbm = NULLHANDLE;
+    ps->bitmap.reset();
+    if (table.spare.size() < kSpareSpaces) {
+        table.spare.push_back(std::move(ps));
+    }
 }
 
 // The default colour table, 0x00RRGGBB, from CLR_WHITE (-2) to CLR_PALEGRAY (15).
@@ -130,7 +215,8 @@ bool ResolveColor(const PresentationSpace& ps, LONG color, std::uint32_t* rgb)
     if (color < CLR_WHITE || color > CLR_PALEGRAY) {
         return false;
     }
-    *rgb = kDefaultColors[static_cast<std::size_t>(color + 2)];
+    const LONG index = color - CLR_WHITE;
+    *rgb = kDefaultColors[static_cast<std::size_t>(index)];
     return true;
 }
 
@@ -170,11 +256,10 @@ bool FindPattern(LONG symbol, Pattern* pattern)
     return true;
 }
 
-// Runs draw(canvas) on the PS's surface under its lock, then reports what changed.
+// Runs draw(canvas) on the surface under its lock, then reports what changed.
 template <typename Draw>
-void DrawOnSurface(const PresentationSpace& ps, Draw draw)
+void DrawOnSurface(Surface& surface, Draw draw)
 {
-    Surface& surface = *ps.surface;
     RECTL damage;
     {
         std::lock_guard lock(surface.Mutex());
@@ -184,6 +269,20 @@ void DrawOnSurface(const PresentationSpace& ps, Draw draw)
     if (!raster::IsEmpty(damage)) {
         surface.ReportDamage(damage);
     }
+}
+
+// What a drawing call takes from its presentation space under the table's mutex, so that it
+// draws afterwards without holding the space: the surface (a window's, which outlives its
+// presentation spaces) and the colour and mix.
+struct Pen {
+    Surface* surface = nullptr;
+    std::uint32_t color = 0;
+    Mix mix = Mix::Overpaint;
+};
+
+Pen PenOf(const PresentationSpace& ps)
+{
+    return Pen{ps.surface, ps.brush.color, ps.brush.mix};
 }
 
 // Ends the figure being defined in an area by joining the current position to its start.
@@ -216,14 +315,14 @@ HPS CreateWindowPS(Surface* surface)
     if (surface == nullptr) {
         return NULLHANDLE;
     }
-    auto ps = std::make_shared<PresentationSpace>();
+    HandleTable& table = Table();
+    std::lock_guard lock(table.mutex);
+    std::shared_ptr<PresentationSpace> ps = NewPS(table);
     ps->surface = surface;
     ps->brush.color = kDefaultForeground;
     ps->brush.backColor = kDefaultBackground;
-    HandleTable& table = Table();
-    std::lock_guard lock(table.mutex);
     const HPS hps = table.NewHandle();
-    table.spaces.emplace(hps, std::move(ps));
+    table.spaces.Add(hps, std::move(ps));
     return hps;
 }
 
@@ -231,21 +330,25 @@ void DestroyWindowPS(HPS hps)
 {
     HandleTable& table = Table();
     std::lock_guard lock(table.mutex);
-    auto it = table.spaces.find(hps);
-    if (it != table.spaces.end() && it->second->surface != nullptr) {
-        table.spaces.erase(it);
+    const PresentationSpace* ps = table.spaces.Find(hps);
+    if (ps != nullptr && ps->surface != nullptr) {
+        RecyclePS(table, table.spaces.Remove(hps));
     }
 }
 
 Surface* SurfaceOfPS(HPS hps)
 {
-    std::shared_ptr<PresentationSpace> ps = FindPS(hps);
+    HandleTable& table = Table();
+    std::lock_guard lock(table.mutex);
+    const PresentationSpace* ps = table.spaces.Find(hps);
     return ps == nullptr ? nullptr : ps->surface;
 }
 
 bool IsPresentationSpace(HPS hps)
 {
-    return FindPS(hps) != nullptr;
+    HandleTable& table = Table();
+    std::lock_guard lock(table.mutex);
+    return table.spaces.Find(hps) != nullptr;
 }
 
 HDC OpenWindowDC(HWND hwnd)
@@ -262,7 +365,7 @@ HDC OpenWindowDC(HWND hwnd)
     auto dc = std::make_shared<DeviceContext>();
     dc->hwnd = hwnd;
     const HDC hdc = table.NewHandle();
-    table.contexts.emplace(hdc, std::move(dc));
+    table.contexts.Add(hdc, std::move(dc));
     table.windowContexts.emplace(hwnd, hdc);
     return hdc;
 }
@@ -279,7 +382,7 @@ HBITMAP CreateBitmap(int width, int height, const std::uint32_t* pixels)
     HandleTable& table = Table();
     std::lock_guard lock(table.mutex);
     const HBITMAP hbm = table.NewHandle();
-    table.bitmaps.emplace(hbm, std::move(bitmap));
+    table.bitmaps.Add(hbm, std::move(bitmap));
     return hbm;
 }
 
@@ -295,7 +398,7 @@ HDC DevOpenDC(HAB, LONG lType, PCSZ, LONG, PDEVOPENDATA, HDC)
     HandleTable& table = Table();
     std::lock_guard lock(table.mutex);
     const HDC hdc = table.NewHandle();
-    table.contexts.emplace(hdc, std::make_shared<DeviceContext>());
+    table.contexts.Add(hdc, std::make_shared<DeviceContext>());
     return hdc;
 }
 
@@ -305,21 +408,28 @@ HDC DevCloseDC(HDC hdc)
 {
     HandleTable& table = Table();
     std::lock_guard lock(table.mutex);
-    auto it = table.contexts.find(hdc);
-    if (it == table.contexts.end() || it->second->associated != NULLHANDLE) {
+    const DeviceContext* dc = table.contexts.Find(hdc);
+    if (dc == nullptr || dc->associated != NULLHANDLE) {
         return NULLHANDLE;
     }
-    if (it->second->hwnd != NULLHANDLE) {
-        table.windowContexts.erase(it->second->hwnd);
+    if (dc->hwnd != NULLHANDLE) {
+        table.windowContexts.erase(dc->hwnd);
     }
-    table.contexts.erase(it);
+    table.contexts.Remove(hdc);
     return 1;
 }
 
 BOOL DevQueryCaps(HDC hdc, LONG lStart, LONG lCount, PLONG alArray)
 {
-    if (FindDC(hdc) == nullptr || alArray == nullptr || lStart != CAPS_COLORS || lCount != 1) {
+    if (alArray == nullptr || lStart != CAPS_COLORS || lCount != 1) {
         return FALSE;
+    }
+    {
+        HandleTable& table = Table();
+        std::lock_guard lock(table.mutex);
+        if (table.contexts.Find(hdc) == nullptr) {
+            return FALSE;
+        }
     }
     alArray[0] = ActiveHost().ColorCount();
     return TRUE;
@@ -333,18 +443,17 @@ HPS GpiCreatePS(HAB, HDC hdc, PSIZEL, ULONG flOptions)
     }
     HandleTable& table = Table();
     std::lock_guard lock(table.mutex);
-    auto it = table.contexts.find(hdc);
-    if (it == table.contexts.end() || it->second->hwnd != NULLHANDLE ||
-        it->second->associated != NULLHANDLE) {
+    DeviceContext* dc = table.contexts.Find(hdc);
+    if (dc == nullptr || dc->hwnd != NULLHANDLE || dc->associated != NULLHANDLE) {
         return NULLHANDLE;
     }
-    auto ps = std::make_shared<PresentationSpace>();
+    std::shared_ptr<PresentationSpace> ps = NewPS(table);
     ps->hdc = hdc;
     ps->brush.color = kDefaultForeground;
     ps->brush.backColor = kDefaultBackground;
     const HPS hps = table.NewHandle();
-    it->second->associated = hps;
-    table.spaces.emplace(hps, std::move(ps));
+    dc->associated = hps;
+    table.spaces.Add(hps, std::move(ps));
     return hps;
 }
 
@@ -352,61 +461,72 @@ BOOL GpiDestroyPS(HPS hps)
 {
     HandleTable& table = Table();
     std::lock_guard lock(table.mutex);
-    auto it = table.spaces.find(hps);
-    if (it == table.spaces.end() || it->second->surface != nullptr) {
+    const PresentationSpace* ps = table.spaces.Find(hps);
+    if (ps == nullptr || ps->surface != nullptr) {
         return FALSE;
     }
-    PresentationSpace& ps = *it->second;
-    if (ps.hbm != NULLHANDLE) {
-        auto bitmap = table.bitmaps.find(ps.hbm);
-        if (bitmap != table.bitmaps.end()) {
-            bitmap->second->selectedIn = NULLHANDLE;
+    if (ps->hbm != NULLHANDLE) {
+        if (Bitmap* bitmap = table.bitmaps.Find(ps->hbm)) {
+            bitmap->selectedIn = NULLHANDLE;
         }
     }
-    auto dc = table.contexts.find(ps.hdc);
-    if (dc != table.contexts.end()) {
-        dc->second->associated = NULLHANDLE;
+    if (DeviceContext* dc = table.contexts.Find(ps->hdc)) {
+        dc->associated = NULLHANDLE;
     }
-    table.spaces.erase(it);
+    RecyclePS(table, table.spaces.Remove(hps));
     return TRUE;
 }
 
 BOOL GpiMove(HPS hps, PPOINTL pptlPoint)
 {
-    std::shared_ptr<PresentationSpace> ps = FindPS(hps);
-    if (ps == nullptr || pptlPoint == nullptr || !raster::InRange(*pptlPoint)) {
+    if (pptlPoint == nullptr || !raster::InRange(*pptlPoint)) {
         return FALSE;
     }
-    if (ps->inArea) {
-        CloseFigure(*ps);
-        ps->figureStart = *pptlPoint;
-    }
-    ps->position = *pptlPoint;
-    return TRUE;
+    const bool moved = ChangePS(hps, [&](PresentationSpace& ps) {
+        if (ps.inArea) {
+            CloseFigure(ps);
+            ps.figureStart = *pptlPoint;
+        }
+        ps.position = *pptlPoint;
+        return true;
+    });
+    return moved ? TRUE : FALSE;
 }
 
 LONG GpiLine(HPS hps, PPOINTL pptlEndPoint)
 {
-    std::shared_ptr<PresentationSpace> ps = FindWindowPS(hps);
-    if (ps == nullptr || pptlEndPoint == nullptr || !raster::InRange(*pptlEndPoint)) {
+    if (pptlEndPoint == nullptr || !raster::InRange(*pptlEndPoint)) {
         return GPI_ERROR;
     }
-    const raster::Segment segment{ps->position, *pptlEndPoint};
-    ps->position = *pptlEndPoint;
-    if (ps->inArea) {
-        ps->area.push_back(segment);
-        return GPI_OK;
-    }
-    DrawOnSurface(*ps, [&](const raster::Canvas& canvas) {
-        return raster::DrawSegment(canvas, segment, ps->brush.color, ps->brush.mix, false, false);
+    raster::Segment segment{};
+    Pen pen; // stays without a surface inside an area bracket: nothing is drawn then
+    const bool done = ChangePS(hps, [&](PresentationSpace& ps) {
+        if (ps.surface == nullptr) {
+            return false;
+        }
+        segment = raster::Segment{ps.position, *pptlEndPoint};
+        ps.position = *pptlEndPoint;
+        if (ps.inArea) {
+            ps.area.push_back(segment);
+        } else {
+            pen = PenOf(ps);
+        }
+        return true;
     });
+    if (!done) {
+        return GPI_ERROR;
+    }
+    if (pen.surface != nullptr) {
+        DrawOnSurface(*pen.surface, [&](const raster::Canvas& canvas) {
+            return raster::DrawSegment(canvas, segment, pen.color, pen.mix, false, false);
+        });
+    }
     return GPI_OK;
 }
 
 LONG GpiPolyLine(HPS hps, LONG lCount, PPOINTL aptlPoints)
 {
-    std::shared_ptr<PresentationSpace> ps = FindWindowPS(hps);
-    if (ps == nullptr || lCount < 1 || aptlPoints == nullptr) {
+    if (lCount < 1 || aptlPoints == nullptr) {
         return GPI_ERROR;
     }
     for (LONG i = 0; i < lCount; ++i) {
@@ -414,26 +534,41 @@ LONG GpiPolyLine(HPS hps, LONG lCount, PPOINTL aptlPoints)
             return GPI_ERROR;
         }
     }
-    const POINTL start = ps->position;
-    ps->position = aptlPoints[lCount - 1];
-    if (ps->inArea) {
+    POINTL start{0, 0};
+    Pen pen; // stays without a surface inside an area bracket: nothing is drawn then
+    const bool done = ChangePS(hps, [&](PresentationSpace& ps) {
+        if (ps.surface == nullptr) {
+            return false;
+        }
+        start = ps.position;
+        ps.position = aptlPoints[lCount - 1];
+        if (!ps.inArea) {
+            pen = PenOf(ps);
+            return true;
+        }
         POINTL from = start;
         for (LONG i = 0; i < lCount; ++i) {
-            ps->area.push_back(raster::Segment{from, aptlPoints[i]});
+            ps.area.push_back(raster::Segment{from, aptlPoints[i]});
             from = aptlPoints[i];
         }
+        return true;
+    });
+    if (!done) {
+        return GPI_ERROR;
+    }
+    if (pen.surface == nullptr) {
         return GPI_OK;
     }
     // After the first segment each one leaves out its first pixel, and a segment that comes
     // back to the start leaves out its last, so that every pixel is touched once under XOR.
-    DrawOnSurface(*ps, [&](const raster::Canvas& canvas) {
+    DrawOnSurface(*pen.surface, [&](const raster::Canvas& canvas) {
         RECTL damage = raster::kNoDamage;
         POINTL from = start;
         for (LONG i = 0; i < lCount; ++i) {
             const raster::Segment segment{from, aptlPoints[i]};
             const bool later = i > 0;
-            Unite(damage, raster::DrawSegment(canvas, segment, ps->brush.color, ps->brush.mix,
-                                              later, later && aptlPoints[i] == start));
+            Unite(damage, raster::DrawSegment(canvas, segment, pen.color, pen.mix, later,
+                                              later && aptlPoints[i] == start));
             from = aptlPoints[i];
         }
         return damage;
@@ -443,69 +578,64 @@ LONG GpiPolyLine(HPS hps, LONG lCount, PPOINTL aptlPoints)
 
 BOOL GpiSetColor(HPS hps, LONG lColor)
 {
-    std::shared_ptr<PresentationSpace> ps = FindPS(hps);
-    std::uint32_t rgb = 0;
-    if (ps == nullptr || !ResolveColor(*ps, lColor, &rgb)) {
-        return FALSE;
-    }
-    ps->brush.color = rgb;
-    return TRUE;
+    const bool set = ChangePS(
+        hps, [lColor](PresentationSpace& ps) { return ResolveColor(ps, lColor, &ps.brush.color); });
+    return set ? TRUE : FALSE;
 }
 
 BOOL GpiSetMix(HPS hps, LONG lMixMode)
 {
-    std::shared_ptr<PresentationSpace> ps = FindPS(hps);
-    if (ps == nullptr) {
-        return FALSE;
-    }
+    Mix mix = Mix::Overpaint;
     switch (lMixMode) {
     case FM_DEFAULT:
     case FM_OVERPAINT:
-        ps->brush.mix = Mix::Overpaint;
-        return TRUE;
+        mix = Mix::Overpaint;
+        break;
     case FM_OR:
-        ps->brush.mix = Mix::Or;
-        return TRUE;
+        mix = Mix::Or;
+        break;
     case FM_XOR:
-        ps->brush.mix = Mix::Xor;
-        return TRUE;
+        mix = Mix::Xor;
+        break;
     case FM_LEAVEALONE:
-        ps->brush.mix = Mix::LeaveAlone;
-        return TRUE;
+        mix = Mix::LeaveAlone;
+        break;
     case FM_AND:
-        ps->brush.mix = Mix::And;
-        return TRUE;
+        mix = Mix::And;
+        break;
     default:
         return FALSE;
     }
+    const bool set = ChangePS(hps, [mix](PresentationSpace& ps) {
+        ps.brush.mix = mix;
+        return true;
+    });
+    return set ? TRUE : FALSE;
 }
 
 BOOL GpiSetBackMix(HPS hps, LONG lMixMode)
 {
-    std::shared_ptr<PresentationSpace> ps = FindPS(hps);
-    if (ps == nullptr) {
+    if (lMixMode != BM_DEFAULT && lMixMode != BM_LEAVEALONE && lMixMode != BM_OVERPAINT) {
         return FALSE;
     }
-    if (lMixMode == BM_DEFAULT || lMixMode == BM_LEAVEALONE) {
-        ps->brush.backOverpaint = false;
-        return TRUE;
-    }
-    if (lMixMode == BM_OVERPAINT) {
-        ps->brush.backOverpaint = true;
-        return TRUE;
-    }
-    return FALSE;
+    const bool set = ChangePS(hps, [lMixMode](PresentationSpace& ps) {
+        ps.brush.backOverpaint = lMixMode == BM_OVERPAINT;
+        return true;
+    });
+    return set ? TRUE : FALSE;
 }
 
 BOOL GpiSetPattern(HPS hps, LONG lPatternSymbol)
 {
-    std::shared_ptr<PresentationSpace> ps = FindPS(hps);
     Pattern pattern{};
-    if (ps == nullptr || !FindPattern(lPatternSymbol, &pattern)) {
+    if (!FindPattern(lPatternSymbol, &pattern)) {
         return FALSE;
     }
-    ps->brush.pattern = pattern;
-    return TRUE;
+    const bool set = ChangePS(hps, [&pattern](PresentationSpace& ps) {
+        ps.brush.pattern = pattern;
+        return true;
+    });
+    return set ? TRUE : FALSE;
 }
 
 // Only the two switches the program makes are offered: to RGB values, and back to the default
@@ -513,29 +643,36 @@ BOOL GpiSetPattern(HPS hps, LONG lPatternSymbol)
 BOOL GpiCreateLogColorTable(HPS hps, ULONG flOptions, LONG lFormat, LONG lStart, LONG lCount,
                             PLONG alTable)
 {
-    std::shared_ptr<PresentationSpace> ps = FindPS(hps);
-    if (ps == nullptr || (flOptions & ~LCOL_RESET) != 0 || lStart != 0 || lCount != 0 ||
-        alTable != nullptr || (lFormat != LCOLF_RGB && lFormat != LCOLF_DEFAULT)) {
+    if ((flOptions & ~LCOL_RESET) != 0 || lStart != 0 || lCount != 0 || alTable != nullptr ||
+        (lFormat != LCOLF_RGB && lFormat != LCOLF_DEFAULT)) {
         return FALSE;
     }
-    if ((flOptions & LCOL_RESET) != 0 || lFormat == LCOLF_DEFAULT) {
-        ps->brush.color = kDefaultForeground;
-        ps->brush.backColor = kDefaultBackground;
-    }
-    ps->rgb = lFormat == LCOLF_RGB;
-    return TRUE;
+    const bool switched = ChangePS(hps, [flOptions, lFormat](PresentationSpace& ps) {
+        if ((flOptions & LCOL_RESET) != 0 || lFormat == LCOLF_DEFAULT) {
+            ps.brush.color = kDefaultForeground;
+            ps.brush.backColor = kDefaultBackground;
+        }
+        ps.rgb = lFormat == LCOLF_RGB;
+        return true;
+    });
+    return switched ? TRUE : FALSE;
 }
 
 BOOL GpiBeginArea(HPS hps, ULONG flOptions)
 {
-    std::shared_ptr<PresentationSpace> ps = FindWindowPS(hps);
-    if (ps == nullptr || ps->inArea || flOptions != (BA_NOBOUNDARY | BA_ALTERNATE)) {
+    if (flOptions != (BA_NOBOUNDARY | BA_ALTERNATE)) {
         return FALSE;
     }
-    ps->inArea = true;
-    ps->area.clear();
-    ps->figureStart = ps->position;
-    return TRUE;
+    const bool begun = ChangePS(hps, [](PresentationSpace& ps) {
+        if (ps.surface == nullptr || ps.inArea) {
+            return false;
+        }
+        ps.inArea = true;
+        ps.area.clear();
+        ps.figureStart = ps.position;
+        return true;
+    });
+    return begun ? TRUE : FALSE;
 }
 
 LONG GpiEndArea(HPS hps)
@@ -546,7 +683,7 @@ LONG GpiEndArea(HPS hps)
     }
     CloseFigure(*ps);
     ps->inArea = false;
-    DrawOnSurface(*ps, [&](const raster::Canvas& canvas) {
+    DrawOnSurface(*ps->surface, [&](const raster::Canvas& canvas) {
         return raster::FillArea(canvas, ps->area, ps->brush, ps->scratch);
     });
     ps->area.clear();
@@ -555,13 +692,20 @@ LONG GpiEndArea(HPS hps)
 
 BOOL WinFillRect(HPS hps, PRECTL prcl, LONG lColor)
 {
-    std::shared_ptr<PresentationSpace> ps = FindWindowPS(hps);
+    if (prcl == nullptr) {
+        return FALSE;
+    }
+    Surface* surface = nullptr;
     std::uint32_t rgb = 0;
-    if (ps == nullptr || prcl == nullptr || !ResolveColor(*ps, lColor, &rgb)) {
+    const bool resolved = ChangePS(hps, [&](const PresentationSpace& ps) {
+        surface = ps.surface;
+        return surface != nullptr && ResolveColor(ps, lColor, &rgb);
+    });
+    if (!resolved) {
         return FALSE;
     }
     const RECTL rcl = *prcl;
-    DrawOnSurface(*ps,
+    DrawOnSurface(*surface,
                   [&](const raster::Canvas& canvas) { return raster::FillRect(canvas, rcl, rgb); });
     return TRUE;
 }
@@ -570,34 +714,31 @@ HBITMAP GpiSetBitmap(HPS hps, HBITMAP hbm)
 {
     HandleTable& table = Table();
     std::lock_guard lock(table.mutex);
-    auto space = table.spaces.find(hps);
-    if (space == table.spaces.end() || space->second->surface != nullptr) {
+    PresentationSpace* ps = table.spaces.Find(hps);
+    if (ps == nullptr || ps->surface != nullptr) {
         return HBM_ERROR;
     }
-    PresentationSpace& ps = *space->second;
     std::shared_ptr<Bitmap> bitmap;
     if (hbm != NULLHANDLE) {
-        auto found = table.bitmaps.find(hbm);
-        if (found == table.bitmaps.end()) {
+        bitmap = table.bitmaps.Share(hbm);
+        if (bitmap == nullptr) {
             return HBM_ERROR;
         }
-        bitmap = found->second;
         if (bitmap->selectedIn != NULLHANDLE && bitmap->selectedIn != hps) {
             return HBM_ERROR;
         }
     }
-    const HBITMAP previous = ps.hbm;
+    const HBITMAP previous = ps->hbm;
     if (previous != NULLHANDLE) {
-        auto old = table.bitmaps.find(previous);
-        if (old != table.bitmaps.end()) {
-            old->second->selectedIn = NULLHANDLE;
+        if (Bitmap* old = table.bitmaps.Find(previous)) {
+            old->selectedIn = NULLHANDLE;
         }
     }
     if (bitmap != nullptr) {
         bitmap->selectedIn = hps;
     }
-    ps.hbm = hbm;
-    ps.bitmap = std::move(bitmap);
+    ps->hbm = hbm;
+    ps->bitmap = std::move(bitmap);
     return previous;
 }
 
@@ -605,27 +746,18 @@ BOOL GpiDeleteBitmap(HBITMAP hbm)
 {
     HandleTable& table = Table();
     std::lock_guard lock(table.mutex);
-    auto it = table.bitmaps.find(hbm);
-    if (it == table.bitmaps.end() || it->second->selectedIn != NULLHANDLE) {
+    const Bitmap* bitmap = table.bitmaps.Find(hbm);
+    if (bitmap == nullptr || bitmap->selectedIn != NULLHANDLE) {
         return FALSE;
     }
-    table.bitmaps.erase(it);
+    table.bitmaps.Remove(hbm);
     return TRUE;
 }
 
 // flOptions only matters when a blit stretches, which this one never does.
 LONG GpiBitBlt(HPS hpsTarget, HPS hpsSource, LONG lCount, PPOINTL aptlPoints, LONG lRop, ULONG)
 {
-    std::shared_ptr<PresentationSpace> target = FindWindowPS(hpsTarget);
-    std::shared_ptr<const Bitmap> bitmap;
-    {
-        std::lock_guard lock(Table().mutex);
-        auto source = Table().spaces.find(hpsSource);
-        if (source != Table().spaces.end()) {
-            bitmap = source->second->bitmap;
-        }
-    }
-    if (target == nullptr || bitmap == nullptr || lCount != 3 || aptlPoints == nullptr) {
+    if (lCount != 3 || aptlPoints == nullptr) {
         return GPI_ERROR;
     }
     Mix mix = Mix::Overpaint;
@@ -645,9 +777,25 @@ LONG GpiBitBlt(HPS hpsTarget, HPS hpsSource, LONG lCount, PPOINTL aptlPoints, LO
     if (rect.xRight < rect.xLeft || rect.yTop < rect.yBottom) {
         return GPI_ERROR;
     }
+    // Both spaces are looked up under one lock; the share of the bitmap keeps its pixels after
+    // it, and the target's surface outlives the target.
+    Surface* surface = nullptr;
+    std::shared_ptr<const Bitmap> bitmap;
+    {
+        HandleTable& table = Table();
+        std::lock_guard lock(table.mutex);
+        const PresentationSpace* source = table.spaces.Find(hpsSource);
+        const PresentationSpace* target = table.spaces.Find(hpsTarget);
+        if (source == nullptr || source->bitmap == nullptr || target == nullptr ||
+            target->surface == nullptr) {
+            return GPI_ERROR;
+        }
+        surface = target->surface;
+        bitmap = source->bitmap;
+    }
     const raster::Image image{bitmap->pixels.data(), bitmap->width, bitmap->height};
     const POINTL origin = aptlPoints[2];
-    DrawOnSurface(*target, [&](const raster::Canvas& canvas) {
+    DrawOnSurface(*surface, [&](const raster::Canvas& canvas) {
         return raster::Blit(canvas, rect, image, origin, mix);
     });
     return GPI_OK;

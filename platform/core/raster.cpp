@@ -5,75 +5,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <utility>
 
 namespace pm::raster {
-
-EdgeWalk::EdgeWalk(const Segment& segment, LONG y)
-{
-    POINTL low = segment.from;
-    POINTL high = segment.to;
-    if (high.y < low.y || (high.y == low.y && high.x < low.x)) {
-        std::swap(low, high);
-    }
-    const LONG dx = high.x - low.x;
-    xStart_ = low.x;
-    yBottom_ = low.y;
-    yTop_ = high.y;
-    step_ = dx < 0 ? -1 : 1;
-    a_ = dx < 0 ? -dx : dx;
-    dy_ = high.y - low.y;
-    wide_ = a_ > dy_;
-    k_ = y - yBottom_;
-    if (dy_ == 0) {
-        return;
-    }
-    // Tall: the x offset at row k is round-half-down(a * k / dy) = floor((2ak + dy - 1) / 2dy).
-    // Wide: the last column offset of row k is the largest u whose round-half-down(dy * u / a)
-    // is k, which is floor((2ak + a) / 2dy).
-    divisor_ = 2 * static_cast<std::int64_t>(dy_);
-    quotientStep_ = 2 * static_cast<std::int64_t>(a_) / divisor_;
-    remainderStep_ = 2 * static_cast<std::int64_t>(a_) % divisor_;
-    const std::int64_t bias = wide_ ? a_ : dy_ - 1;
-    const std::int64_t numerator = 2 * static_cast<std::int64_t>(a_) * k_ + bias;
-    quotient_ = numerator / divisor_;
-    remainder_ = numerator % divisor_;
-    if (wide_ && k_ > 0) {
-        const std::int64_t below = 2 * static_cast<std::int64_t>(a_) * (k_ - 1) + bias;
-        previousHigh_ = static_cast<LONG>(std::min<std::int64_t>(a_, below / divisor_));
-    }
-}
-
-Span EdgeWalk::CurrentSpan() const
-{
-    LONG low = 0;
-    LONG high = a_;
-    if (dy_ != 0 && !wide_) {
-        low = static_cast<LONG>(quotient_);
-        high = low;
-    } else if (dy_ != 0) {
-        low = previousHigh_ + 1;
-        high = static_cast<LONG>(std::min<std::int64_t>(a_, quotient_));
-    }
-    if (step_ > 0) {
-        return Span{xStart_ + low, xStart_ + high};
-    }
-    return Span{xStart_ - high, xStart_ - low};
-}
-
-void EdgeWalk::Advance()
-{
-    if (wide_) {
-        previousHigh_ = static_cast<LONG>(std::min<std::int64_t>(a_, quotient_));
-    }
-    ++k_;
-    quotient_ += quotientStep_;
-    remainder_ += remainderStep_;
-    if (remainder_ >= divisor_) {
-        ++quotient_;
-        remainder_ -= divisor_;
-    }
-}
 
 void Extend(RECTL& rcl, LONG x0, LONG x1, LONG y)
 {
@@ -105,69 +40,162 @@ static bool ClipSpan(Span& span, int width)
     return span.xLeft <= span.xRight;
 }
 
+// Every mix works bit by bit, so with a fixed source colour it comes down to
+// (dst & keep) ^ put: keep holds the bits that follow the pixel already there, put the bits that
+// are then set or flipped. Working this out once per primitive keeps the mix out of pixel loops.
+struct MixOp {
+    std::uint32_t keep;
+    std::uint32_t put;
+};
+
+// Returns the op that gives MixPixel(mix, dst, src) for every dst.
+static MixOp OpFor(Mix mix, std::uint32_t src)
+{
+    const std::uint32_t fromZero = MixPixel(mix, 0, src);
+    const std::uint32_t fromOne = MixPixel(mix, ~std::uint32_t{0}, src);
+    return MixOp{fromZero ^ fromOne, fromZero};
+}
+
 RECTL DrawSegment(const Canvas& canvas, const Segment& segment, std::uint32_t color, Mix mix,
                   bool skipFrom, bool skipTo)
 {
-    RECTL damage = kNoDamage;
-    const LONG yLow = std::min(segment.from.y, segment.to.y);
-    const LONG yHigh = std::max(segment.from.y, segment.to.y);
-    const LONG y0 = std::max<LONG>(yLow, 0);
-    const LONG y1 = std::min<LONG>(yHigh, canvas.height - 1);
-    if (y0 > y1 || canvas.width <= 0) {
-        return damage;
+    // Local copies: a pixel store could otherwise alias the caller's coordinates and sizes and
+    // make the compiler read them again on every row.
+    const POINTL from = segment.from;
+    const POINTL to = segment.to;
+    const Canvas target = canvas;
+    const LONG y0 = std::max<LONG>(std::min(from.y, to.y), 0);
+    const LONG y1 = std::min<LONG>(std::max(from.y, to.y), target.height - 1);
+    if (y0 > y1 || target.width <= 0) {
+        return kNoDamage;
     }
-    EdgeWalk walk(segment, y0);
-    for (LONG y = y0;; ++y) {
-        Span span = walk.CurrentSpan();
-        if (skipFrom && y == segment.from.y) {
-            TrimEnd(span, segment.from.x);
+    const MixOp op = OpFor(mix, color);
+    // The spans of a segment move one way only, row after row, so the first and the last span
+    // drawn bound the damage.
+    Span first{0, -1};
+    Span last{0, -1};
+    LONG yFirst = -1;
+    LONG yLast = -1;
+    const auto draw = [&](LONG y, Span span) {
+        if (!ClipSpan(span, target.width)) {
+            return;
         }
-        if (skipTo && y == segment.to.y) {
-            TrimEnd(span, segment.to.x);
+        std::uint32_t* row = target.Row(y);
+        for (LONG x = span.xLeft; x <= span.xRight; ++x) {
+            row[x] = (row[x] & op.keep) ^ op.put;
         }
-        if (ClipSpan(span, canvas.width)) {
-            std::uint32_t* row = canvas.Row(y);
-            for (LONG x = span.xLeft; x <= span.xRight; ++x) {
-                row[x] = MixPixel(mix, row[x], color);
-            }
-            Extend(damage, span.xLeft, span.xRight, y);
+        if (yFirst < 0) {
+            yFirst = y;
+            first = span;
         }
-        if (y == y1) {
-            break;
+        yLast = y;
+        last = span;
+    };
+    // A skipped end lies on the segment's lowest or highest row, so only rows y0 and y1 can lose
+    // a pixel; the rows between them are drawn in one walk.
+    const auto trimmed = [&](LONG y, Span span) {
+        if (skipFrom && y == from.y) {
+            TrimEnd(span, from.x);
         }
+        if (skipTo && y == to.y) {
+            TrimEnd(span, to.x);
+        }
+        return span;
+    };
+    EdgeWalk walk(Segment{from, to}, y0);
+    draw(y0, trimmed(y0, walk.CurrentSpan()));
+    if (y1 > y0) {
         walk.Advance();
+        if (y0 + 1 < y1) {
+            walk.ForEachRow(y1 - 1, draw);
+            walk.Advance();
+        }
+        draw(y1, trimmed(y1, walk.CurrentSpan()));
     }
-    return damage;
+    if (yLast < 0) {
+        return kNoDamage;
+    }
+    return RECTL{std::min(first.xLeft, last.xLeft), yFirst, std::max(first.xRight, last.xRight) + 1,
+                 yLast + 1};
 }
 
-// Paints pixels x0..x1 (inclusive, within the canvas) of row y with the brush.
-static void PaintSpan(std::uint32_t* row, LONG x0, LONG x1, LONG y, const Brush& brush)
+// A brush's ops for every pixel of its pattern: for each of the eight pattern rows, the ops of
+// two periods side by side, so that the eight pixels from any column on lie in one piece.
+struct PatternOps {
+    static constexpr std::size_t kPeriod = 8;
+    std::uint32_t keep[kPeriod][2 * kPeriod];
+    std::uint32_t put[kPeriod][2 * kPeriod];
+    bool overpaints[kPeriod]; // every pixel of the row is overpainted: its keep is all zero
+};
+
+// Works out the ops of the brush's pattern once, for a whole primitive.
+static void PrepareOps(const Brush& brush, PatternOps& ops)
 {
-    const unsigned bits = brush.pattern[static_cast<std::size_t>(y & 7)];
-    if (brush.mix == Mix::Overpaint && (bits == 0xFF || brush.backOverpaint)) {
-        // Every pixel is overpainted: whole pattern cells are copied eight pixels at a time.
-        std::uint32_t colors[8];
-        for (unsigned i = 0; i < 8; ++i) {
-            colors[i] = ((bits >> (7 - i)) & 1) != 0 ? brush.color : brush.backColor;
+    constexpr std::size_t kPeriod = PatternOps::kPeriod;
+    const MixOp fore = OpFor(brush.mix, brush.color);
+    const MixOp back =
+        brush.backOverpaint ? OpFor(Mix::Overpaint, brush.backColor) : OpFor(Mix::LeaveAlone, 0);
+    for (std::size_t row = 0; row < kPeriod; ++row) {
+        const unsigned bits = brush.pattern[row];
+        std::uint32_t* keep = ops.keep[row];
+        std::uint32_t* put = ops.put[row];
+        ops.overpaints[row] = (fore.keep == 0 || bits == 0) && (back.keep == 0 || bits == 0xFF);
+        for (std::size_t i = 0; i < kPeriod; ++i) {
+            // A select rather than a branch, as the bits follow no order a branch predictor
+            // could learn; written this way the compiler does all eight at once.
+            const bool set = (bits & (0x80u >> i)) != 0;
+            put[i] = set ? fore.put : back.put;
+            keep[i] = set ? fore.keep : back.keep;
+            put[kPeriod + i] = put[i];
+            keep[kPeriod + i] = keep[i];
         }
-        LONG x = x0;
-        for (; x <= x1 && (x & 7) != 0; ++x) {
-            row[x] = colors[x & 7];
-        }
-        for (; x + 7 <= x1; x += 8) {
-            std::memcpy(row + x, colors, sizeof colors);
-        }
-        for (; x <= x1; ++x) {
-            row[x] = colors[x & 7];
+    }
+}
+
+// Overpaints count pixels from out with colours that repeat every eight pixels: periods holds
+// two periods of them, and the first pixel takes periods[phase]. Whole periods are copied at a
+// time and then the last eight pixels, which may overlap the period before: overpainting a pixel
+// twice with its own colour changes nothing.
+static void OverpaintRun(std::uint32_t* out, std::size_t count, const std::uint32_t* periods,
+                         std::size_t phase)
+{
+    constexpr std::size_t kPeriod = 8;
+    if (count < kPeriod) {
+        for (std::size_t i = 0; i < count; ++i) {
+            out[i] = periods[phase + i];
         }
         return;
     }
-    for (LONG x = x0; x <= x1; ++x) {
-        if (((bits >> (7 - (x & 7))) & 1) != 0) {
-            row[x] = MixPixel(brush.mix, row[x], brush.color);
-        } else if (brush.backOverpaint) {
-            row[x] = brush.backColor;
+    std::uint32_t* const last = out + (count - kPeriod);
+    for (; out < last; out += kPeriod) {
+        std::memcpy(out, periods + phase, kPeriod * sizeof *periods);
+    }
+    std::memcpy(last, periods + (phase + count) % kPeriod, kPeriod * sizeof *periods);
+}
+
+// Paints pixels x0..x1 (inclusive, within the canvas) of row y with the prepared ops, eight
+// pixels at a time.
+static void PaintSpan(std::uint32_t* row, LONG x0, LONG x1, LONG y, const PatternOps& ops)
+{
+    constexpr std::size_t kPeriod = PatternOps::kPeriod;
+    const std::size_t patternRow = static_cast<std::size_t>(y) % kPeriod;
+    const std::size_t phase = static_cast<std::size_t>(x0) % kPeriod;
+    std::uint32_t* out = row + x0;
+    const std::size_t count = static_cast<std::size_t>(x1 - x0) + 1;
+    if (ops.overpaints[patternRow]) {
+        OverpaintRun(out, count, ops.put[patternRow], phase);
+        return;
+    }
+    const std::uint32_t* put = ops.put[patternRow] + phase;
+    const std::uint32_t* keep = ops.keep[patternRow] + phase;
+    std::size_t i = 0;
+    for (; i + kPeriod <= count; i += kPeriod) {
+        for (std::size_t j = 0; j < kPeriod; ++j) {
+            out[i + j] = (out[i + j] & keep[j]) ^ put[j];
         }
+    }
+    for (std::size_t j = 0; i + j < count; ++j) {
+        out[i + j] = (out[i + j] & keep[j]) ^ put[j];
     }
 }
 
@@ -319,13 +347,15 @@ RECTL FillArea(const Canvas& canvas, const std::vector<Segment>& edges, const Br
         spans = &scratch.rowSpans;
     }
 
+    PatternOps ops;
+    PrepareOps(brush, ops);
     for (const RowSpan& rowSpan : *spans) {
         const LONG y = rowSpan.y + offset.y;
         Span span{rowSpan.span.xLeft + offset.x, rowSpan.span.xRight + offset.x};
         if (y < y0 || y > y1 || !ClipSpan(span, canvas.width)) {
             continue;
         }
-        PaintSpan(canvas.Row(y), span.xLeft, span.xRight, y, brush);
+        PaintSpan(canvas.Row(y), span.xLeft, span.xRight, y, ops);
         Extend(damage, span.xLeft, span.xRight, y);
     }
     return damage;
@@ -341,11 +371,31 @@ RECTL FillRect(const Canvas& canvas, const RECTL& rcl, std::uint32_t color)
     if (x0 >= x1 || y0 >= y1) {
         return damage;
     }
+    std::uint32_t periods[16];
+    std::fill(std::begin(periods), std::end(periods), color);
     for (LONG y = y0; y < y1; ++y) {
-        std::uint32_t* row = canvas.Row(y);
-        std::fill(row + x0, row + x1, color);
+        OverpaintRun(canvas.Row(y) + x0, static_cast<std::size_t>(x1 - x0), periods, 0);
     }
     return RECTL{x0, y0, x1, y1};
+}
+
+// Combines h rows of w source pixels into the target, the mix fixed at compile time so that the
+// row loop is a plain one the compiler vectorises.
+template <Mix M>
+static void BlitRows(const Canvas& target, std::int64_t tx, std::int64_t ty, const Image& source,
+                     std::int64_t sx, std::int64_t sy, std::int64_t w, std::int64_t h)
+{
+    for (std::int64_t row = 0; row < h; ++row) {
+        std::uint32_t* dst = target.Row(static_cast<int>(ty + row)) + tx;
+        const std::uint32_t* src = source.Row(static_cast<int>(sy + row)) + sx;
+        if constexpr (M == Mix::Overpaint) {
+            std::copy(src, src + w, dst);
+        } else {
+            for (std::int64_t x = 0; x < w; ++x) {
+                dst[x] = MixPixel(M, dst[x], src[x]);
+            }
+        }
+    }
 }
 
 RECTL Blit(const Canvas& target, const RECTL& targetRect, const Image& source, POINTL sourceOrigin,
@@ -371,16 +421,21 @@ RECTL Blit(const Canvas& target, const RECTL& targetRect, const Image& source, P
     if (w <= 0 || h <= 0) {
         return kNoDamage;
     }
-    for (std::int64_t row = 0; row < h; ++row) {
-        std::uint32_t* dst = target.Row(static_cast<int>(ty + row)) + tx;
-        const std::uint32_t* src = source.Row(static_cast<int>(sy + row)) + sx;
-        if (mix == Mix::Overpaint) {
-            std::copy(src, src + w, dst);
-            continue;
-        }
-        for (std::int64_t x = 0; x < w; ++x) {
-            dst[x] = MixPixel(mix, dst[x], src[x]);
-        }
+    switch (mix) {
+    case Mix::Overpaint:
+        BlitRows<Mix::Overpaint>(target, tx, ty, source, sx, sy, w, h);
+        break;
+    case Mix::Xor:
+        BlitRows<Mix::Xor>(target, tx, ty, source, sx, sy, w, h);
+        break;
+    case Mix::And:
+        BlitRows<Mix::And>(target, tx, ty, source, sx, sy, w, h);
+        break;
+    case Mix::Or:
+        BlitRows<Mix::Or>(target, tx, ty, source, sx, sy, w, h);
+        break;
+    case Mix::LeaveAlone:
+        break;
     }
     return RECTL{static_cast<LONG>(tx), static_cast<LONG>(ty), static_cast<LONG>(tx + w),
                  static_cast<LONG>(ty + h)};

@@ -5,8 +5,10 @@
 
 #include "pm/pmtypes.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace pm::raster {
@@ -101,8 +103,17 @@ class EdgeWalk {
     Span CurrentSpan() const;
     // Moves to the next row; the current row must be below Top().
     void Advance();
+    // Calls visit(y, span) for the current row and every row above it up to yEnd, which must
+    // not lie above Top(), and ends on yEnd: the spans CurrentSpan and Advance would give, with
+    // the segment's shape settled once for all rows rather than on each.
+    template <typename Visit>
+    void ForEachRow(LONG yEnd, Visit&& visit);
 
   private:
+    // ForEachRow for one shape of segment: wide or not, x growing or shrinking upwards.
+    template <bool kWide, bool kRightwards, typename Visit>
+    void WalkRows(LONG yEnd, Visit& visit);
+
     LONG xStart_;
     LONG yBottom_;
     LONG yTop_;
@@ -119,6 +130,130 @@ class EdgeWalk {
     std::int64_t divisor_ = 1;
     LONG previousHigh_ = -1; // wide segments: the last offset of the row below
 };
+
+// The walk is defined here so that the loops that use it can keep it in registers.
+inline EdgeWalk::EdgeWalk(const Segment& segment, LONG y)
+{
+    POINTL low = segment.from;
+    POINTL high = segment.to;
+    if (high.y < low.y || (high.y == low.y && high.x < low.x)) {
+        std::swap(low, high);
+    }
+    const LONG dx = high.x - low.x;
+    xStart_ = low.x;
+    yBottom_ = low.y;
+    yTop_ = high.y;
+    step_ = dx < 0 ? -1 : 1;
+    a_ = dx < 0 ? -dx : dx;
+    dy_ = high.y - low.y;
+    wide_ = a_ > dy_;
+    k_ = y - yBottom_;
+    if (dy_ == 0) {
+        return;
+    }
+    // Tall: the x offset at row k is round-half-down(a * k / dy) = floor((2ak + dy - 1) / 2dy).
+    // Wide: the last column offset of row k is the largest u whose round-half-down(dy * u / a)
+    // is k, which is floor((2ak + a) / 2dy).
+    divisor_ = 2 * static_cast<std::int64_t>(dy_);
+    quotientStep_ = 2 * static_cast<std::int64_t>(a_) / divisor_;
+    remainderStep_ = 2 * static_cast<std::int64_t>(a_) % divisor_;
+    const std::int64_t bias = wide_ ? a_ : dy_ - 1;
+    const std::int64_t numerator = 2 * static_cast<std::int64_t>(a_) * k_ + bias;
+    quotient_ = numerator / divisor_;
+    remainder_ = numerator % divisor_;
+    if (wide_ && k_ > 0) {
+        const std::int64_t below = 2 * static_cast<std::int64_t>(a_) * (k_ - 1) + bias;
+        previousHigh_ = static_cast<LONG>(std::min<std::int64_t>(a_, below / divisor_));
+    }
+}
+
+inline Span EdgeWalk::CurrentSpan() const
+{
+    LONG low = 0;
+    LONG high = a_;
+    if (dy_ != 0 && !wide_) {
+        low = static_cast<LONG>(quotient_);
+        high = low;
+    } else if (dy_ != 0) {
+        low = previousHigh_ + 1;
+        high = static_cast<LONG>(std::min<std::int64_t>(a_, quotient_));
+    }
+    if (step_ > 0) {
+        return Span{xStart_ + low, xStart_ + high};
+    }
+    return Span{xStart_ - high, xStart_ - low};
+}
+
+inline void EdgeWalk::Advance()
+{
+    if (wide_) {
+        previousHigh_ = static_cast<LONG>(std::min<std::int64_t>(a_, quotient_));
+    }
+    ++k_;
+    quotient_ += quotientStep_;
+    remainder_ += remainderStep_;
+    if (remainder_ >= divisor_) {
+        ++quotient_;
+        remainder_ -= divisor_;
+    }
+}
+
+template <typename Visit>
+void EdgeWalk::ForEachRow(LONG yEnd, Visit&& visit)
+{
+    if (dy_ == 0) {
+        visit(yBottom_, CurrentSpan());
+    } else if (wide_) {
+        step_ > 0 ? WalkRows<true, true>(yEnd, visit) : WalkRows<true, false>(yEnd, visit);
+    } else {
+        step_ > 0 ? WalkRows<false, true>(yEnd, visit) : WalkRows<false, false>(yEnd, visit);
+    }
+}
+
+template <bool kWide, bool kRightwards, typename Visit>
+void EdgeWalk::WalkRows(LONG yEnd, Visit& visit)
+{
+    // Local copies keep the state in registers: the visitor's pixel stores could otherwise
+    // alias the members and make the compiler read them again on every row.
+    const LONG xStart = xStart_;
+    const LONG a = a_;
+    const std::int64_t quotientStep = quotientStep_;
+    const std::int64_t remainderStep = remainderStep_;
+    const std::int64_t divisor = divisor_;
+    std::int64_t quotient = quotient_;
+    std::int64_t remainder = remainder_;
+    LONG previousHigh = previousHigh_;
+    LONG y = yBottom_ + k_;
+    for (;; ++y) {
+        LONG low = static_cast<LONG>(quotient);
+        LONG high = low;
+        if constexpr (kWide) {
+            low = previousHigh + 1;
+            high = static_cast<LONG>(std::min<std::int64_t>(a, quotient));
+        }
+        if constexpr (kRightwards) {
+            visit(y, Span{xStart + low, xStart + high});
+        } else {
+            visit(y, Span{xStart - high, xStart - low});
+        }
+        if (y == yEnd) {
+            break;
+        }
+        previousHigh = high;
+        quotient += quotientStep;
+        remainder += remainderStep;
+        if (remainder >= divisor) {
+            ++quotient;
+            remainder -= divisor;
+        }
+    }
+    k_ = y - yBottom_;
+    quotient_ = quotient;
+    remainder_ = remainder;
+    if constexpr (kWide) {
+        previousHigh_ = previousHigh;
+    }
+}
 
 // An empty damage rectangle; Extend grows it.
 inline constexpr RECTL kNoDamage{0, 0, 0, 0};

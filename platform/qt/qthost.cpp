@@ -1,6 +1,6 @@
 // The Qt host: the application object and the display's facts, the wait for events, the widgets
-// of every top-level window kept in step with the core, damage presented on the GUI thread, and
-// the modal message box and file dialog.
+// of every top-level window kept in step with the core, damage presented on the GUI thread at
+// most once a frame, and the modal message box and file dialog.
 #include "qthost.h"
 
 #include "bmpformat.h"
@@ -31,6 +31,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <QTimer>
 
 #include <algorithm>
 #include <cassert>
@@ -48,6 +49,8 @@ namespace {
 constexpr ULONG kMessageBoxButtons = 0x000F;
 // A static's kind (SS_TEXT, SS_ICON, SS_FGNDFRAME) is its style's low byte; DT_ bits lie above.
 constexpr ULONG kStaticKind = 0x00FF;
+// Damage is presented at most once in this time, about a screen refresh.
+constexpr std::chrono::milliseconds kFrame{16};
 
 // Messages Qt prints while the application object is being built are held back: when the
 // display cannot be opened, Qt ends the process with a fatal message, and the person gets one
@@ -223,6 +226,10 @@ void QtHost::Initialize()
     dispatcher_ = QAbstractEventDispatcher::instance();
     std::lock_guard lock(damageMutex_);
     damageReceiver_ = new QObject;
+    damageTimer_ = new QTimer(damageReceiver_);
+    damageTimer_->setSingleShot(true);
+    damageTimer_->setTimerType(Qt::PreciseTimer);
+    QObject::connect(damageTimer_, &QTimer::timeout, damageReceiver_, [this] { FlushDamage(); });
 }
 
 void QtHost::Terminate()
@@ -241,8 +248,9 @@ void QtHost::Terminate()
     }
     {
         std::lock_guard lock(damageMutex_);
-        delete damageReceiver_;
+        delete damageReceiver_; // and its timer
         damageReceiver_ = nullptr;
+        damageTimer_ = nullptr;
         damagePosted_ = false;
         damage_.clear();
     }
@@ -375,7 +383,7 @@ void QtHost::SurfaceDamaged(HWND hwndClient, const RECTL& rcl)
     if (!damagePosted_) {
         damagePosted_ = true;
         QMetaObject::invokeMethod(
-            damageReceiver_, [this] { FlushDamage(); }, Qt::QueuedConnection);
+            damageReceiver_, [this] { ScheduleFlush(); }, Qt::QueuedConnection);
     }
 }
 
@@ -606,6 +614,18 @@ QWidget* QtHost::OwnerWindow(HWND hwndOwner) const
     return widget != nullptr ? widget->window() : nullptr;
 }
 
+// Presents the damage at once when the last presentation is a frame ago; otherwise starts the
+// timer for the rest of the frame. Damage that comes meanwhile joins what waits.
+void QtHost::ScheduleFlush()
+{
+    const auto since = std::chrono::steady_clock::now() - lastFlush_;
+    if (since >= kFrame) {
+        FlushDamage();
+        return;
+    }
+    damageTimer_->start(std::chrono::ceil<std::chrono::milliseconds>(kFrame - since));
+}
+
 void QtHost::FlushDamage()
 {
     std::unordered_map<HWND, RECTL> damage;
@@ -614,6 +634,7 @@ void QtHost::FlushDamage()
         damage.swap(damage_);
         damagePosted_ = false;
     }
+    lastFlush_ = std::chrono::steady_clock::now();
     for (const auto& [hwnd, rcl] : damage) {
         const auto found = nodes_.find(hwnd);
         if (found != nodes_.end() && found->second.kind == WindowKind::Client) {

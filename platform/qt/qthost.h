@@ -6,6 +6,7 @@
 #include "host.h"
 
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <unordered_map>
@@ -14,6 +15,7 @@ class QAbstractEventDispatcher;
 class QAction;
 class QApplication;
 class QObject;
+class QTimer;
 class QWidget;
 
 namespace pm {
@@ -65,6 +67,7 @@ class QtHost final : public Host {
                       const std::vector<MenuItem>& items);
     void RestoreMenuItem(HWND hwndMenu, USHORT id);
     QWidget* OwnerWindow(HWND hwndOwner) const;
+    void ScheduleFlush();
     void FlushDamage();
 
     QApplication* ownApplication_ = nullptr;
@@ -74,11 +77,14 @@ class QtHost final : public Host {
     std::unordered_map<HWND, std::map<USHORT, QAction*>> menuActions_;
 
     // Damage comes from any thread; it is gathered here and presented on the GUI thread by one
-    // posted call at a time.
+    // posted call at a time, at most once a frame: the timer holds back damage that comes
+    // sooner, and runs only while damage waits.
     std::mutex damageMutex_;
     QObject* damageReceiver_ = nullptr;
     bool damagePosted_ = false;
     std::unordered_map<HWND, RECTL> damage_;
+    QTimer* damageTimer_ = nullptr;                   // GUI thread
+    std::chrono::steady_clock::time_point lastFlush_; // GUI thread
 };
 
 } // namespace pm

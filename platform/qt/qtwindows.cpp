@@ -152,6 +152,15 @@ ClientWidget::ClientWidget(HWND hwnd, Surface* surface, QWidget* parent)
     setMouseTracking(true);
 }
 
+void ClientWidget::SetSurface(Surface* surface)
+{
+    if (surface != surface_) {
+        surface_ = surface;
+        picture_ = QImage();
+        update();
+    }
+}
+
 void ClientWidget::UpdateSurfaceRect(const RECTL& rcl)
 {
     assert(surface_ != nullptr);
@@ -167,26 +176,39 @@ void ClientWidget::UpdateSurfaceRect(const RECTL& rcl)
     update(QtRectInParent(rcl, surfaceSize.height()));
 }
 
-void ClientWidget::paintEvent(QPaintEvent*)
+// Brings the part of the picture that is to be painted up to date from the surface, then paints
+// it. The picture keeps the rest from earlier paints, so that only damage is copied.
+void ClientWidget::paintEvent(QPaintEvent* event)
 {
     assert(surface_ != nullptr);
-    QImage image;
+    QRect stale;
     {
         std::lock_guard lock(surface_->Mutex());
-        const int width = surface_->Width();
-        const int height = surface_->Height();
-        image = QImage(width, height, QImage::Format_RGB32);
-        for (int y = 0; y < height; ++y) {
-            const std::uint32_t* source = surface_->Row(height - 1 - y);
-            QRgb* target = reinterpret_cast<QRgb*>(image.scanLine(y));
-            for (int x = 0; x < width; ++x) {
+        const QSize surfaceSize(surface_->Width(), surface_->Height());
+        if (picture_.size() != surfaceSize) {
+            picture_ = QImage(surfaceSize, QImage::Format_RGB32);
+            stale = picture_.rect();
+        } else if (surfaceSize == size()) {
+            stale = event->rect() & picture_.rect();
+        } else {
+            stale = picture_.rect(); // shown scaled: any pixel may reach the painted part
+        }
+        for (int y = stale.top(); y <= stale.bottom(); ++y) {
+            const std::uint32_t* source =
+                surface_->Row(surfaceSize.height() - 1 - y) + stale.left();
+            QRgb* target = reinterpret_cast<QRgb*>(picture_.scanLine(y)) + stale.left();
+            for (int x = 0; x < stale.width(); ++x) {
                 target[x] = source[x] | 0xFF000000u;
             }
         }
     }
     QPainter painter(this);
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-    painter.drawImage(rect(), image);
+    if (picture_.size() == size()) {
+        painter.drawImage(stale.topLeft(), picture_, stale);
+    } else {
+        painter.drawImage(rect(), picture_);
+    }
 }
 
 void ClientWidget::mousePressEvent(QMouseEvent* event)

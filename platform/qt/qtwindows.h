@@ -5,6 +5,7 @@
 
 #include "host.h"
 
+#include <QImage>
 #include <QRect>
 #include <QString>
 #include <QWidget>
@@ -59,8 +60,8 @@ class ClientWidget : public QWidget {
   public:
     ClientWidget(HWND hwnd, Surface* surface, QWidget* parent);
 
-    // The surface to present from now on.
-    void SetSurface(Surface* surface) { surface_ = surface; }
+    // The surface to present from now on; another surface is painted whole at the next paint.
+    void SetSurface(Surface* surface);
     // Schedules the repaint of a surface rectangle (client coordinates, exclusive upper bounds).
     void UpdateSurfaceRect(const RECTL& rcl);
 
@@ -75,6 +76,7 @@ class ClientWidget : public QWidget {
 
     HWND hwnd_;
     Surface* surface_;
+    QImage picture_; // the surface as last painted, top row first
 };
 
 } // namespace pm

@@ -256,6 +256,61 @@ TEST_F(SurfaceTest, NewPresentationSpaceDrawsBlackOverpaint)
     EXPECT_EQ(At(6, 4), kBlack);
 }
 
+// Presentation spaces come and go for every picture drawn, and their objects are used again:
+// nothing a destroyed space was set to may reach a new one, and no old handle may come back.
+TEST_F(SurfaceTest, ANewPresentationSpaceKeepsNothingOfDestroyedOnes)
+{
+    std::vector<HPS> destroyed;
+    for (int i = 0; i < 20; ++i) {
+        const HPS hps = pm::CreateWindowPS(&surface_);
+        ASSERT_NE(hps, NULLHANDLE);
+        GpiCreateLogColorTable(hps, 0, LCOLF_RGB, 0, 0, nullptr);
+        GpiSetColor(hps, 0x00FF00);
+        GpiSetMix(hps, FM_XOR);
+        GpiSetBackMix(hps, BM_OVERPAINT);
+        GpiSetPattern(hps, PATSYM_DENSE5);
+        POINTL ptl{9, 9};
+        GpiMove(hps, &ptl);
+        GpiBeginArea(hps, BA_NOBOUNDARY | BA_ALTERNATE); // left open
+        pm::DestroyWindowPS(hps);
+        destroyed.push_back(hps);
+    }
+    const HPS fresh = pm::CreateWindowPS(&surface_);
+    for (const HPS old : destroyed) {
+        EXPECT_NE(fresh, old);
+        EXPECT_FALSE(pm::IsPresentationSpace(old));
+        EXPECT_EQ(GpiSetColor(old, CLR_RED), FALSE);
+    }
+
+    FillAll(kWhite);
+    POINTL end{4, 0};
+    EXPECT_EQ(GpiLine(fresh, &end), GPI_OK) << "no area is open";
+    EXPECT_EQ(Differing(kWhite), (PixelSet{{0, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 0}}))
+        << "from (0, 0), overpainting";
+    EXPECT_EQ(At(2, 0), kBlack);
+    EXPECT_EQ(GpiSetColor(fresh, 0x123456), FALSE) << "the default colour table";
+    FillAll(kWhite);
+    ASSERT_EQ(GpiBeginArea(fresh, BA_NOBOUNDARY | BA_ALTERNATE), TRUE);
+    POINTL corner{0, 0};
+    GpiMove(fresh, &corner);
+    POINTL box[] = {{7, 0}, {7, 7}, {0, 7}};
+    GpiPolyLine(fresh, 3, box);
+    ASSERT_EQ(GpiEndArea(fresh), GPI_OK);
+    EXPECT_EQ(Differing(kBlack).size(), static_cast<std::size_t>(64 * 48 - 64))
+        << "a solid black fill";
+    pm::DestroyWindowPS(fresh);
+
+    // A memory presentation space made after all this is no window's.
+    const HDC hdc = DevOpenDC(0, OD_MEMORY, "*", 0, nullptr, NULLHANDLE);
+    SIZEL size{0, 0};
+    const HPS memory = GpiCreatePS(0, hdc, &size, PU_PELS | GPIT_MICRO | GPIA_ASSOC);
+    ASSERT_NE(memory, NULLHANDLE);
+    EXPECT_EQ(pm::SurfaceOfPS(memory), nullptr);
+    EXPECT_EQ(GpiLine(memory, &end), GPI_ERROR);
+    EXPECT_EQ(GpiDestroyPS(memory), TRUE);
+    EXPECT_NE(DevCloseDC(hdc), NULLHANDLE);
+}
+
 TEST_F(SurfaceTest, RgbModeAndResetToTheDefaultTable)
 {
     FillAll(kWhite);

@@ -7,7 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 using namespace pm::raster;
@@ -168,6 +171,56 @@ TEST(EdgeWalk, StartingAtAnyRowMatchesSteppingThere)
             }
             if (y < top) {
                 stepped.Advance();
+            }
+        }
+    }
+}
+
+// Walking rows in one call gives the spans of stepping row by row, for every shape of segment
+// and any first row, and leaves the walk on the last row visited.
+TEST(EdgeWalk, ForEachRowMatchesSteppingRowByRow)
+{
+    const std::vector<Segment> segments = {
+        {{3, 2}, {40, 9}},  {{40, 2}, {3, 9}},        {{5, 1}, {9, 30}},  {{9, 1}, {5, 30}},
+        {{7, 4}, {7, 20}},  {{2, 6}, {30, 6}},        {{0, 0}, {23, 13}}, {{23, 0}, {0, 13}},
+        {{0, 0}, {13, 13}}, {{-900, -50}, {700, 80}}, {{1, 3}, {1, 3}},
+    };
+    for (const Segment& segment : segments) {
+        SCOPED_TRACE(testing::Message() << segment.from << " to " << segment.to);
+        const LONG bottom = std::min(segment.from.y, segment.to.y);
+        const LONG top = std::max(segment.from.y, segment.to.y);
+        for (LONG start = bottom; start <= top; start += std::max<LONG>(1, (top - bottom) / 5)) {
+            for (const LONG end : {start, (start + top) / 2, top}) {
+                EdgeWalk stepped(segment, start);
+                std::vector<std::pair<LONG, Span>> expected;
+                for (LONG y = start;; ++y) {
+                    expected.emplace_back(y, stepped.CurrentSpan());
+                    if (y == end) {
+                        break;
+                    }
+                    stepped.Advance();
+                }
+                EdgeWalk walked(segment, start);
+                std::vector<std::pair<LONG, Span>> visited;
+                walked.ForEachRow(end, [&](LONG y, Span span) { visited.emplace_back(y, span); });
+                ASSERT_EQ(visited.size(), expected.size()) << "rows " << start << " to " << end;
+                for (std::size_t i = 0; i < expected.size(); ++i) {
+                    ASSERT_EQ(visited[i].first, expected[i].first);
+                    ASSERT_EQ(visited[i].second.xLeft, expected[i].second.xLeft)
+                        << "row " << expected[i].first;
+                    ASSERT_EQ(visited[i].second.xRight, expected[i].second.xRight)
+                        << "row " << expected[i].first;
+                }
+                EXPECT_EQ(walked.CurrentSpan().xLeft, stepped.CurrentSpan().xLeft);
+                EXPECT_EQ(walked.CurrentSpan().xRight, stepped.CurrentSpan().xRight);
+                if (end < top) {
+                    walked.Advance();
+                    stepped.Advance();
+                    EXPECT_EQ(walked.CurrentSpan().xLeft, stepped.CurrentSpan().xLeft)
+                        << "stepping on after the walk";
+                    EXPECT_EQ(walked.CurrentSpan().xRight, stepped.CurrentSpan().xRight)
+                        << "stepping on after the walk";
+                }
             }
         }
     }
@@ -380,6 +433,64 @@ TEST(FillArea, XorPatternWithBackgroundOverpaint)
     EXPECT_EQ(target.At(1, 1), 0x11FF11u);
 }
 
+// Rows are painted whole pattern periods at a time: every run length, every starting column
+// and every brush must still give each pixel what the pattern and the mix say.
+TEST(FillArea, EveryRunLengthAndColumnFollowsThePixelRule)
+{
+    const std::array<std::uint8_t, 8> patterns[] = {
+        {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},
+        {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00},
+        {0x80, 0x01, 0x00, 0xFF, 0x0F, 0xF0, 0x3C, 0x55},
+    };
+    constexpr int kWidth = 48;
+    constexpr int kHeight = 9;
+    for (const Mix mix : {Mix::Overpaint, Mix::Xor, Mix::And, Mix::Or, Mix::LeaveAlone}) {
+        for (const bool backOverpaint : {false, true}) {
+            for (const auto& pattern : patterns) {
+                Brush brush;
+                brush.color = 0x00C3A5;
+                brush.backColor = 0x5A0F3C;
+                brush.mix = mix;
+                brush.backOverpaint = backOverpaint;
+                brush.pattern = pattern;
+                FillScratch scratch;
+                for (int x0 = 0; x0 < 8; ++x0) {
+                    for (int length = 1; x0 + length <= kWidth; ++length) {
+                        TestCanvas target(kWidth, kHeight);
+                        for (std::size_t i = 0; i < target.pixels.size(); ++i) {
+                            target.pixels[i] = static_cast<std::uint32_t>(i * 0x2F1D3B) & 0xFFFFFF;
+                        }
+                        const std::vector<std::uint32_t> before = target.pixels;
+                        const int x1 = x0 + length - 1;
+                        FillArea(target.canvas,
+                                 Polygon({{x0, 0}, {x1, 0}, {x1, kHeight - 1}, {x0, kHeight - 1}}),
+                                 brush, scratch);
+                        for (int y = 0; y < kHeight; ++y) {
+                            for (int x = 0; x < kWidth; ++x) {
+                                const std::uint32_t old = before[y * kWidth + x];
+                                std::uint32_t expected = old;
+                                if (x >= x0 && x <= x1) {
+                                    const bool set = ((pattern[y % 8] >> (7 - x % 8)) & 1) != 0;
+                                    if (set) {
+                                        expected = MixPixel(mix, old, brush.color);
+                                    } else if (backOverpaint) {
+                                        expected = brush.backColor;
+                                    }
+                                }
+                                ASSERT_EQ(target.At(x, y), expected)
+                                    << "mix " << static_cast<int>(mix) << ", back overpaint "
+                                    << backOverpaint << ", pattern row " << int{pattern[y % 8]}
+                                    << ", columns " << x0 << ".." << x1 << ", pixel " << x << ", "
+                                    << y;
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
 TEST(FillRect, ExclusiveUpperBoundsAndClipping)
 {
     TestCanvas target(10, 8);
@@ -451,4 +562,52 @@ TEST(Blit, AndThenOrCombinesPixelwise)
     Blit(target.canvas, RECTL{0, 0, 2, 1}, Image{picture.data(), 2, 1}, POINTL{0, 0}, Mix::Or);
     EXPECT_EQ(target.At(0, 0), 0x00FF00u);
     EXPECT_EQ(target.At(1, 0), 0x654321u);
+}
+
+TEST(FillRect, EveryWidthAndColumnFillsExactlyTheRectangle)
+{
+    constexpr int kWidth = 40;
+    for (int x0 = 0; x0 < 8; ++x0) {
+        for (int x1 = x0 + 1; x1 <= kWidth; ++x1) {
+            TestCanvas target(kWidth, 3);
+            EXPECT_EQ(FillRect(target.canvas, RECTL{x0, 1, x1, 2}, 5), (RECTL{x0, 1, x1, 2}));
+            ASSERT_EQ(target.Lit(), Box(x0, 1, x1 - 1, 1)) << "columns " << x0 << ".." << x1;
+            ASSERT_EQ(target.At(x0, 1), 5u);
+        }
+    }
+}
+
+TEST(Blit, EveryMixCombinesEachPixelAsMixPixelSays)
+{
+    constexpr int kWidth = 37;
+    constexpr int kHeight = 3;
+    std::vector<std::uint32_t> source;
+    for (int i = 0; i < kWidth * kHeight; ++i) {
+        source.push_back(static_cast<std::uint32_t>(i * 0x1F3D5B + 0x0A0B0C) & 0xFFFFFF);
+    }
+    const Image image{source.data(), kWidth, kHeight};
+    for (const Mix mix : {Mix::Overpaint, Mix::Xor, Mix::And, Mix::Or, Mix::LeaveAlone}) {
+        for (int width = 1; width <= kWidth; ++width) {
+            TestCanvas target(kWidth + 2, kHeight);
+            for (std::size_t i = 0; i < target.pixels.size(); ++i) {
+                target.pixels[i] = static_cast<std::uint32_t>(i * 0x3C1B27 + 0x102030) & 0xFFFFFF;
+            }
+            const std::vector<std::uint32_t> before = target.pixels;
+            Blit(target.canvas, RECTL{1, 0, 1 + width, kHeight}, image, POINTL{0, 0}, mix);
+            for (int y = 0; y < kHeight; ++y) {
+                for (int x = 0; x < kWidth + 2; ++x) {
+                    const std::uint32_t old =
+                        before[static_cast<std::size_t>(y) * (kWidth + 2) + x];
+                    const bool inside = x >= 1 && x <= width;
+                    const std::uint32_t expected =
+                        inside ? MixPixel(mix, old,
+                                          source[static_cast<std::size_t>(y) * kWidth + x - 1])
+                               : old;
+                    ASSERT_EQ(target.At(x, y), expected)
+                        << "mix " << static_cast<int>(mix) << ", width " << width << ", pixel " << x
+                        << ", " << y;
+                }
+            }
+        }
+    }
 }

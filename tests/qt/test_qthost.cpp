@@ -29,6 +29,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -507,6 +508,28 @@ TEST_F(QtHostTest, ClientAtPixelRatioTwoShowsExactTwoByTwoBlocks)
     ExpectExactBlocks(image, surface, 2);
 }
 
+// The client keeps what it painted and copies only the part it paints from the surface: that
+// part must show the surface as it is now, even pixels that changed without a report.
+TEST_F(QtHostTest, APaintShowsTheSurfaceAsItIsNow)
+{
+    CreateFrame(60, 50);
+    pm::Surface& surface = *pm::QueryWindow(client_).surface;
+    FillPattern(surface);
+    QImage grab = Client()->grab().toImage();
+    const int ratio = static_cast<int>(grab.devicePixelRatio());
+    const int height = Client()->height();
+    const int top = surface.Height() - 1;
+    {
+        std::lock_guard lock(surface.Mutex());
+        surface.Row(4)[7] = 0xFFFFFF;
+        surface.Row(top)[50] = 0x000000;
+    }
+    grab = Client()->grab().toImage();
+    EXPECT_EQ(grab.pixel(7 * ratio, (height - 1 - 4) * ratio) & 0xFFFFFF, 0xFFFFFFu);
+    EXPECT_EQ(grab.pixel(50 * ratio, (height - 1 - top) * ratio) & 0xFFFFFF, 0x000000u);
+    EXPECT_EQ(grab.pixel(8 * ratio, (height - 1 - 4) * ratio) & 0xFFFFFF, PatternPixel(8, 4));
+}
+
 // Records the rectangles a widget is asked to paint.
 class PaintRecorder : public QObject {
   public:
@@ -554,6 +577,31 @@ TEST_F(QtHostTest, DamageFromAnotherThreadRepaintsTheFlippedRectangle)
     const QImage grab = Client()->grab().toImage();
     const int ratio = static_cast<int>(grab.devicePixelRatio());
     EXPECT_EQ(grab.pixel(3 * ratio, (height - 3) * ratio) & 0xFFFFFF, 0xFFFFFFu);
+}
+
+// Damage is presented at most once a frame: damage that follows a presentation closely waits
+// for the frame to end, and must then be presented, round after round.
+TEST_F(QtHostTest, DamageRightAfterAPresentationIsPresentedToo)
+{
+    CreateFrame(60, 50);
+    pm::Surface& surface = *pm::QueryWindow(client_).surface;
+    ProcessUntil([this] { return Client()->isVisible(); });
+    const int height = Client()->height();
+    PaintRecorder recorder;
+    Client()->installEventFilter(&recorder);
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        recorder.rects.clear();
+        const RECTL rcl{2 * round, 1, 2 * round + 1, 2};
+        std::thread drawer([&surface, rcl] { surface.ReportDamage(rcl); });
+        drawer.join();
+        const QRect expected(rcl.xLeft, height - rcl.yTop, 1, 1);
+        ProcessUntil([&] {
+            return std::any_of(recorder.rects.begin(), recorder.rects.end(),
+                               [&](const QRect& rect) { return rect.contains(expected); });
+        });
+    }
+    Client()->removeEventFilter(&recorder);
 }
 
 // ---- Mouse
