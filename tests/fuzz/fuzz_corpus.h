@@ -2,9 +2,12 @@
 // inputs of a committed corpus, so that every build replays them through the target.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -47,6 +50,22 @@ inline CorpusInput FindInput(const std::vector<CorpusInput>& inputs, const std::
         }
     }
     return {name, {}};
+}
+
+// Runs every input through the target, each in a child process of its own: the target aborts,
+// saying why, on a broken promise.
+inline void ExpectEveryInputKeepsThePromise(const std::vector<CorpusInput>& corpus)
+{
+    ASSERT_FALSE(corpus.empty());
+    for (const CorpusInput& input : corpus) {
+        SCOPED_TRACE(input.name);
+        EXPECT_EXIT(
+            {
+                LLVMFuzzerTestOneInput(input.bytes.data(), input.bytes.size());
+                std::exit(0);
+            },
+            testing::ExitedWithCode(0), "");
+    }
 }
 
 } // namespace fuzz

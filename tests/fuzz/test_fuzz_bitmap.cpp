@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -18,19 +17,9 @@ const std::vector<fuzz::CorpusInput>& Corpus()
     return inputs;
 }
 
-// The target aborts, saying why, on a broken promise; each input runs in a child of its own.
 TEST(BitmapFuzzCorpusDeathTest, EveryInputKeepsTheReadersPromise)
 {
-    ASSERT_FALSE(Corpus().empty());
-    for (const fuzz::CorpusInput& input : Corpus()) {
-        SCOPED_TRACE(input.name);
-        EXPECT_EXIT(
-            {
-                LLVMFuzzerTestOneInput(input.bytes.data(), input.bytes.size());
-                std::exit(0);
-            },
-            testing::ExitedWithCode(0), "");
-    }
+    fuzz::ExpectEveryInputKeepsThePromise(Corpus());
 }
 
 TEST(BitmapFuzzCorpus, BitmapSeedIsAWholeBitmapAndNoIcon)
