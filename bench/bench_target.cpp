@@ -5,6 +5,7 @@
 
 #include "hexes.h"
 #include "target.h"
+#include "targetlines.h"
 #include "window.h"
 
 #include <benchmark/benchmark.h>
@@ -18,27 +19,6 @@ namespace {
 constexpr HEXINDEX ahiFar[2] = {{20, 28}, {20, 10}};
 
 constexpr LONG GRID_CELLS = 305;
-
-std::vector<HEXINDEX> GridCells()
-{
-    std::vector<HEXINDEX> ahi;
-    for (LONG c = 0; c < MAP_COLUMNS; c++) {
-        for (LONG r = c % 2; r < MAP_HALFROWS - c % 2; r += 2) {
-            ahi.push_back(HEXINDEX{c, r});
-        }
-    }
-    return ahi;
-}
-
-// Points the targeting record at the line from hiFrom to hiTo, as a move does, without drawing.
-void SetLine(HEXINDEX hiFrom, HEXINDEX hiTo)
-{
-    target.hiStart = hiFrom;
-    target.hiEnd = hiTo;
-    target.ptlStart = HexMidpoint(hiFrom);
-    target.ptlEnd = HexMidpoint(hiTo);
-    TgtInitPath();
-}
 
 // Returns true when both walks from hiFrom end on hiTo, so that a move there draws a full path.
 bool WalksReach(HEXINDEX hiFrom, HEXINDEX hiTo)

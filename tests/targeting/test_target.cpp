@@ -6,6 +6,7 @@
 #include "game.h"
 #include "headless.h"
 #include "hexes.h"
+#include "targetlines.h"
 #include "watchdog.h"
 #include "window.h"
 
@@ -36,28 +37,6 @@ using Cells = std::vector<HEXINDEX>;
 constexpr std::uint32_t kBlack = 0x000000;
 constexpr std::uint32_t kRed = 0xFF0000;
 constexpr std::uint32_t kGreen = 0x00FF00;
-
-// The cells of the grid, column by column.
-Cells GridCells()
-{
-    Cells ahi;
-    for (LONG c = 0; c < MAP_COLUMNS; c++) {
-        for (LONG r = c % 2; r < MAP_HALFROWS - c % 2; r += 2) {
-            ahi.push_back(HEXINDEX{c, r});
-        }
-    }
-    return ahi;
-}
-
-// Points the record at a line from one cell to another, as a move does, without drawing.
-void SetLine(HEXINDEX hiFrom, HEXINDEX hiTo)
-{
-    target.hiStart = hiFrom;
-    target.hiEnd = hiTo;
-    target.ptlStart = HexMidpoint(hiFrom);
-    target.ptlEnd = HexMidpoint(hiTo);
-    TgtInitPath();
-}
 
 Cells Walk(BOOL fPath)
 {
