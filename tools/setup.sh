@@ -7,7 +7,7 @@ packages=(
     g++ cmake ninja-build make pkg-config
     qt6-base-dev googletest libgtest-dev libbenchmark-dev
     xvfb xauth xdotool x11-apps x11-utils imagemagick libx11-dev
-    clang clang-format clang-tidy libclang-rt-14-dev
+    clang clang-format clang-tidy libclang-rt-14-dev python3
 )
 
 missing=()
