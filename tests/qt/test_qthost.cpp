@@ -18,13 +18,17 @@
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPaintEvent>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -177,20 +181,71 @@ void ProcessUntil(const std::function<bool()>& condition)
     }
 }
 
-// Calls answer with the active modal widget of type T as soon as Qt shows one.
+// Returns the modal widget of type T once a person could type into it: it is the active window
+// and its focus widget has the keyboard focus. Before the window system's activation arrives,
+// Qt may still move the focus inside the dialog, so answering earlier races with it.
+template <typename T>
+T* ReadyModal()
+{
+    T* modal = dynamic_cast<T*>(QApplication::activeModalWidget());
+    if (modal == nullptr || QApplication::activeWindow() != modal) {
+        return nullptr;
+    }
+    const QWidget* focus = modal->focusWidget();
+    return focus == nullptr || focus->hasFocus() ? modal : nullptr;
+}
+
+// Fails the test and closes the dialog when it is still open once the events that the answer
+// caused have run (a dialog of the core closes when its message is dispatched), so that the
+// modal loop ends instead of waiting for the watchdog.
+void ExpectClosedAfterAnswer(QWidget* modal)
+{
+    constexpr std::chrono::seconds kLimit(5);
+    const auto deadline = std::chrono::steady_clock::now() + kLimit;
+    auto* timer = new QTimer;
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, [timer, deadline, dialog = QPointer(modal)] {
+        if (dialog == nullptr || !dialog->isVisible()) {
+            timer->stop();
+            timer->deleteLater();
+        } else if (std::chrono::steady_clock::now() > deadline) {
+            timer->stop();
+            timer->deleteLater();
+            ADD_FAILURE() << "the answer left the dialog \"" << dialog->windowTitle().toStdString()
+                          << "\" open";
+            dialog->close();
+        }
+    });
+    timer->start();
+}
+
+// Calls answer with the modal widget of type T as soon as it is ready for input. The answer
+// must close the dialog.
 template <typename T>
 void AnswerModal(const std::function<void(T*)>& answer)
 {
     auto* timer = new QTimer;
     timer->setInterval(10);
     QObject::connect(timer, &QTimer::timeout, [timer, answer] {
-        if (T* modal = dynamic_cast<T*>(QApplication::activeModalWidget())) {
+        if (T* modal = ReadyModal<T>()) {
             timer->stop();
             timer->deleteLater();
             answer(modal);
+            ExpectClosedAfterAnswer(modal);
         }
     });
     timer->start();
+}
+
+// Answers a file dialog as a person does: types the name into the focused name field and
+// presses Enter, which presses the dialog's default button.
+void TypeNameAndAccept(QFileDialog* dialog, const QString& name)
+{
+    auto* field = qobject_cast<QLineEdit*>(dialog->focusWidget());
+    ASSERT_NE(field, nullptr) << "the file dialog's name field does not have the focus";
+    field->clear();
+    QTest::keyClicks(field, name);
+    QTest::keyClick(field, Qt::Key_Return);
 }
 
 // ---- The test window class --------------------------------------------------------------------
@@ -878,8 +933,7 @@ TEST_F(QtFileDialogTest, OpenDialogReturnsTheChosenAbsolutePath)
             title = dialog->windowTitle();
             accept = dialog->labelText(QFileDialog::Accept);
             parent = dialog->parentWidget();
-            dialog->selectFile(QStringLiteral("map.bin"));
-            static_cast<QDialog*>(dialog)->accept();
+            TypeNameAndAccept(dialog, QStringLiteral("map.bin"));
         });
     EXPECT_NE(handle_, NULLHANDLE);
     EXPECT_EQ(fild.lReturn, static_cast<LONG>(DID_OK));
@@ -904,8 +958,7 @@ TEST_F(QtFileDialogTest, SaveDialogTakesANewNameWithoutAddingASuffix)
             fileMode = dialog->fileMode();
             EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
             EXPECT_TRUE(dialog->defaultSuffix().isEmpty());
-            dialog->selectFile(QStringLiteral("new"));
-            static_cast<QDialog*>(dialog)->accept();
+            TypeNameAndAccept(dialog, QStringLiteral("new"));
         });
     EXPECT_EQ(fileMode, QFileDialog::AnyFile);
     EXPECT_EQ(fild.lReturn, static_cast<LONG>(DID_OK));
@@ -932,8 +985,7 @@ TEST_F(QtFileDialogTest, PathTooLongForTheRecordIsRefusedNotTruncated)
     }
     ASSERT_TRUE(QDir().mkpath(deep));
     const FILEDLG fild = Run(FDS_CENTER | FDS_SAVEAS_DIALOG, [&deep](QFileDialog* dialog) {
-        dialog->selectFile(deep + QStringLiteral("/map"));
-        static_cast<QDialog*>(dialog)->accept();
+        TypeNameAndAccept(dialog, deep + QStringLiteral("/map"));
     });
     EXPECT_EQ(fild.lReturn, static_cast<LONG>(DID_CANCEL));
     EXPECT_EQ(fild.lSRC, FDS_ERR_PATH_TOO_LONG);
@@ -1002,6 +1054,17 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
+    // A home of the process's own: the file dialog's history and Qt's settings lock stay out of
+    // the developer's configuration and are not shared with tests running beside this one.
+    QTemporaryDir home;
+    if (!home.isValid()) {
+        std::fprintf(stderr, "cannot create a private home folder\n");
+        return EXIT_FAILURE;
+    }
+    qputenv("HOME", QFile::encodeName(home.path()));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(QStringLiteral("config"))));
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(home.filePath(QStringLiteral("cache"))));
+    QStandardPaths::setTestModeEnabled(true);
     QApplication application(argc, argv);
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
