@@ -18,13 +18,16 @@
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPushButton>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -177,20 +180,52 @@ void ProcessUntil(const std::function<bool()>& condition)
     }
 }
 
-// Calls answer with the active modal widget of type T as soon as Qt shows one.
+// Returns the modal widget of type T once a person could type into it: it is the active window
+// and its focus widget has the keyboard focus. Before the window system's activation arrives,
+// Qt may still move the focus inside the dialog, so answering earlier races with it.
+template <typename T>
+T* ReadyModal()
+{
+    T* modal = dynamic_cast<T*>(QApplication::activeModalWidget());
+    if (modal == nullptr || QApplication::activeWindow() != modal) {
+        return nullptr;
+    }
+    const QWidget* focus = modal->focusWidget();
+    return focus == nullptr || focus->hasFocus() ? modal : nullptr;
+}
+
+// Calls answer with the modal widget of type T as soon as it is ready for input. The answer
+// must close the dialog; one that does not fails the test and closes it, so that the modal loop
+// ends instead of waiting for the watchdog.
 template <typename T>
 void AnswerModal(const std::function<void(T*)>& answer)
 {
     auto* timer = new QTimer;
     timer->setInterval(10);
     QObject::connect(timer, &QTimer::timeout, [timer, answer] {
-        if (T* modal = dynamic_cast<T*>(QApplication::activeModalWidget())) {
+        if (T* modal = ReadyModal<T>()) {
             timer->stop();
             timer->deleteLater();
             answer(modal);
+            if (modal->isVisible()) {
+                ADD_FAILURE() << "the answer left the dialog \""
+                              << modal->windowTitle().toStdString() << "\" open";
+                modal->close();
+            }
         }
     });
     timer->start();
+}
+
+// Answers a file dialog as a person does: types the name into the focused name field and
+// presses Enter, which presses the dialog's default button.
+void TypeNameAndAccept(QFileDialog* dialog, const QString& name)
+{
+    auto* field = qobject_cast<QLineEdit*>(dialog->focusWidget());
+    ASSERT_NE(field, nullptr) << "the file dialog's name field does not have the focus";
+    field->clear();
+    QTest::keyClicks(field, name);
+    QTest::keyClick(field, Qt::Key_Return);
 }
 
 // ---- The test window class --------------------------------------------------------------------
@@ -878,8 +913,7 @@ TEST_F(QtFileDialogTest, OpenDialogReturnsTheChosenAbsolutePath)
             title = dialog->windowTitle();
             accept = dialog->labelText(QFileDialog::Accept);
             parent = dialog->parentWidget();
-            dialog->selectFile(QStringLiteral("map.bin"));
-            static_cast<QDialog*>(dialog)->accept();
+            TypeNameAndAccept(dialog, QStringLiteral("map.bin"));
         });
     EXPECT_NE(handle_, NULLHANDLE);
     EXPECT_EQ(fild.lReturn, static_cast<LONG>(DID_OK));
@@ -904,8 +938,7 @@ TEST_F(QtFileDialogTest, SaveDialogTakesANewNameWithoutAddingASuffix)
             fileMode = dialog->fileMode();
             EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
             EXPECT_TRUE(dialog->defaultSuffix().isEmpty());
-            dialog->selectFile(QStringLiteral("new"));
-            static_cast<QDialog*>(dialog)->accept();
+            TypeNameAndAccept(dialog, QStringLiteral("new"));
         });
     EXPECT_EQ(fileMode, QFileDialog::AnyFile);
     EXPECT_EQ(fild.lReturn, static_cast<LONG>(DID_OK));
@@ -932,8 +965,7 @@ TEST_F(QtFileDialogTest, PathTooLongForTheRecordIsRefusedNotTruncated)
     }
     ASSERT_TRUE(QDir().mkpath(deep));
     const FILEDLG fild = Run(FDS_CENTER | FDS_SAVEAS_DIALOG, [&deep](QFileDialog* dialog) {
-        dialog->selectFile(deep + QStringLiteral("/map"));
-        static_cast<QDialog*>(dialog)->accept();
+        TypeNameAndAccept(dialog, deep + QStringLiteral("/map"));
     });
     EXPECT_EQ(fild.lReturn, static_cast<LONG>(DID_CANCEL));
     EXPECT_EQ(fild.lSRC, FDS_ERR_PATH_TOO_LONG);
@@ -1002,6 +1034,17 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
+    // A home of the process's own: the file dialog's history and Qt's settings lock stay out of
+    // the developer's configuration and are not shared with tests running beside this one.
+    QTemporaryDir home;
+    if (!home.isValid()) {
+        std::fprintf(stderr, "cannot create a private home folder\n");
+        return EXIT_FAILURE;
+    }
+    qputenv("HOME", QFile::encodeName(home.path()));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(QStringLiteral("config"))));
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(home.filePath(QStringLiteral("cache"))));
+    QStandardPaths::setTestModeEnabled(true);
     QApplication application(argc, argv);
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
