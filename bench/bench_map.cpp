@@ -1,7 +1,10 @@
-// Map repaint benchmarks: the program's full repaint on the headless host beside a plain clear of
-// the same client and beside the same map painted with QPainter into a QImage, the way a Qt
-// program would draw it.
+// Map repaint benchmarks: the program's full repaint on the headless host beside the same map
+// drawn by plain loops into a buffer of the same size and beside the same map painted with
+// QPainter into a QImage, the way a Qt program would draw it; the program's clear of the client
+// beside a memset of the same pixels.
+#include "allocations.h"
 #include "bench_window.h"
+#include "plainmap.h"
 
 #include "dialog.h"
 #include "hexes.h"
@@ -19,7 +22,9 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -27,12 +32,6 @@ constexpr int BOX_WIDTH = 29;
 constexpr int BOX_HEIGHT = 25;
 // Terrains 7..10 are the buildings, drawn from pictures 200..203.
 constexpr LONG FIRST_BUILDING = 7;
-
-// The display's colours for the colour indexes 0..15 of the default colour table.
-constexpr std::array<QRgb, 16> kIndexColors = {
-    0xFFFFFF, 0x0000FF, 0xFF0000, 0xFF00FF, 0x00FF00, 0x00FFFF, 0xFFFF00, 0x000000,
-    0x808080, 0x000080, 0x800000, 0x800080, 0x008000, 0x008080, 0x808000, 0xCCCCCC,
-};
 
 // Qt's nearest brush for the terrain table's fill patterns.
 Qt::BrushStyle QtBrushStyle(BYTE bPattern)
@@ -162,12 +161,27 @@ void BM_Clear(benchmark::State& state)
     }
     HPS hps = WinGetPS(hwndClient);
     RECTL rcl{0, 0, CLIENT_WIDTH, CLIENT_HEIGHT};
+    const AllocationMeter meter;
     for (auto _ : state) {
         WinFillRect(hps, &rcl, CLR_BLACK);
     }
+    meter.Report(state);
     WinReleasePS(hps);
 }
 BENCHMARK(BM_Clear)->Unit(benchmark::kMicrosecond);
+
+void BM_Memset(benchmark::State& state)
+{
+    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(CLIENT_WIDTH) * CLIENT_HEIGHT);
+    const AllocationMeter meter;
+    for (auto _ : state) {
+        std::memset(pixels.data(), 0, pixels.size() * sizeof pixels[0]);
+        benchmark::DoNotOptimize(pixels.data());
+        benchmark::ClobberMemory();
+    }
+    meter.Report(state);
+}
+BENCHMARK(BM_Memset)->Unit(benchmark::kMicrosecond);
 
 void BM_HexDrawMap(benchmark::State& state)
 {
@@ -175,11 +189,31 @@ void BM_HexDrawMap(benchmark::State& state)
         state.SkipWithError("the program's window could not be set up");
         return;
     }
+    const AllocationMeter meter;
     for (auto _ : state) {
         HexDrawMap(hwndClient);
     }
+    meter.Report(state);
 }
 BENCHMARK(BM_HexDrawMap)->Unit(benchmark::kMicrosecond);
+
+void BM_PlainMap(benchmark::State& state)
+{
+    PlainScene scene;
+    if (!BenchProgramWindow() || !PlainMapPrepare(CLIENT_WIDTH, CLIENT_HEIGHT, &scene)) {
+        state.SkipWithError("the program's window or the plain scene could not be set up");
+        return;
+    }
+    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(CLIENT_WIDTH) * CLIENT_HEIGHT);
+    const AllocationMeter meter;
+    for (auto _ : state) {
+        PlainMapDraw(scene, pixels.data());
+        benchmark::DoNotOptimize(pixels.data());
+        benchmark::ClobberMemory();
+    }
+    meter.Report(state);
+}
+BENCHMARK(BM_PlainMap)->Unit(benchmark::kMicrosecond);
 
 void BM_QtPainterMap(benchmark::State& state)
 {
@@ -189,11 +223,13 @@ void BM_QtPainterMap(benchmark::State& state)
         return;
     }
     QImage image(CLIENT_WIDTH, CLIENT_HEIGHT, QImage::Format_RGB32);
+    const AllocationMeter meter;
     for (auto _ : state) {
         QtPaintMap(image, pics);
         benchmark::DoNotOptimize(image.constBits());
         benchmark::ClobberMemory();
     }
+    meter.Report(state);
 }
 BENCHMARK(BM_QtPainterMap)->Unit(benchmark::kMicrosecond);
 

@@ -1,6 +1,7 @@
 // Targeting benchmarks on the headless host: one move of the far end onto a new cell, beside a
 // full repaint of the map; the line-of-sight walk over every ordered pair of cells; and the hit
 // test over every pixel of the client.
+#include "allocations.h"
 #include "bench_window.h"
 
 #include "hexes.h"
@@ -47,9 +48,11 @@ void BM_TgtMove(benchmark::State& state)
     HexDrawMap(hwndClient);
     TgtStart(zorv.hi);
     unsigned uMove = 0;
+    const AllocationMeter meter;
     for (auto _ : state) {
         TgtMove(ahiFar[uMove++ % 2]);
     }
+    meter.Report(state);
     TgtEnd();
 }
 BENCHMARK(BM_TgtMove)->Unit(benchmark::kMicrosecond);
@@ -65,6 +68,7 @@ void BM_WalkAllPairs(benchmark::State& state)
         state.SkipWithError("the grid does not hold 305 cells");
         return;
     }
+    const AllocationMeter meter;
     for (auto _ : state) {
         LONG lSum = 0;
         for (const HEXINDEX& hiFrom : ahi) {
@@ -75,12 +79,14 @@ void BM_WalkAllPairs(benchmark::State& state)
         }
         benchmark::DoNotOptimize(lSum);
     }
+    meter.Report(state);
     state.SetItemsProcessed(state.iterations() * GRID_CELLS * GRID_CELLS);
 }
 BENCHMARK(BM_WalkAllPairs)->Unit(benchmark::kMicrosecond);
 
 void BM_HexLocateAllPixels(benchmark::State& state)
 {
+    const AllocationMeter meter;
     for (auto _ : state) {
         LONG cFound = 0;
         for (LONG y = 0; y < CLIENT_HEIGHT; y++) {
@@ -91,6 +97,7 @@ void BM_HexLocateAllPixels(benchmark::State& state)
         }
         benchmark::DoNotOptimize(cFound);
     }
+    meter.Report(state);
     state.SetItemsProcessed(state.iterations() * CLIENT_WIDTH * CLIENT_HEIGHT);
 }
 BENCHMARK(BM_HexLocateAllPixels)->Unit(benchmark::kMicrosecond);

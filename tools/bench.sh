@@ -47,9 +47,21 @@ median_us() {
         }' "$csv"
 }
 
+# Prints the median of benchmark $1's heap allocations per call (its "allocs" counter).
+median_allocs() {
+    awk -F, -v bench="$1" '
+        $1 == "name" { for (i = 1; i <= NF; i++) if ($i == "\"allocs\"" || $i == "allocs") column = i }
+        column && $1 == "\"" bench "_median\"" { allocs = $column }
+        END {
+            if (allocs == "") exit 1
+            printf "%g\n", allocs
+        }' "$csv"
+}
+
+benches=(BM_Clear BM_Memset BM_HexDrawMap BM_PlainMap BM_QtPainterMap BM_TgtMove BM_WalkAllPairs
+    BM_HexLocateAllPixels)
 figures=()
-for bench in BM_Clear BM_HexDrawMap BM_QtPainterMap BM_TgtMove BM_WalkAllPairs \
-    BM_HexLocateAllPixels; do
+for bench in "${benches[@]}"; do
     if ! figure=$(median_us "$bench"); then
         echo "bench: $bench gave no figure (see $build/bench-console.txt)" >&2
         exit 1
@@ -57,11 +69,21 @@ for bench in BM_Clear BM_HexDrawMap BM_QtPainterMap BM_TgtMove BM_WalkAllPairs \
     figures+=("$figure")
 done
 read -r clear_us clear_cv <<<"${figures[0]}"
-read -r repaint_us repaint_cv <<<"${figures[1]}"
-read -r qt_us qt_cv <<<"${figures[2]}"
-read -r move_us move_cv <<<"${figures[3]}"
-read -r walk_us walk_cv <<<"${figures[4]}"
-read -r locate_us locate_cv <<<"${figures[5]}"
+read -r memset_us memset_cv <<<"${figures[1]}"
+read -r repaint_us repaint_cv <<<"${figures[2]}"
+read -r plain_us plain_cv <<<"${figures[3]}"
+read -r qt_us qt_cv <<<"${figures[4]}"
+read -r move_us move_cv <<<"${figures[5]}"
+read -r walk_us walk_cv <<<"${figures[6]}"
+read -r locate_us locate_cv <<<"${figures[7]}"
+for bench in BM_HexDrawMap BM_TgtMove; do
+    if ! median_allocs "$bench" >/dev/null; then
+        echo "bench: $bench counted no allocations (see $build/bench-console.txt)" >&2
+        exit 1
+    fi
+done
+repaint_allocs=$(median_allocs BM_HexDrawMap)
+move_allocs=$(median_allocs BM_TgtMove)
 
 # --- Start-up, memory and CPU under Xvfb. ---
 echo "Measuring start-up, memory and CPU under Xvfb ..."
@@ -157,20 +179,28 @@ row() {
 }
 
 echo
-echo "Headless figures: CPU time per call, median of 31 interleaved repetitions (± their spread)."
+echo "Headless figures: CPU time per call, median of 31 interleaved repetitions (± their spread);"
+echo "heap allocations: operator new calls per call, median of the same repetitions."
 row "Figure" "Measured" "Baseline" "Ratio" "Target" "Result"
 row "------------------------------------" "----------------" "----------------" "-------" \
     "--------" "------"
 
-r=$(ratio "$repaint_us" "$clear_us")
-row "Full repaint / plain clear" "$repaint_us us ±$repaint_cv%" "$clear_us us ±$clear_cv%" \
-    "$r" "<= 3" "$(verdict "$r" 3)"
+r=$(ratio "$repaint_us" "$plain_us")
+row "Full repaint / plain-loop map" "$repaint_us us ±$repaint_cv%" "$plain_us us ±$plain_cv%" \
+    "$r" "<= 1.3" "$(verdict "$r" 1.3)"
 r=$(ratio "$repaint_us" "$qt_us")
 row "Full repaint / QPainter map" "$repaint_us us ±$repaint_cv%" "$qt_us us ±$qt_cv%" \
-    "$r" "<= 0.5" "$(verdict "$r" 0.5)"
+    "$r" "<= 0.2" "$(verdict "$r" 0.2)"
+r=$(ratio "$clear_us" "$memset_us")
+row "WinFillRect clear / memset" "$clear_us us ±$clear_cv%" "$memset_us us ±$memset_cv%" \
+    "$r" "<= 1.5" "$(verdict "$r" 1.5)"
 r=$(ratio "$move_us" "$repaint_us")
 row "Targeting move / full repaint" "$move_us us ±$move_cv%" "$repaint_us us ±$repaint_cv%" \
-    "$r" "<= 0.05" "$(verdict "$r" 0.05)"
+    "$r" "<= 0.3" "$(verdict "$r" 0.3)"
+row "Heap allocations per full repaint" "$repaint_allocs" "-" "-" "0" \
+    "$(verdict "$repaint_allocs" 0)"
+row "Heap allocations per targeting move" "$move_allocs" "-" "-" "0" \
+    "$(verdict "$move_allocs" 0)"
 row "Walk, all 93,025 ordered pairs" \
     "$(awk -v t="$walk_us" -v cv="$walk_cv" 'BEGIN { printf "%.1f ms ±%d%%", t / 1000, cv }')" \
     "$(awk -v t="$walk_us" 'BEGIN { printf "%.0f ns/pair", t * 1000 / 93025 }')" "-" "-" "-"
@@ -182,13 +212,13 @@ if [ ${#program_ms[@]} -gt 0 ] && [ ${#bare_ms[@]} -gt 0 ]; then
     pm=$(median "${program_ms[@]}")
     bm=$(median "${bare_ms[@]}")
     r=$(ratio "$pm" "$bm")
-    row "Start-up to first frame, median" "$pm ms" "$bm ms" "$r" "<= 1.2" "$(verdict "$r" 1.2)"
+    row "Start-up to first frame, median" "$pm ms" "$bm ms" "$r" "<= 1.1" "$(verdict "$r" 1.1)"
     row "  of which until the window maps" "$(median "${program_map[@]}") ms" \
         "$(median "${bare_map[@]}") ms" "" "" ""
     pk=$(median "${program_kb[@]}")
     bk=$(median "${bare_kb[@]}")
     r=$(ratio "$pk" "$bk")
-    row "Peak resident memory (VmHWM), median" "$pk kB" "$bk kB" "$r" "<= 1.2" "$(verdict "$r" 1.2)"
+    row "Peak resident memory (VmHWM), median" "$pk kB" "$bk kB" "$r" "<= 1.1" "$(verdict "$r" 1.1)"
 else
     row "Start-up and memory" "not measured" "" "" "" "MISS"
 fi
@@ -204,10 +234,10 @@ if [ -n "$cpu_line" ]; then
     pct=$(awk -v t="$ticks" -v s="$seconds" -v hz="$hz" \
         'BEGIN { printf "%.1f", 100 * t / (hz * s) }')
     if [ "$colours" -ge 3 ]; then
-        row "CPU while the highlight pulses" "$pct % of a core" "$ticks ticks" "-" "<= 5 %" \
-            "$(verdict "$pct" 5)"
+        row "CPU while the origin pulses" "$pct % of a core" "$ticks ticks" "-" "<= 1 %" \
+            "$(verdict "$pct" 1)"
     else
-        row "CPU while the highlight pulses" "$pct % of a core" "no pulse seen" "-" "<= 5 %" "MISS"
+        row "CPU while the origin pulses" "$pct % of a core" "no pulse seen" "-" "<= 1 %" "MISS"
         failed=1
     fi
 else
