@@ -1,7 +1,7 @@
 // Build-time tool: writes the program icon (icon resource 1) as a PNG file for the desktop, so
-// every installed icon is the one bound into the program. At its own 32 x 32 size the icon is
-// written as it is; larger sizes that are whole multiples of it are blown up pixel for pixel, so
-// they stay as sharp as the original. Smaller sizes are reduced from the picture without its
+// every installed icon is the one bound into the program: iconpng SIZE OUTPUT.png. At its own
+// 32 x 32 size the icon is written as it is, and whole multiples of that are blown up pixel for
+// pixel, as sharp as the original. Smaller sizes are reduced from the picture without its
 // transparent margin, which leaves the hex cell as large as the size allows.
 #include "bmpformat.h"
 #include "pm.h"
@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <numeric>
 
 namespace {
 
@@ -53,16 +54,21 @@ QRect OpaqueSquare(const QImage& image)
     return QRect(x, y, side, side);
 }
 
-QImage Scaled(const QImage& image, int size)
+// Blows the picture up pixel for pixel to the smallest size that is a whole multiple of both its
+// own and the wanted size, then averages each block of that down to one pixel. For a whole
+// multiple of the picture that is a plain enlargement; otherwise the edges of the pixels blend
+// but stay where they are. Averaging premultiplied pixels keeps the transparent ground from
+// darkening the edges.
+QImage Scaled(const QImage& picture, int size)
 {
-    if (size >= image.width() && size % image.width() == 0) {
-        return image.scaled(size, size, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    int factor = size / std::gcd(size, picture.width());
+    QImage large = picture.convertToFormat(QImage::Format_ARGB32_Premultiplied)
+                       .scaled(picture.width() * factor, picture.height() * factor,
+                               Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    if (large.width() != size) {
+        large = large.scaled(size, size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     }
-    // Averaging premultiplied pixels keeps the transparent ground from darkening the edge.
-    QImage square =
-        image.copy(OpaqueSquare(image)).convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    return square.scaled(size, size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-        .convertToFormat(QImage::Format_ARGB32);
+    return large.convertToFormat(QImage::Format_ARGB32);
 }
 
 } // namespace
@@ -86,7 +92,11 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "iconpng: icon resource 1 is missing or malformed\n");
         return 1;
     }
-    QImage image = Scaled(IconImage(icon), static_cast<int>(size));
+    QImage image = IconImage(icon);
+    if (size < image.width()) {
+        image = image.copy(OpaqueSquare(image));
+    }
+    image = Scaled(image, static_cast<int>(size));
     if (!image.save(QString::fromLocal8Bit(argv[2]), "PNG")) {
         std::fprintf(stderr, "iconpng: cannot write %s\n", argv[2]);
         return 1;
