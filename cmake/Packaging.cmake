@@ -45,7 +45,8 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${ZANDREL_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION x11)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # CPack puts the summary above this text and indents each line as a control file wants.
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Zandrel is a small desktop program: a battlefield of 305 hexagonal
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+    "Zandrel is a small desktop program: a battlefield of 305 hexagonal
 cells that you paint with eleven kinds of terrain, one combat unit that you
 turn and step from cell to cell, and a targeting tool. Drag a line of sight
 from the unit to any cell and Zandrel traces the hexes the line crosses and

@@ -33,7 +33,7 @@ fi
 # ---- Build.
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZANDREL_TESTS=OFF \
     -DZANDREL_BENCH=OFF >/dev/null
-cmake --build "$build"
+cmake --build "$build" -j "${JOBS:-$(nproc)}"
 rm -f "$build"/zandrel_*.deb
 (cd "$build" && cpack -G DEB >/dev/null)
 debs=("$build"/zandrel_*_*.deb)
@@ -158,7 +158,8 @@ wait "$program_pid" || rc=$?
 program_pid=
 [ "$rc" -eq 0 ] || fail "the program exited with code $rc: $(cat "$work/stderr")"
 [ ! -s "$work/stderr" ] || fail "the program wrote to standard error: $(head -c 500 "$work/stderr")"
-[ ! -s "$work/stdout" ] || fail "the program wrote to standard output: $(head -c 500 "$work/stdout")"
+[ ! -s "$work/stdout" ] ||
+    fail "the program wrote to standard output: $(head -c 500 "$work/stdout")"
 kill "$xvfb_pid" 2>/dev/null || true
 wait "$xvfb_pid" 2>/dev/null || true
 xvfb_pid=

@@ -84,7 +84,8 @@ for size in 16 24 48 64 128 256; do
         fail "$sized is not a $size x $size PNG"
 done
 # The enlargements by whole factors are the 32 x 32 icon pixel for pixel.
-$convert "$prefix/share/icons/hicolor/64x64/apps/zandrel.png" -sample 32x32 "$work/icon-64-sampled.png"
+$convert "$prefix/share/icons/hicolor/64x64/apps/zandrel.png" -sample 32x32 \
+    "$work/icon-64-sampled.png"
 [ "$($compare -metric AE "$icon" "$work/icon-64-sampled.png" null: 2>&1 || true)" = 0 ] ||
     fail "the 64 x 64 icon is not the 32 x 32 one enlarged"
 compgen -G "$prefix/share/metainfo/*.metainfo.xml" >/dev/null || fail "no AppStream metadata"
