@@ -1,26 +1,44 @@
-# Front door: `make run` starts Zandrel, `make test` runs every test suite. Both install what is
-# missing first (tools/setup.sh) and build with CMake into build/.
+# Front door: `make run` starts Zandrel, `make test` runs every test suite, `make package` builds
+# the Debian package. Each installs what it is missing first (tools/setup.sh) and builds with
+# CMake: the program alone into build-run/, everything into build/, the package from build-pkg/.
 BUILD ?= build
+RUN_BUILD ?= build-run
+PKG_BUILD ?= build-pkg
 JOBS ?= $(shell nproc)
+CONFIGURE = cmake -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+PROGRAM_ONLY = -DZANDREL_TESTS=OFF -DZANDREL_BENCH=OFF
 
-.PHONY: all setup configure build run test format format-check clean
+.PHONY: all setup configure build run test package package-check format format-check clean
 
 all: build
 
 setup:
-	@tools/setup.sh
+	@tools/setup.sh test
 
 configure: setup
-	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@$(CONFIGURE) -S . -B $(BUILD) >/dev/null
 
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
-run: build
-	@$(BUILD)/src/zandrel
+run:
+	@tools/setup.sh run
+	@$(CONFIGURE) $(PROGRAM_ONLY) -S . -B $(RUN_BUILD) >/dev/null
+	@cmake --build $(RUN_BUILD) -j $(JOBS)
+	@$(RUN_BUILD)/src/zandrel
 
 test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
+
+package:
+	@tools/setup.sh package
+	@$(CONFIGURE) $(PROGRAM_ONLY) -S . -B $(PKG_BUILD) >/dev/null
+	@cmake --build $(PKG_BUILD) -j $(JOBS)
+	@cd $(PKG_BUILD) && cpack -G DEB
+	@cp $(PKG_BUILD)/zandrel_*.deb .
+
+package-check:
+	@tools/package-check.sh
 
 format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i
@@ -29,4 +47,4 @@ format-check: setup
 	@git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
 
 clean:
-	@rm -rf $(BUILD)
+	@rm -rf $(BUILD) $(RUN_BUILD) $(PKG_BUILD) zandrel_*.deb

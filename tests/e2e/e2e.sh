@@ -78,6 +78,18 @@ for line in '[Desktop Entry]' 'Type=Application' 'Name=Zandrel' 'Exec=zandrel' '
 done
 grep -q '^Comment=.' "$desktop" || fail "the desktop entry has no Comment"
 [ "$($convert "$icon" -format '%m %wx%h' info:)" = "PNG 32x32" ] || fail "$icon is not a 32 x 32 PNG"
+for size in 16 24 48 64 128 256; do
+    sized="$prefix/share/icons/hicolor/${size}x${size}/apps/zandrel.png"
+    [ "$($convert "$sized" -format '%m %wx%h' info: 2>/dev/null)" = "PNG ${size}x$size" ] ||
+        fail "$sized is not a $size x $size PNG"
+done
+# The enlargements by whole factors are the 32 x 32 icon pixel for pixel.
+$convert "$prefix/share/icons/hicolor/64x64/apps/zandrel.png" -sample 32x32 \
+    "$work/icon-64-sampled.png"
+[ "$($compare -metric AE "$icon" "$work/icon-64-sampled.png" null: 2>&1 || true)" = 0 ] ||
+    fail "the 64 x 64 icon is not the 32 x 32 one enlarged"
+compgen -G "$prefix/share/metainfo/*.metainfo.xml" >/dev/null || fail "no AppStream metadata"
+[ -f "$prefix/share/man/man6/zandrel.6.gz" ] || fail "no manual page"
 
 # ---- What the client must show, drawn on the headless host.
 "$expect_tool" "$work/expected" "$edit_c" "$edit_r" "$far_c" "$far_r" ||
