@@ -1,8 +1,10 @@
 // Tests of the Qt host, offscreen: the frame's menu bar and check marks, the client presenting
 // its surface (also at a device pixel ratio of 2) and its mouse input, dialogs laid out from a
 // template, the message box, the file dialog, and the wait that another thread ends.
+#include "qtclient.h"
+#include "qtconvert.h"
 #include "qthost.h"
-#include "qtwindows.h"
+#include "qttoplevel.h"
 #include "surface.h"
 #include "watchdog.h"
 
@@ -23,6 +25,7 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPaintEvent>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QStandardPaths>
@@ -195,8 +198,8 @@ T* ReadyModal()
 }
 
 // Calls answer with the modal widget of type T as soon as it is ready for input. The answer
-// must close the dialog; one that does not fails the test and closes it, so that the modal loop
-// ends instead of waiting for the watchdog.
+// must close the dialog; one that does not fails the test and closes it at the next pass of the
+// event loop, so that the modal loop ends instead of waiting for the watchdog.
 template <typename T>
 void AnswerModal(const std::function<void(T*)>& answer)
 {
@@ -207,11 +210,15 @@ void AnswerModal(const std::function<void(T*)>& answer)
             timer->stop();
             timer->deleteLater();
             answer(modal);
-            if (modal->isVisible()) {
-                ADD_FAILURE() << "the answer left the dialog \""
-                              << modal->windowTitle().toStdString() << "\" open";
-                modal->close();
-            }
+            // Checked once control is back in the event loop: a dialog of the core closes when
+            // its loop has taken the command that the answer posted.
+            QTimer::singleShot(0, [dialog = QPointer<T>(modal)] {
+                if (dialog != nullptr && dialog->isVisible()) {
+                    ADD_FAILURE() << "the answer left the dialog \""
+                                  << dialog->windowTitle().toStdString() << "\" open";
+                    dialog->close();
+                }
+            });
         }
     });
     timer->start();
