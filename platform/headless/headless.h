@@ -23,6 +23,8 @@ struct Display {
 void SetDisplay(const Display& display);
 const Display& CurrentDisplay();
 
+// What a test driver sees of the host and answers for the person: the host's own calls, passed
+// on as they come.
 class Listener {
   public:
     virtual ~Listener() = default;
@@ -39,7 +41,7 @@ class Listener {
     virtual FileDialogResult AnswerFileDialog(const FileDialogRequest& request) = 0;
 };
 
-// Attaches the listener (null: none), while no window exists.
+// Attaches the listener (null: none, the host answers on its own), while no window exists.
 void SetListener(Listener* listener);
 
 // Blocks until a Wake (a post from any thread) is pending and takes it; false when none came

@@ -9,6 +9,8 @@
 #include <QPushButton>
 
 #include <cassert>
+#include <utility>
+#include <vector>
 
 namespace pm {
 

@@ -190,6 +190,7 @@ bool MouseAt(ULONG msg, POINTL ptl)
 void Reset()
 {
     TheDriver().Reset();
+    SetListener(&TheDriver()); // again, should a test have detached it
     SetDisplay(Display{});
     WaitForWake(std::chrono::milliseconds(0));
 }

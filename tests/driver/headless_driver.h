@@ -25,7 +25,8 @@ std::ostream& operator<<(std::ostream& os, const MessageBoxRequest& request);
 namespace pm::headless {
 
 // Back to the defaults below, no idle handler, no queued answers, no pending wake, empty
-// records. Call it while no window exists (before WinInitialize or after WinTerminate).
+// records, and the driver attached. Call it while no window exists (before WinInitialize or
+// after WinTerminate).
 void Reset();
 
 // Facts of the display.
