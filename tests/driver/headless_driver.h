@@ -5,7 +5,6 @@
 
 #include "headless.h"
 
-#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
