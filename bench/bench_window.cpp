@@ -4,7 +4,7 @@
 
 #include "dialog.h"
 #include "game.h"
-#include "headless.h"
+#include "headless_driver.h"
 #include "window.h"
 
 static bool BenchCreateWindow()

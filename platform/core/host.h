@@ -4,11 +4,12 @@
 // chosen at link time: each host library defines ActiveHost().
 #pragma once
 
-#include "pm/pmfiledlg.h"
 #include "pm/pmres.h"
 #include "pm/pmtypes.h"
 
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace pm {
@@ -30,6 +31,39 @@ struct MenuItem {
     std::string text; // with "~" before the mnemonic letter
     USHORT attribute; // MIA_CHECKED, MIA_DISABLED
     std::vector<MenuItem> submenu;
+};
+
+// A file dialog to show, decoded by the core from the program's FILEDLG.
+struct FileDialogRequest {
+    HWND owner = NULLHANDLE; // a known window, or NULLHANDLE for none
+    bool save = false;       // a save-as dialog (any name); otherwise open (existing files only)
+    bool centred = false;    // comes up centred on the owner
+    std::optional<std::string> title;    // nothing: the host's own title
+    std::optional<std::string> okButton; // nothing: the host's own text for the OK button
+    std::string initialName;             // the initial file name pattern
+};
+
+// What became of a file dialog.
+struct FileDialogResult {
+    bool shown = true;               // false: the desktop could not show the dialog
+    std::optional<std::string> path; // the chosen absolute path; nothing when cancelled
+
+    static FileDialogResult Chosen(std::string chosen) { return {true, std::move(chosen)}; }
+    static FileDialogResult Cancelled() { return {true, std::nullopt}; }
+    static FileDialogResult NotShown() { return {false, std::nullopt}; }
+};
+
+enum class MessageBoxIcon { None, Warning, Error };
+enum class MessageBoxButton { Ok, Enter };
+
+// A message box to show, decoded by the core from the program's texts and style bits.
+struct MessageBoxRequest {
+    HWND owner = NULLHANDLE; // a known window, or NULLHANDLE for none
+    std::string text;
+    std::string caption;
+    MessageBoxIcon icon = MessageBoxIcon::None;
+    std::vector<MessageBoxButton> buttons;                 // left to right, never empty
+    MessageBoxButton defaultButton = MessageBoxButton::Ok; // one of buttons; Enter and Escape
 };
 
 // A snapshot of one window, as the host reads it.
@@ -89,12 +123,12 @@ class Host {
     // the GUI thread.
     virtual void SurfaceDamaged(HWND hwndClient, const RECTL& rcl) = 0;
 
-    // Modal questions: they return when the person has answered.
-    virtual ULONG MessageBox(HWND hwndOwner, const std::string& text, const std::string& caption,
-                             ULONG flStyle) = 0;
-    // Shows the file dialog that fild describes; returns false when it cannot be shown.
-    // Otherwise stores the chosen path with ChooseFile (below), or sets lReturn to DID_CANCEL.
-    virtual bool FileDialog(HWND hwndOwner, FILEDLG& fild) = 0;
+    // Modal questions, GUI thread: they return when the person has answered.
+    // Shows the message box; returns the button pressed, one of request.buttons.
+    virtual MessageBoxButton MessageBox(const MessageBoxRequest& request) = 0;
+    // Shows the file dialog, in the current directory with all files; returns the chosen path,
+    // a cancel, or that it could not be shown.
+    virtual FileDialogResult FileDialog(const FileDialogRequest& request) = 0;
 };
 
 Host& ActiveHost();
@@ -105,15 +139,16 @@ WindowInfo QueryWindow(HWND hwnd);
 std::vector<HWND> TopLevelWindows();
 // The person's input. Mouse coordinates are the client's, lower left origin.
 void InputMouse(HWND hwndClient, ULONG msg, LONG x, LONG y);
-void InputMenuCommand(HWND hwndFrame, USHORT id);
+// Sends the item's command; false (and nothing sent) for an unknown or disabled item or one that
+// opens a submenu.
+bool InputMenuCommand(HWND hwndFrame, USHORT id);
 void InputButton(HWND hwndButton);
 // The desktop's close button or the task list's close of a top-level window.
 void InputClose(HWND hwndTopLevel);
 // The person moved a top-level window (desktop coordinates of its lower left corner).
 void InputMoved(HWND hwndTopLevel, POINTL ptl);
-// The person chose path in a file dialog: sets lReturn to DID_OK and szFullFile to the path when
-// it fits with its terminating zero; otherwise refuses it (DID_CANCEL, lSRC
-// FDS_ERR_PATH_TOO_LONG, szFullFile unchanged). Returns true when the path was stored.
-bool ChooseFile(FILEDLG& fild, const std::string& path);
+
+// The item with that id in the menu tree, searched in the submenus too; null when there is none.
+const MenuItem* FindMenuItem(const std::vector<MenuItem>& items, USHORT id);
 
 } // namespace pm

@@ -1,9 +1,18 @@
-// Modal questions put to the person through the host: the message box and the file dialog.
+// Modal questions put to the person through the host: the message box and the file dialog. The
+// program's style bits and FILEDLG record are decoded and filled here; the host sees plain values.
+#include "pm/pmfiledlg.h"
 #include "winstate.h"
 
+#include <cassert>
 #include <cstring>
 
 namespace {
+
+// The button set of a message box style is its low four bits, the icon the next four.
+constexpr ULONG kMessageBoxButtons = 0x000F;
+constexpr ULONG kMessageBoxIcon = 0x00F0;
+constexpr ULONG kFileDialogFlags =
+    FDS_CENTER | FDS_PRELOAD_VOLINFO | FDS_OPEN_DIALOG | FDS_SAVEAS_DIALOG;
 
 // The owner as the host sees it: a known window, or none.
 HWND OwnerFor(HWND hwndOwner)
@@ -11,13 +20,69 @@ HWND OwnerFor(HWND hwndOwner)
     return pm::win::Find(hwndOwner) ? hwndOwner : NULLHANDLE;
 }
 
+pm::MessageBoxIcon IconFor(ULONG flStyle)
+{
+    switch (flStyle & kMessageBoxIcon) {
+    case 0:
+        return pm::MessageBoxIcon::None;
+    case MB_ICONEXCLAMATION:
+        return pm::MessageBoxIcon::Warning;
+    case MB_ICONHAND:
+        return pm::MessageBoxIcon::Error;
+    default:
+        assert(!"message box icon style not supported");
+        return pm::MessageBoxIcon::None;
+    }
+}
+
+// MB_OK and MB_ENTER each show one button, which is the default. Other sets are not supported
+// and show OK.
+pm::MessageBoxButton ButtonFor(ULONG flStyle)
+{
+    const ULONG buttons = flStyle & kMessageBoxButtons;
+    assert(buttons == MB_OK || buttons == MB_ENTER);
+    return buttons == MB_ENTER ? pm::MessageBoxButton::Enter : pm::MessageBoxButton::Ok;
+}
+
+ULONG ResultFor(pm::MessageBoxButton button)
+{
+    return button == pm::MessageBoxButton::Enter ? MBID_ENTER : MBID_OK;
+}
+
+std::optional<std::string> TextOrNothing(PCSZ psz)
+{
+    return psz ? std::optional<std::string>(psz) : std::nullopt;
+}
+
+// Stores a chosen path when it fits szFullFile with its terminating zero; otherwise refuses it
+// (DID_CANCEL, FDS_ERR_PATH_TOO_LONG, szFullFile unchanged), never truncating it.
+void StoreChosenPath(FILEDLG& fild, const std::string& path)
+{
+    if (path.size() + 1 > sizeof(fild.szFullFile)) {
+        fild.lReturn = DID_CANCEL;
+        fild.lSRC = FDS_ERR_PATH_TOO_LONG;
+        return;
+    }
+    std::memcpy(fild.szFullFile, path.c_str(), path.size() + 1);
+    fild.lReturn = DID_OK;
+    fild.lSRC = FDS_SUCCESSFUL;
+}
+
 } // namespace
 
 // Returns the button the person pressed. A null caption shows "Error".
 ULONG WinMessageBox(HWND, HWND hwndOwner, PCSZ pszText, PCSZ pszCaption, ULONG, ULONG flStyle)
 {
-    return pm::ActiveHost().MessageBox(OwnerFor(hwndOwner), pszText ? pszText : "",
-                                       pszCaption ? pszCaption : "Error", flStyle);
+    const pm::MessageBoxButton button = ButtonFor(flStyle);
+    pm::MessageBoxRequest request{OwnerFor(hwndOwner),
+                                  pszText ? pszText : "",
+                                  pszCaption ? pszCaption : "Error",
+                                  IconFor(flStyle),
+                                  {button},
+                                  button};
+    const pm::MessageBoxButton pressed = pm::ActiveHost().MessageBox(request);
+    assert(pressed == button);
+    return ResultFor(pressed);
 }
 
 // Returns a non-null handle when the dialog ran (it names the dialog, which is gone by the time
@@ -31,28 +96,26 @@ HWND WinFileDlg(HWND, HWND hwndOwner, PFILEDLG pfild)
         pfild->lSRC = FDS_ERR_BAD_SIZE;
         return NULLHANDLE;
     }
+    assert((pfild->fl & ~kFileDialogFlags) == 0);
     pfild->lSRC = FDS_SUCCESSFUL;
     pfild->lReturn = 0;
-    if (!pm::ActiveHost().FileDialog(OwnerFor(hwndOwner), *pfild)) {
+    const pm::FileDialogRequest request{
+        OwnerFor(hwndOwner),
+        (pfild->fl & FDS_SAVEAS_DIALOG) != 0,
+        (pfild->fl & FDS_CENTER) != 0,
+        TextOrNothing(pfild->pszTitle),
+        TextOrNothing(pfild->pszOKButton),
+        std::string(pfild->szFullFile, strnlen(pfild->szFullFile, sizeof(pfild->szFullFile))),
+    };
+    const pm::FileDialogResult result = pm::ActiveHost().FileDialog(request);
+    if (!result.shown) {
         pfild->lSRC = FDS_ERR_NOT_SHOWN;
         return NULLHANDLE;
     }
+    if (result.path) {
+        StoreChosenPath(*pfild, *result.path);
+    } else {
+        pfild->lReturn = DID_CANCEL;
+    }
     return pm::win::NewHandle();
 }
-
-namespace pm {
-
-bool ChooseFile(FILEDLG& fild, const std::string& path)
-{
-    if (path.size() + 1 > sizeof(fild.szFullFile)) {
-        fild.lReturn = DID_CANCEL;
-        fild.lSRC = FDS_ERR_PATH_TOO_LONG;
-        return false;
-    }
-    std::memcpy(fild.szFullFile, path.c_str(), path.size() + 1);
-    fild.lReturn = DID_OK;
-    fild.lSRC = FDS_SUCCESSFUL;
-    return true;
-}
-
-} // namespace pm

@@ -6,6 +6,9 @@
 #include "pm/pmres.h"
 #include "winstate.h"
 
+#include <algorithm>
+#include <utility>
+
 namespace pm::win {
 
 bool LoadMenu(ULONG id, std::vector<MenuItem>& items)
@@ -32,19 +35,14 @@ bool LoadMenu(ULONG id, std::vector<MenuItem>& items)
     return true;
 }
 
+// The one tree search, given write access: items is the caller's own, so the item is too.
 MenuItem* FindMenuItem(std::vector<MenuItem>& items, USHORT id, bool includeSubmenus)
 {
-    for (MenuItem& item : items) {
-        if (item.id == id) {
-            return &item;
-        }
-        if (includeSubmenus) {
-            if (MenuItem* found = FindMenuItem(item.submenu, id, true)) {
-                return found;
-            }
-        }
+    if (includeSubmenus) {
+        return const_cast<MenuItem*>(pm::FindMenuItem(std::as_const(items), id));
     }
-    return nullptr;
+    const auto found = std::ranges::find(items, id, &MenuItem::id);
+    return found != items.end() ? &*found : nullptr;
 }
 
 // MM_SETITEMATTR: mp1 = item id | include-submenus flag << 16, mp2 = mask | value << 16; sets
@@ -76,19 +74,33 @@ MRESULT MenuProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
 
 namespace pm {
 
+const MenuItem* FindMenuItem(const std::vector<MenuItem>& items, USHORT id)
+{
+    for (const MenuItem& item : items) {
+        if (item.id == id) {
+            return &item;
+        }
+        if (const MenuItem* found = FindMenuItem(item.submenu, id)) {
+            return found;
+        }
+    }
+    return nullptr;
+}
+
 // An item that exists, is not disabled and opens no submenu sends its command to the client.
-void InputMenuCommand(HWND hwndFrame, USHORT id)
+bool InputMenuCommand(HWND hwndFrame, USHORT id)
 {
     win::Window* menu = win::Find(WinWindowFromID(hwndFrame, FID_MENU));
     if (!menu) {
-        return;
+        return false;
     }
-    const MenuItem* item = win::FindMenuItem(menu->menu, id, true);
+    const MenuItem* item = FindMenuItem(menu->menu, id);
     if (!item || (item->attribute & MIA_DISABLED) || !item->submenu.empty()) {
-        return;
+        return false;
     }
     WinPostMsg(WinWindowFromID(hwndFrame, FID_CLIENT), WM_COMMAND, MPFROMSHORT(id),
                MPFROM2SHORT(CMDSRC_MENU, 0));
+    return true;
 }
 
 } // namespace pm

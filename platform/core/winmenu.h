@@ -12,8 +12,8 @@ namespace pm::win {
 // missing or its levels do not nest (a level more than one deeper than the item before it).
 bool LoadMenu(ULONG id, std::vector<MenuItem>& items);
 
-// The item with that id: at the top level only, or anywhere with includeSubmenus. Null when
-// there is none.
+// The item with that id, for changing it: at the top level only, or anywhere with
+// includeSubmenus (pm::FindMenuItem). Null when there is none.
 MenuItem* FindMenuItem(std::vector<MenuItem>& items, USHORT id, bool includeSubmenus);
 
 // The procedure of FID_MENU windows: MM_SETITEMATTR and MM_QUERYITEMATTR.

@@ -1,99 +1,51 @@
-// The headless host's test interface: a display that shows nothing and has no threads of its
-// own. Tests set the display's facts, inject input from an idle handler, answer the file
-// dialog, and read pixels, texts, check marks and positions. Every call is for the GUI thread.
+// The headless host: a display that shows nothing and has no threads of its own. On its own it
+// answers as nobody would: a file dialog is cancelled, a message box returns its default button,
+// and a wait for input lasts until a Wake. A test driver attaches a listener to see what the
+// host is told and to answer for the person. Every call is for the GUI thread.
 #pragma once
 
-#include "pm/pmtypes.h"
+#include "host.h"
 
 #include <chrono>
-#include <cstdint>
-#include <functional>
-#include <optional>
-#include <ostream>
-#include <string>
-#include <vector>
 
 namespace pm::headless {
 
-// Back to the defaults below, no idle handler, no queued answers, empty records. Call it while
-// no window exists (before WinInitialize or after WinTerminate).
-void Reset();
+// Facts the host reports of its display.
+struct Display {
+    LONG colorCount = 16777216;
+    LONG menuBarHeight = 20;
+    SIZEL charBox{6, 12}; // average character width and height of the dialog font
+    SIZEL desktopSize{1280, 1024};
+    POINTL pointer{0, 0}; // desktop coordinates
+};
 
-// Facts of the display.
-void SetColorCount(LONG colors);    // default 16777216
-void SetMenuBarHeight(LONG pixels); // default 20
-void SetCharBox(SIZEL box);         // default {6, 12}
-void SetDesktopSize(SIZEL size);    // default {1280, 1024}
-void SetPointer(POINTL ptlDesktop); // default {0, 0}
+// Replaces the facts; the defaults above until then.
+void SetDisplay(const Display& display);
+const Display& CurrentDisplay();
 
-// Called whenever the program waits for input with no wake pending; it injects input (or a
-// close). Waiting with no handler is a test bug: it aborts with a message instead of hanging.
-void SetIdleHandler(std::function<void()> handler);
+// What a test driver sees of the host and answers for the person: the host's own calls, passed
+// on as they come.
+class Listener {
+  public:
+    virtual ~Listener() = default;
+
+    // The program waits for input and no Wake is pending: inject input (or a close) and return,
+    // or return at once to be asked again.
+    virtual void Idle() = 0;
+    virtual void WindowCreated(HWND hwnd) = 0;
+    virtual void WindowDestroyed(HWND hwnd) = 0;
+    virtual void MenuItemChanged(HWND hwndMenu, USHORT id) = 0;
+    // Any thread.
+    virtual void SurfaceDamaged(HWND hwndClient, const RECTL& rcl) = 0;
+    virtual MessageBoxButton AnswerMessageBox(const MessageBoxRequest& request) = 0;
+    virtual FileDialogResult AnswerFileDialog(const FileDialogRequest& request) = 0;
+};
+
+// Attaches the listener (null: none, the host answers on its own), while no window exists.
+void SetListener(Listener* listener);
+
 // Blocks until a Wake (a post from any thread) is pending and takes it; false when none came
 // within the deadline.
 bool WaitForWake(std::chrono::milliseconds deadline);
-
-// Mouse button 1 and moves at client coordinates; the pointer moves there too. False for a
-// window that is not a client.
-bool Press(HWND hwndClient, LONG x, LONG y);
-bool Move(HWND hwndClient, LONG x, LONG y);
-bool Release(HWND hwndClient, LONG x, LONG y);
-// The same at desktop coordinates: the topmost visible top-level window under the point takes
-// it, and it reaches the program only when the point is over that window's client (no
-// capture). False when no client received it.
-bool PressAt(POINTL ptlDesktop);
-bool MoveAt(POINTL ptlDesktop);
-bool ReleaseAt(POINTL ptlDesktop);
-
-// The person chooses a menu item of the frame; false for an unknown or disabled item or one
-// that opens a submenu.
-bool ChooseMenuItem(HWND hwndFrame, USHORT id);
-// The desktop's close of a top-level window; false for anything else.
-bool RequestClose(HWND hwndTopLevel);
-// The person presses the dialog's push button id; false when there is no such button.
-bool PressDialogButton(HWND hwndDialog, ULONG id);
-// The topmost dialog running in WinDlgBox, or NULLHANDLE.
-HWND ActiveModalDialog();
-
-// Answers for the next file dialogs, in order; with none queued a dialog is cancelled.
-void QueueFileDialogAnswer(const std::string& path);
-void QueueFileDialogCancel();
-// The next file dialog cannot be shown.
-void QueueFileDialogFailure();
-
-struct FileDialogRecord {
-    HWND owner;
-    ULONG fl;
-    std::string title;
-    std::string okButton;
-    std::string initialFile;
-};
-struct MessageBoxRecord {
-    HWND owner;
-    std::string text;
-    std::string caption;
-    ULONG style;
-};
-std::ostream& operator<<(std::ostream& os, const FileDialogRecord& record);
-std::ostream& operator<<(std::ostream& os, const MessageBoxRecord& record);
-
-// Every file dialog asked for and every message box shown, in order. Message boxes are
-// answered at once with their one button (MBID_ENTER for MB_ENTER, MBID_OK otherwise).
-std::vector<FileDialogRecord> FileDialogsAsked();
-std::vector<MessageBoxRecord> MessageBoxesShown();
-
-// Reading. A pixel outside the surface or of an unknown window reads 0.
-std::uint32_t Pixel(HWND hwndClient, LONG x, LONG y);
-// All pixels of the client, row 0 (the bottom) first; empty for an unknown window.
-std::vector<std::uint32_t> Snapshot(HWND hwndClient);
-std::string DlgItemText(HWND hwndDialog, ULONG id);
-// The attribute of the item, searched in the submenus too; nothing for an unknown item.
-std::optional<USHORT> MenuAttribute(HWND hwndMenu, USHORT id);
-RECTL WindowRectOnDesktop(HWND hwnd);
-// Calls of SurfaceDamaged and MenuItemChanged since Reset.
-long SurfaceDamageCount();
-long MenuItemChangeCount();
-// The top-level windows the host has been told of and not yet told are destroyed.
-std::vector<HWND> KnownWindows();
 
 } // namespace pm::headless

@@ -1,21 +1,20 @@
 // The Qt host: shows the core's top-level windows as Qt widgets (frame with menu bar and client,
 // dialogs with their statics and buttons), asks the person through Qt's message box and file
-// dialog, and hands the person's input back to the core.
+// dialog, and hands the person's input back to the core. Its parts: qthost.cpp (start and end,
+// display facts, the wait for events, widgets kept in step with the core), qtmenus.cpp,
+// qtdialogs.cpp (message box and file dialog); the widgets and helpers in the other qt* files.
 #pragma once
 
 #include "host.h"
+#include "qtdamage.h"
 
 #include <atomic>
-#include <chrono>
 #include <map>
-#include <mutex>
 #include <unordered_map>
 
 class QAbstractEventDispatcher;
 class QAction;
 class QApplication;
-class QObject;
-class QTimer;
 class QWidget;
 
 namespace pm {
@@ -42,9 +41,8 @@ class QtHost final : public Host {
     void MenuItemChanged(HWND hwndMenu, USHORT id) override;
     void SurfaceDamaged(HWND hwndClient, const RECTL& rcl) override;
 
-    ULONG MessageBox(HWND hwndOwner, const std::string& text, const std::string& caption,
-                     ULONG flStyle) override;
-    bool FileDialog(HWND hwndOwner, FILEDLG& fild) override;
+    MessageBoxButton MessageBox(const MessageBoxRequest& request) override;
+    FileDialogResult FileDialog(const FileDialogRequest& request) override;
 
     // The widget that shows a window (top level, client, menu bar, static or button), or null
     // for a window the host shows nothing of. GUI thread.
@@ -67,8 +65,7 @@ class QtHost final : public Host {
                       const std::vector<MenuItem>& items);
     void RestoreMenuItem(HWND hwndMenu, USHORT id);
     QWidget* OwnerWindow(HWND hwndOwner) const;
-    void ScheduleFlush();
-    void FlushDamage();
+    void PresentDamage(HWND hwndClient, const RECTL& rcl);
 
     QApplication* ownApplication_ = nullptr;
     LONG menuBarHeight_ = 0;
@@ -76,15 +73,7 @@ class QtHost final : public Host {
     std::unordered_map<HWND, Node> nodes_;
     std::unordered_map<HWND, std::map<USHORT, QAction*>> menuActions_;
 
-    // Damage comes from any thread; it is gathered here and presented on the GUI thread by one
-    // posted call at a time, at most once a frame: the timer holds back damage that comes
-    // sooner, and runs only while damage waits.
-    std::mutex damageMutex_;
-    QObject* damageReceiver_ = nullptr;
-    bool damagePosted_ = false;
-    std::unordered_map<HWND, RECTL> damage_;
-    QTimer* damageTimer_ = nullptr;                   // GUI thread
-    std::chrono::steady_clock::time_point lastFlush_; // GUI thread
+    DamageQueue damage_;
 };
 
 } // namespace pm

@@ -7,7 +7,7 @@
 #include "dialog.h"
 #include "game.h"
 #include "header.h"
-#include "headless.h"
+#include "headless_driver.h"
 #include "window.h"
 
 #include <cstdint>

@@ -3,7 +3,7 @@
 // device contexts, bitmaps and masked blits, damage reports and drawing from two threads.
 #include "gpi_internal.h"
 #include "graphics_test.h"
-#include "headless.h"
+#include "headless_driver.h"
 #include "surface.h"
 
 #include "pm/pmgpi.h"

@@ -11,7 +11,7 @@
 #include "zorv.h"
 
 #include "bmpformat.h"
-#include "headless.h"
+#include "headless_driver.h"
 
 #include <cstring>
 

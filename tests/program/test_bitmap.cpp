@@ -11,7 +11,7 @@
 #include "window.h"
 #include "zorv.h"
 
-#include "headless.h"
+#include "headless_driver.h"
 
 #include <gtest/gtest.h>
 
@@ -123,11 +123,12 @@ class Pictures : public testing::Test {
     // The one message box shown since the set-up says text, owned by the client.
     static void ExpectOneMessage(const std::string& szText)
     {
-        const std::vector<pm::headless::MessageBoxRecord> amb = MessageBoxesShown();
+        const std::vector<pm::MessageBoxRequest> amb = MessageBoxesShown();
         ASSERT_EQ(amb.size(), 1u);
         EXPECT_EQ(amb[0].text, szText);
         EXPECT_EQ(amb[0].owner, hwndClient);
-        EXPECT_EQ(amb[0].style, MB_ENTER | MB_ICONEXCLAMATION);
+        EXPECT_EQ(amb[0].icon, pm::MessageBoxIcon::Warning);
+        EXPECT_EQ(amb[0].buttons, std::vector{pm::MessageBoxButton::Enter});
     }
 };
 
@@ -176,7 +177,7 @@ TEST_F(Pictures, PresentationSpaceFailureIsToldAndNotTriedAgain)
 
     EXPECT_EQ(BitmapLoad(203), NULLHANDLE);
     EXPECT_EQ(calls.asz, (std::vector<std::string>{"open", "create"}));
-    const std::vector<pm::headless::MessageBoxRecord> amb = MessageBoxesShown();
+    const std::vector<pm::MessageBoxRequest> amb = MessageBoxesShown();
     ASSERT_EQ(amb.size(), 2u);
     EXPECT_EQ(amb[1].text, "Cannot load bitmap 203");
 

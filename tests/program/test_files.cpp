@@ -8,7 +8,7 @@
 #include "window.h"
 
 #include "dosfaults.h"
-#include "headless.h"
+#include "headless_driver.h"
 
 #include <gtest/gtest.h>
 
@@ -241,11 +241,12 @@ class MapFile : public testing::Test {
     // The one message box shown since the set-up says text, owned by the frame.
     static void ExpectOneMessage(const std::string& szText)
     {
-        const std::vector<pm::headless::MessageBoxRecord> amb = MessageBoxesShown();
+        const std::vector<pm::MessageBoxRequest> amb = MessageBoxesShown();
         ASSERT_EQ(amb.size(), 1u);
         EXPECT_EQ(amb[0].text, szText);
         EXPECT_EQ(amb[0].owner, hwndFrame);
-        EXPECT_EQ(amb[0].style, MB_ENTER | MB_ICONEXCLAMATION);
+        EXPECT_EQ(amb[0].icon, pm::MessageBoxIcon::Warning);
+        EXPECT_EQ(amb[0].buttons, std::vector{pm::MessageBoxButton::Enter});
     }
 
     std::filesystem::path dir_;
@@ -257,18 +258,20 @@ TEST_F(MapFile, DialogsAskForAnyFile)
     LoadMap(hwndFrame);
     QueueFileDialogCancel();
     SaveMap(hwndFrame);
-    const std::vector<pm::headless::FileDialogRecord> afd = FileDialogsAsked();
+    const std::vector<pm::FileDialogRequest> afd = FileDialogsAsked();
     ASSERT_EQ(afd.size(), 2u);
     EXPECT_EQ(afd[0].owner, hwndFrame);
-    EXPECT_EQ(afd[0].fl, 0x121u);
+    EXPECT_FALSE(afd[0].save);
+    EXPECT_TRUE(afd[0].centred);
     EXPECT_EQ(afd[0].title, "Load Map");
     EXPECT_EQ(afd[0].okButton, "Load");
-    EXPECT_EQ(afd[0].initialFile, "*");
+    EXPECT_EQ(afd[0].initialName, "*");
     EXPECT_EQ(afd[1].owner, hwndFrame);
-    EXPECT_EQ(afd[1].fl, 0x221u);
+    EXPECT_TRUE(afd[1].save);
+    EXPECT_TRUE(afd[1].centred);
     EXPECT_EQ(afd[1].title, "Save Map");
     EXPECT_EQ(afd[1].okButton, "Save");
-    EXPECT_EQ(afd[1].initialFile, "*");
+    EXPECT_EQ(afd[1].initialName, "*");
 }
 
 TEST_F(MapFile, SaveAndLoadRoundTrip)

@@ -1,8 +1,10 @@
 // Tests of the Qt host, offscreen: the frame's menu bar and check marks, the client presenting
 // its surface (also at a device pixel ratio of 2) and its mouse input, dialogs laid out from a
 // template, the message box, the file dialog, and the wait that another thread ends.
+#include "qtclient.h"
+#include "qtconvert.h"
 #include "qthost.h"
-#include "qtwindows.h"
+#include "qttoplevel.h"
 #include "surface.h"
 #include "watchdog.h"
 

@@ -4,7 +4,7 @@
 
 #include "game.h"
 #include "header.h"
-#include "headless.h"
+#include "headless_driver.h"
 #include "host.h"
 #include "menu.h"
 #include "window.h"

@@ -109,8 +109,7 @@ TEST_F(GameTest, CreationRunsTheInitialisationInOrderBeforeTheHandlesAreStored)
     EXPECT_EQ(
         RunProgram({[] {
             const ULONG aidExpected[] = {200, 201, 202, 203, 100, 101, 102, 103, 104, 105, 300};
-            const std::vector<pm::headless::MessageBoxRecord> aBoxes =
-                pm::headless::MessageBoxesShown();
+            const std::vector<pm::MessageBoxRequest> aBoxes = pm::headless::MessageBoxesShown();
             ASSERT_EQ(aBoxes.size(), std::size(aidExpected));
             for (std::size_t i = 0; i < aBoxes.size(); i++) {
                 SCOPED_TRACE(aBoxes[i]);

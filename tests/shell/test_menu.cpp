@@ -183,7 +183,7 @@ TEST_F(MenuFileTest, SaveAsWritesTheMapAndDoesNotRepaint)
                               const auto asked = pm::headless::FileDialogsAsked();
                               ASSERT_EQ(asked.size(), 1u);
                               EXPECT_EQ(asked[0].owner, hwndFrame);
-                              EXPECT_TRUE(asked[0].fl & FDS_SAVEAS_DIALOG);
+                              EXPECT_TRUE(asked[0].save);
                           }}),
               0);
     ASSERT_TRUE(std::filesystem::exists(path));
@@ -236,7 +236,7 @@ TEST_F(MenuFileTest, LoadRepaintsWhetherOrNotAMapWasRead)
                               const auto asked = pm::headless::FileDialogsAsked();
                               ASSERT_EQ(asked.size(), 3u);
                               EXPECT_EQ(asked[2].owner, hwndFrame);
-                              EXPECT_TRUE(asked[2].fl & FDS_OPEN_DIALOG);
+                              EXPECT_FALSE(asked[2].save);
                           }}),
               0);
 }

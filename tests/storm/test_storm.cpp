@@ -806,7 +806,7 @@ class Storm {
     void ExpectFilesAndMessages()
     {
         EXPECT_EQ(pm::headless::FileDialogsAsked().size(), model_.cFileDialogs);
-        const std::vector<pm::headless::MessageBoxRecord> amb = pm::headless::MessageBoxesShown();
+        const std::vector<pm::MessageBoxRequest> amb = pm::headless::MessageBoxesShown();
         ASSERT_EQ(amb.size(), model_.cMessages);
         if (!amb.empty()) {
             EXPECT_EQ(amb.back().text, model_.szLastMessage);

@@ -1,6 +1,12 @@
-// The headless host itself: its display facts, input at desktop coordinates going to the window
-// under the point, the pointer following input, and the loud failure of a wait nobody answers.
+// The headless host and its test driver: the display facts, input at desktop coordinates going to
+// the window under the point, the pointer following input, the loud failure of a wait nobody
+// answers, and the host on its own answering as nobody would.
 #include "testwin.h"
+
+#include "watchdog.h"
+
+#include <cstring>
+#include <thread>
 
 using namespace testwin;
 
@@ -104,6 +110,37 @@ TEST_F(HeadlessTest, RequestCloseNeedsATopLevelWindow)
     EXPECT_FALSE(pm::headless::RequestClose(w.client));
     EXPECT_FALSE(pm::headless::RequestClose(0xDEAD));
     EXPECT_TRUE(pm::headless::RequestClose(w.frame));
+}
+
+// With no driver attached, questions get the answer of a person who is not there, and a wait
+// lasts until another thread posts.
+TEST_F(HeadlessTest, HostOnItsOwnAnswersAsNobodyWould)
+{
+    const Frame w = CreateFrame();
+    RunUntilIdle(true);
+    pm::headless::SetListener(nullptr);
+
+    EXPECT_EQ(
+        WinMessageBox(HWND_DESKTOP, w.frame, "text", nullptr, 0, MB_ENTER | MB_ICONEXCLAMATION),
+        MBID_ENTER);
+    EXPECT_EQ(WinMessageBox(HWND_DESKTOP, w.frame, "text", nullptr, 0, MB_OK), MBID_OK);
+    FILEDLG fdg{};
+    fdg.cbSize = sizeof fdg;
+    fdg.fl = FDS_CENTER | FDS_SAVEAS_DIALOG;
+    std::strcpy(fdg.szFullFile, "*");
+    EXPECT_NE(WinFileDlg(HWND_DESKTOP, w.frame, &fdg), NULLHANDLE);
+    EXPECT_EQ(fdg.lReturn, LONG(DID_CANCEL));
+    EXPECT_EQ(fdg.lSRC, FDS_SUCCESSFUL);
+    EXPECT_STREQ(fdg.szFullFile, "*");
+
+    constexpr ULONG kFromThread = 0x1234;
+    Watchdog watchdog;
+    std::thread poster([&w] { WinPostMsg(w.client, kFromThread, 0, 0); });
+    QMSG qmsg{};
+    EXPECT_TRUE(WinGetMsg(hab, &qmsg, NULLHANDLE, 0, 0));
+    poster.join();
+    EXPECT_EQ(qmsg.msg, kFromThread);
+    EXPECT_TRUE(pm::headless::MessageBoxesShown().empty()) << "the driver was not asked";
 }
 
 using HeadlessDeathTest = WindowsTest;

@@ -3,6 +3,9 @@
 #include "testwin.h"
 
 #include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
 
 using namespace testwin;
 
@@ -36,16 +39,45 @@ TEST_F(AskTest, MessageBoxIsShownWithItsTextsAndAnswered)
     EXPECT_EQ(WinMessageBox(HWND_DESKTOP, NULLHANDLE, "Saved", "Zandrel", 0, MB_OK), MBID_OK);
     EXPECT_EQ(WinMessageBox(HWND_DESKTOP, 0xDEAD, nullptr, "", 0, MB_OK), MBID_OK);
 
-    const std::vector<pm::headless::MessageBoxRecord> shown = pm::headless::MessageBoxesShown();
+    const std::vector<pm::MessageBoxRequest> shown = pm::headless::MessageBoxesShown();
     ASSERT_EQ(shown.size(), 3u);
     EXPECT_EQ(shown[0].owner, w.client);
     EXPECT_EQ(shown[0].text, "Cannot load bitmap 7");
     EXPECT_EQ(shown[0].caption, "Error") << "a null caption";
-    EXPECT_EQ(shown[0].style, MB_ENTER | MB_ICONEXCLAMATION);
     EXPECT_EQ(shown[1].owner, NULLHANDLE);
     EXPECT_EQ(shown[1].caption, "Zandrel");
     EXPECT_EQ(shown[2].owner, NULLHANDLE) << "an unknown owner is none";
     EXPECT_EQ(shown[2].text, "");
+}
+
+TEST_F(AskTest, MessageBoxStyleIsDecodedForTheHost)
+{
+    using pm::MessageBoxButton;
+    using pm::MessageBoxIcon;
+    struct Case {
+        ULONG style;
+        MessageBoxIcon icon;
+        MessageBoxButton button; // the only one, and the default
+        ULONG result;
+    };
+    for (const Case& c : {
+             Case{MB_OK, MessageBoxIcon::None, MessageBoxButton::Ok, MBID_OK},
+             Case{MB_ENTER, MessageBoxIcon::None, MessageBoxButton::Enter, MBID_ENTER},
+             Case{MB_ENTER | MB_ICONEXCLAMATION, MessageBoxIcon::Warning, MessageBoxButton::Enter,
+                  MBID_ENTER},
+             Case{MB_OK | MB_ICONEXCLAMATION, MessageBoxIcon::Warning, MessageBoxButton::Ok,
+                  MBID_OK},
+             Case{MB_OK | MB_ICONHAND, MessageBoxIcon::Error, MessageBoxButton::Ok, MBID_OK},
+             Case{MB_ENTER | MB_ICONHAND, MessageBoxIcon::Error, MessageBoxButton::Enter,
+                  MBID_ENTER},
+         }) {
+        SCOPED_TRACE(testing::Message() << "style 0x" << std::hex << c.style);
+        EXPECT_EQ(WinMessageBox(HWND_DESKTOP, w.frame, "text", "caption", 0, c.style), c.result);
+        const pm::MessageBoxRequest shown = pm::headless::MessageBoxesShown().back();
+        EXPECT_EQ(shown.icon, c.icon);
+        EXPECT_EQ(shown.buttons, std::vector{c.button});
+        EXPECT_EQ(shown.defaultButton, c.button);
+    }
 }
 
 TEST_F(AskTest, FileDialogAnsweredGivesThePath)
@@ -55,14 +87,45 @@ TEST_F(AskTest, FileDialogAnsweredGivesThePath)
     EXPECT_EQ(fdg.lReturn, LONG(DID_OK));
     EXPECT_EQ(fdg.lSRC, FDS_SUCCESSFUL);
     EXPECT_STREQ(fdg.szFullFile, "/tmp/maps/first.map");
+}
 
-    const std::vector<pm::headless::FileDialogRecord> asked = pm::headless::FileDialogsAsked();
-    ASSERT_EQ(asked.size(), 1u);
-    EXPECT_EQ(asked[0].owner, w.frame);
-    EXPECT_EQ(asked[0].fl, FDS_CENTER | FDS_OPEN_DIALOG);
-    EXPECT_EQ(asked[0].title, "Load map");
-    EXPECT_EQ(asked[0].okButton, "Load");
-    EXPECT_EQ(asked[0].initialFile, "*");
+TEST_F(AskTest, FileDialogRequestIsBuiltFromTheRecord)
+{
+    struct Case {
+        const char* name;
+        ULONG fl;
+        bool nullTexts;
+        bool save;
+        bool centred;
+    };
+    for (const Case& c : {
+             Case{"open, centred", FDS_CENTER | FDS_OPEN_DIALOG, false, false, true},
+             Case{"save, centred, volumes preloaded",
+                  FDS_CENTER | FDS_PRELOAD_VOLINFO | FDS_SAVEAS_DIALOG, false, true, true},
+             Case{"open, not centred", FDS_OPEN_DIALOG, false, false, false},
+             Case{"save, no texts", FDS_SAVEAS_DIALOG, true, true, false},
+         }) {
+        SCOPED_TRACE(c.name);
+        fdg.fl = c.fl;
+        fdg.pszTitle = c.nullTexts ? nullptr : title;
+        fdg.pszOKButton = c.nullTexts ? nullptr : ok;
+        EXPECT_NE(WinFileDlg(HWND_DESKTOP, w.frame, &fdg), NULLHANDLE);
+        const pm::FileDialogRequest asked = pm::headless::FileDialogsAsked().back();
+        EXPECT_EQ(asked.owner, w.frame);
+        EXPECT_EQ(asked.save, c.save);
+        EXPECT_EQ(asked.centred, c.centred);
+        EXPECT_EQ(asked.title, c.nullTexts ? std::nullopt : std::optional<std::string>(title));
+        EXPECT_EQ(asked.okButton, c.nullTexts ? std::nullopt : std::optional<std::string>(ok));
+        EXPECT_EQ(asked.initialName, "*");
+    }
+
+    // An unknown owner is none; a name pattern that fills the record without its zero is read
+    // no further than the record.
+    std::memset(fdg.szFullFile, 'n', sizeof fdg.szFullFile);
+    EXPECT_NE(WinFileDlg(HWND_DESKTOP, 0xDEAD, &fdg), NULLHANDLE);
+    const pm::FileDialogRequest asked = pm::headless::FileDialogsAsked().back();
+    EXPECT_EQ(asked.owner, NULLHANDLE);
+    EXPECT_EQ(asked.initialName, std::string(CCHMAXPATH, 'n'));
 }
 
 TEST_F(AskTest, FileDialogCancelledLeavesTheName)

@@ -3,7 +3,7 @@
 // window services on the headless host, and printers for the platform's value types.
 #pragma once
 
-#include "headless.h"
+#include "headless_driver.h"
 #include "host.h"
 #include "pm.h"
 #include "surface.h"

@@ -1,0 +1,117 @@
+// The client's presentation of its surface, copying only damage, and its mouse input.
+#include "qtclient.h"
+
+#include "qtconvert.h"
+#include "surface.h"
+
+#include "pm/pmwin.h"
+
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+
+#include <cassert>
+#include <cmath>
+#include <cstdint>
+#include <mutex>
+
+namespace pm {
+
+ClientWidget::ClientWidget(HWND hwnd, Surface* surface, QWidget* parent)
+    : QWidget(parent), hwnd_(hwnd), surface_(surface)
+{
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setMouseTracking(true);
+}
+
+void ClientWidget::SetSurface(Surface* surface)
+{
+    if (surface != surface_) {
+        surface_ = surface;
+        picture_ = QImage();
+        update();
+    }
+}
+
+void ClientWidget::UpdateSurfaceRect(const RECTL& rcl)
+{
+    assert(surface_ != nullptr);
+    QSize surfaceSize;
+    {
+        std::lock_guard lock(surface_->Mutex());
+        surfaceSize = QSize(surface_->Width(), surface_->Height());
+    }
+    if (surfaceSize != size()) {
+        update();
+        return;
+    }
+    update(QtRectInParent(rcl, surfaceSize.height()));
+}
+
+// Brings the part of the picture that is to be painted up to date from the surface, then paints
+// it. The picture keeps the rest from earlier paints, so that only damage is copied.
+void ClientWidget::paintEvent(QPaintEvent* event)
+{
+    assert(surface_ != nullptr);
+    QRect stale;
+    {
+        std::lock_guard lock(surface_->Mutex());
+        const QSize surfaceSize(surface_->Width(), surface_->Height());
+        if (picture_.size() != surfaceSize) {
+            picture_ = QImage(surfaceSize, QImage::Format_RGB32);
+            stale = picture_.rect();
+        } else if (surfaceSize == size()) {
+            stale = event->rect() & picture_.rect();
+        } else {
+            stale = picture_.rect(); // shown scaled: any pixel may reach the painted part
+        }
+        for (int y = stale.top(); y <= stale.bottom(); ++y) {
+            const std::uint32_t* source =
+                surface_->Row(surfaceSize.height() - 1 - y) + stale.left();
+            QRgb* target = reinterpret_cast<QRgb*>(picture_.scanLine(y)) + stale.left();
+            for (int x = 0; x < stale.width(); ++x) {
+                target[x] = source[x] | 0xFF000000u;
+            }
+        }
+    }
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    if (picture_.size() == size()) {
+        painter.drawImage(stale.topLeft(), picture_, stale);
+    } else {
+        painter.drawImage(rect(), picture_);
+    }
+}
+
+void ClientWidget::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton) {
+        SendMouse(WM_BUTTON1DOWN, event);
+    }
+}
+
+void ClientWidget::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton) {
+        SendMouse(WM_BUTTON1UP, event);
+    }
+}
+
+void ClientWidget::mouseMoveEvent(QMouseEvent* event)
+{
+    SendMouse(WM_MOUSEMOVE, event);
+}
+
+// Qt grabs the mouse while a button is down; the core expects no capture, so whatever lies
+// outside the client is dropped here.
+void ClientWidget::SendMouse(ULONG msg, const QMouseEvent* event)
+{
+    const int x = static_cast<int>(std::floor(event->position().x()));
+    const int y = static_cast<int>(std::floor(event->position().y()));
+    if (!rect().contains(x, y)) {
+        return;
+    }
+    InputMouse(hwnd_, msg, x, height() - 1 - y);
+}
+
+} // namespace pm

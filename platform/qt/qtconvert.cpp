@@ -1,0 +1,97 @@
+// Conversions between the core's values and Qt's.
+#include "qtconvert.h"
+
+#include "bmpformat.h"
+
+#include "pm/pmres.h"
+#include "pm/pmwin.h"
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QScreen>
+
+#include <cassert>
+#include <cstdint>
+#include <cstring>
+
+namespace pm {
+
+QRect DesktopGeometry()
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return screen != nullptr ? screen->geometry() : QRect();
+}
+
+QRect QtRectOnDesktop(const RECTL& rcl)
+{
+    const QRect desktop = DesktopGeometry();
+    const QRect inDesktop = QtRectInParent(rcl, desktop.height());
+    return inDesktop.translated(desktop.topLeft());
+}
+
+QRect QtRectInParent(const RECTL& rcl, int parentHeight)
+{
+    return QRect(rcl.xLeft, parentHeight - rcl.yTop, rcl.xRight - rcl.xLeft,
+                 rcl.yTop - rcl.yBottom);
+}
+
+POINTL DesktopOrigin(const QRect& rect)
+{
+    const QRect desktop = DesktopGeometry();
+    return POINTL{rect.left() - desktop.left(),
+                  desktop.top() + desktop.height() - (rect.top() + rect.height())};
+}
+
+QString MnemonicText(const std::string& text)
+{
+    QString result;
+    for (const QChar c : QString::fromUtf8(text)) {
+        if (c == QLatin1Char('&')) {
+            result += QStringLiteral("&&");
+        } else if (c == QLatin1Char('~')) {
+            result += QLatin1Char('&');
+        } else {
+            result += c;
+        }
+    }
+    return result;
+}
+
+Qt::WindowFlags TopLevelFlags(ULONG frameFlags)
+{
+    Qt::WindowFlags flags = Qt::Window | Qt::CustomizeWindowHint;
+    if (frameFlags & FCF_TITLEBAR) {
+        flags |= Qt::WindowTitleHint;
+    }
+    if (frameFlags & FCF_SYSMENU) {
+        flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+    }
+    if (frameFlags & FCF_MINBUTTON) {
+        flags |= Qt::WindowMinimizeButtonHint;
+    }
+    if (frameFlags & FCF_MAXBUTTON) {
+        flags |= Qt::WindowMaximizeButtonHint;
+    }
+    return flags;
+}
+
+QPixmap IconPixmap(ULONG id)
+{
+    const RESOURCE* resource = PmFindResource(RT_POINTER, id);
+    assert(resource != nullptr);
+    DecodedIcon icon;
+    if (resource == nullptr ||
+        !DecodeColorIcon(static_cast<const std::uint8_t*>(resource->data), resource->size, &icon)) {
+        assert(!"icon resource that cannot be decoded");
+        return QPixmap();
+    }
+    QImage image(icon.width, icon.height, QImage::Format_ARGB32);
+    for (int y = 0; y < icon.height; ++y) {
+        const std::uint32_t* source =
+            icon.pixels.data() + static_cast<std::size_t>(icon.height - 1 - y) * icon.width;
+        std::memcpy(image.scanLine(y), source, static_cast<std::size_t>(icon.width) * 4);
+    }
+    return QPixmap::fromImage(image);
+}
+
+} // namespace pm

@@ -1,0 +1,92 @@
+// Coalescing of surface damage into at most one presentation a frame.
+#include "qtdamage.h"
+
+#include <QObject>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace pm {
+
+namespace {
+
+// Damage is presented at most once in this time, about a screen refresh.
+constexpr std::chrono::milliseconds kFrame{16};
+
+RECTL Union(const RECTL& a, const RECTL& b)
+{
+    return RECTL{std::min(a.xLeft, b.xLeft), std::min(a.yBottom, b.yBottom),
+                 std::max(a.xRight, b.xRight), std::max(a.yTop, b.yTop)};
+}
+
+} // namespace
+
+void DamageQueue::Start(Present present)
+{
+    std::lock_guard lock(mutex_);
+    present_ = std::move(present);
+    receiver_ = new QObject;
+    timer_ = new QTimer(receiver_);
+    timer_->setSingleShot(true);
+    timer_->setTimerType(Qt::PreciseTimer);
+    QObject::connect(timer_, &QTimer::timeout, receiver_, [this] { Flush(); });
+}
+
+void DamageQueue::Stop()
+{
+    std::lock_guard lock(mutex_);
+    delete receiver_; // and its timer, and any posted call to it
+    receiver_ = nullptr;
+    timer_ = nullptr;
+    posted_ = false;
+    damage_.clear();
+    present_ = nullptr;
+}
+
+void DamageQueue::Add(HWND hwndClient, const RECTL& rcl)
+{
+    if (rcl.xRight <= rcl.xLeft || rcl.yTop <= rcl.yBottom) {
+        return;
+    }
+    std::lock_guard lock(mutex_);
+    if (receiver_ == nullptr) {
+        return;
+    }
+    const auto [entry, added] = damage_.try_emplace(hwndClient, rcl);
+    if (!added) {
+        entry->second = Union(entry->second, rcl);
+    }
+    if (!posted_) {
+        posted_ = true;
+        QMetaObject::invokeMethod(
+            receiver_, [this] { Schedule(); }, Qt::QueuedConnection);
+    }
+}
+
+// Presents the damage at once when the last presentation is a frame ago; otherwise starts the
+// timer for the rest of the frame. Damage that comes meanwhile joins what waits.
+void DamageQueue::Schedule()
+{
+    const auto since = std::chrono::steady_clock::now() - lastFlush_;
+    if (since >= kFrame) {
+        Flush();
+        return;
+    }
+    timer_->start(std::chrono::ceil<std::chrono::milliseconds>(kFrame - since));
+}
+
+void DamageQueue::Flush()
+{
+    std::unordered_map<HWND, RECTL> damage;
+    {
+        std::lock_guard lock(mutex_);
+        damage.swap(damage_);
+        posted_ = false;
+    }
+    lastFlush_ = std::chrono::steady_clock::now();
+    for (const auto& [hwnd, rcl] : damage) {
+        present_(hwnd, rcl);
+    }
+}
+
+} // namespace pm

@@ -1,0 +1,95 @@
+// The Qt host's modal questions: the message box and the file dialog, as the core decoded them.
+#include "qthost.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include <cassert>
+#include <utility>
+#include <vector>
+
+namespace pm {
+
+namespace {
+
+QMessageBox::Icon QtIcon(MessageBoxIcon icon)
+{
+    switch (icon) {
+    case MessageBoxIcon::None:
+        return QMessageBox::NoIcon;
+    case MessageBoxIcon::Warning:
+        return QMessageBox::Warning;
+    case MessageBoxIcon::Error:
+        return QMessageBox::Critical;
+    }
+    assert(!"message box icon without a Qt icon");
+    return QMessageBox::NoIcon;
+}
+
+QString ButtonText(MessageBoxButton button)
+{
+    switch (button) {
+    case MessageBoxButton::Ok:
+    case MessageBoxButton::Enter:
+        return QStringLiteral("OK");
+    }
+    assert(!"message box button without a text");
+    return QStringLiteral("OK");
+}
+
+} // namespace
+
+// Escape presses the default button, as the only way out of a box with one button.
+MessageBoxButton QtHost::MessageBox(const MessageBoxRequest& request)
+{
+    assert(!request.buttons.empty());
+    QMessageBox box(QtIcon(request.icon), QString::fromUtf8(request.caption),
+                    QString::fromUtf8(request.text), QMessageBox::NoButton,
+                    OwnerWindow(request.owner));
+    box.setTextFormat(Qt::PlainText);
+    std::vector<std::pair<QPushButton*, MessageBoxButton>> buttons;
+    for (const MessageBoxButton button : request.buttons) {
+        QPushButton* widget = box.addButton(ButtonText(button), QMessageBox::AcceptRole);
+        buttons.emplace_back(widget, button);
+        if (button == request.defaultButton) {
+            box.setDefaultButton(widget);
+            box.setEscapeButton(widget);
+        }
+    }
+    box.exec();
+    for (const auto& [widget, button] : buttons) {
+        if (box.clickedButton() == widget) {
+            return button;
+        }
+    }
+    return request.defaultButton;
+}
+
+FileDialogResult QtHost::FileDialog(const FileDialogRequest& request)
+{
+    // A dialog with a parent comes up centred on it.
+    QFileDialog dialog(request.centred ? OwnerWindow(request.owner) : nullptr);
+    dialog.setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::DontConfirmOverwrite);
+    dialog.setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog.setFileMode(request.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    if (request.title) {
+        dialog.setWindowTitle(QString::fromUtf8(*request.title));
+    }
+    if (request.okButton) {
+        dialog.setLabelText(QFileDialog::Accept, QString::fromUtf8(*request.okButton));
+    }
+    dialog.setDirectory(QDir::currentPath());
+    dialog.setNameFilter(QStringLiteral("All files (*)"));
+    dialog.setDefaultSuffix(QString());
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+        return FileDialogResult::Cancelled();
+    }
+    const QString path = QFileInfo(dialog.selectedFiles().constFirst()).absoluteFilePath();
+    return FileDialogResult::Chosen(QFile::encodeName(path).toStdString());
+}
+
+} // namespace pm

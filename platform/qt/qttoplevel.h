@@ -1,0 +1,41 @@
+// A top-level window (frame or dialog) that keeps itself where the core placed it under a window
+// manager, asks the core before closing, and tells it of moves the person made.
+#pragma once
+
+#include "host.h"
+
+#include <QRect>
+#include <QWidget>
+
+class QPushButton;
+
+namespace pm {
+
+// A frame or dialog: a top-level window of fixed size. Closing it asks the core; a move that the
+// window manager made on its own or that the person made is told to the core.
+class TopLevelWidget : public QWidget {
+  public:
+    TopLevelWidget(HWND hwnd, QWidget* owner, Qt::WindowFlags flags);
+
+    // Fixes the size and puts the inside of the window at rect (Qt global coordinates).
+    void Place(const QRect& rect);
+    // Shows the window and places it again, as a window manager may have framed it meanwhile.
+    void ShowPlaced();
+    // The button that Enter presses, or null.
+    void SetDefaultButton(QPushButton* button) { defaultButton_ = button; }
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+  private:
+    void MoveInside();
+
+    HWND hwnd_;
+    QRect wanted_;
+    int corrections_ = 0;
+    QPushButton* defaultButton_ = nullptr;
+};
+
+} // namespace pm

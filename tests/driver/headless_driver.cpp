@@ -1,0 +1,384 @@
+// The headless host's test driver: a listener that records what the host is told, answers for
+// the person from what the test queued, and injects input through the core's Input functions.
+#include "headless_driver.h"
+
+#include "pm/pmwin.h"
+#include "surface.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <mutex>
+
+namespace pm {
+
+std::ostream& operator<<(std::ostream& os, const FileDialogRequest& request)
+{
+    return os << "{owner " << request.owner << (request.save ? ", save" : ", open")
+              << (request.centred ? ", centred" : "") << ", title \""
+              << request.title.value_or("(none)") << "\", ok \""
+              << request.okButton.value_or("(none)") << "\", initial \"" << request.initialName
+              << "\"}";
+}
+
+std::ostream& operator<<(std::ostream& os, MessageBoxIcon icon)
+{
+    switch (icon) {
+    case MessageBoxIcon::None:
+        return os << "no icon";
+    case MessageBoxIcon::Warning:
+        return os << "warning";
+    case MessageBoxIcon::Error:
+        return os << "error";
+    }
+    return os << "icon " << static_cast<int>(icon);
+}
+
+std::ostream& operator<<(std::ostream& os, MessageBoxButton button)
+{
+    switch (button) {
+    case MessageBoxButton::Ok:
+        return os << "OK";
+    case MessageBoxButton::Enter:
+        return os << "Enter";
+    }
+    return os << "button " << static_cast<int>(button);
+}
+
+std::ostream& operator<<(std::ostream& os, const MessageBoxRequest& request)
+{
+    os << "{owner " << request.owner << ", text \"" << request.text << "\", caption \""
+       << request.caption << "\", " << request.icon << ", buttons";
+    for (const MessageBoxButton button : request.buttons) {
+        os << " " << button;
+    }
+    return os << ", default " << request.defaultButton << "}";
+}
+
+} // namespace pm
+
+namespace pm::headless {
+
+namespace {
+
+struct FileDialogAnswer {
+    enum class Kind { Choose, Cancel, Fail } kind;
+    std::string path;
+};
+
+class Driver final : public Listener {
+  public:
+    void Reset()
+    {
+        idleHandler = nullptr;
+        answers.clear();
+        fileDialogs.clear();
+        messageBoxes.clear();
+        known.clear();
+        damageCount = 0;
+        menuChangeCount = 0;
+    }
+
+    void Idle() override
+    {
+        if (!idleHandler) {
+            std::fputs("headless host: the program waits for input and the test has set no idle "
+                       "handler\n",
+                       stderr);
+            std::abort();
+        }
+        // A copy: the handler may replace itself.
+        const std::function<void()> handler = idleHandler;
+        handler();
+    }
+
+    void WindowCreated(HWND hwnd) override { known.push_back(hwnd); }
+    void WindowDestroyed(HWND hwnd) override { std::erase(known, hwnd); }
+    void MenuItemChanged(HWND, USHORT) override { ++menuChangeCount; }
+    void SurfaceDamaged(HWND, const RECTL&) override { ++damageCount; }
+
+    MessageBoxButton AnswerMessageBox(const MessageBoxRequest& request) override
+    {
+        messageBoxes.push_back(request);
+        return request.defaultButton;
+    }
+
+    FileDialogResult AnswerFileDialog(const FileDialogRequest& request) override
+    {
+        fileDialogs.push_back(request);
+        if (answers.empty()) {
+            return FileDialogResult::Cancelled();
+        }
+        const FileDialogAnswer answer = answers.front();
+        answers.pop_front();
+        switch (answer.kind) {
+        case FileDialogAnswer::Kind::Choose:
+            return FileDialogResult::Chosen(answer.path);
+        case FileDialogAnswer::Kind::Cancel:
+            return FileDialogResult::Cancelled();
+        case FileDialogAnswer::Kind::Fail:
+            return FileDialogResult::NotShown();
+        }
+        return FileDialogResult::NotShown();
+    }
+
+    std::function<void()> idleHandler;
+    std::deque<FileDialogAnswer> answers;
+    std::vector<FileDialogRequest> fileDialogs;
+    std::vector<MessageBoxRequest> messageBoxes;
+    std::vector<HWND> known;
+    std::atomic<long> damageCount{0}; // damage comes from drawing threads too
+    long menuChangeCount = 0;
+};
+
+Driver& TheDriver()
+{
+    static Driver driver;
+    static const bool attached = (SetListener(&driver), true);
+    (void)attached;
+    return driver;
+}
+
+void UpdateDisplay(const std::function<void(Display&)>& change)
+{
+    TheDriver();
+    Display display = CurrentDisplay();
+    change(display);
+    SetDisplay(display);
+}
+
+bool Contains(const RECTL& rcl, POINTL ptl)
+{
+    return ptl.x >= rcl.xLeft && ptl.x < rcl.xRight && ptl.y >= rcl.yBottom && ptl.y < rcl.yTop;
+}
+
+bool MouseOnClient(HWND hwndClient, ULONG msg, LONG x, LONG y)
+{
+    if (QueryWindow(hwndClient).kind != WindowKind::Client) {
+        return false;
+    }
+    const RECTL rcl = WindowRectOnDesktop(hwndClient);
+    SetPointer(POINTL{rcl.xLeft + x, rcl.yBottom + y});
+    InputMouse(hwndClient, msg, x, y);
+    return true;
+}
+
+bool MouseAt(ULONG msg, POINTL ptl)
+{
+    SetPointer(ptl);
+    const std::vector<HWND> windows = TopLevelWindows();
+    for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
+        const WindowInfo top = QueryWindow(*it);
+        if (!top.visible || !Contains(top.rect, ptl)) {
+            continue;
+        }
+        const HWND client = WinWindowFromID(top.hwnd, FID_CLIENT);
+        const RECTL rcl = WindowRectOnDesktop(client);
+        if (client == NULLHANDLE || !Contains(rcl, ptl)) {
+            return false;
+        }
+        InputMouse(client, msg, ptl.x - rcl.xLeft, ptl.y - rcl.yBottom);
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+void Reset()
+{
+    TheDriver().Reset();
+    SetListener(&TheDriver()); // again, should a test have detached it
+    SetDisplay(Display{});
+    WaitForWake(std::chrono::milliseconds(0));
+}
+
+void SetColorCount(LONG colors)
+{
+    UpdateDisplay([colors](Display& display) { display.colorCount = colors; });
+}
+
+void SetMenuBarHeight(LONG pixels)
+{
+    UpdateDisplay([pixels](Display& display) { display.menuBarHeight = pixels; });
+}
+
+void SetCharBox(SIZEL box)
+{
+    UpdateDisplay([box](Display& display) { display.charBox = box; });
+}
+
+void SetDesktopSize(SIZEL size)
+{
+    UpdateDisplay([size](Display& display) { display.desktopSize = size; });
+}
+
+void SetPointer(POINTL ptlDesktop)
+{
+    UpdateDisplay([ptlDesktop](Display& display) { display.pointer = ptlDesktop; });
+}
+
+void SetIdleHandler(std::function<void()> handler)
+{
+    TheDriver().idleHandler = std::move(handler);
+}
+
+bool Press(HWND hwndClient, LONG x, LONG y)
+{
+    return MouseOnClient(hwndClient, WM_BUTTON1DOWN, x, y);
+}
+
+bool Move(HWND hwndClient, LONG x, LONG y)
+{
+    return MouseOnClient(hwndClient, WM_MOUSEMOVE, x, y);
+}
+
+bool Release(HWND hwndClient, LONG x, LONG y)
+{
+    return MouseOnClient(hwndClient, WM_BUTTON1UP, x, y);
+}
+
+bool PressAt(POINTL ptlDesktop)
+{
+    return MouseAt(WM_BUTTON1DOWN, ptlDesktop);
+}
+
+bool MoveAt(POINTL ptlDesktop)
+{
+    return MouseAt(WM_MOUSEMOVE, ptlDesktop);
+}
+
+bool ReleaseAt(POINTL ptlDesktop)
+{
+    return MouseAt(WM_BUTTON1UP, ptlDesktop);
+}
+
+bool ChooseMenuItem(HWND hwndFrame, USHORT id)
+{
+    return InputMenuCommand(hwndFrame, id);
+}
+
+bool RequestClose(HWND hwndTopLevel)
+{
+    const std::vector<HWND> windows = TopLevelWindows();
+    if (std::find(windows.begin(), windows.end(), hwndTopLevel) == windows.end()) {
+        return false;
+    }
+    InputClose(hwndTopLevel);
+    return true;
+}
+
+bool PressDialogButton(HWND hwndDialog, ULONG id)
+{
+    const HWND button = WinWindowFromDlgItem(hwndDialog, id);
+    if (QueryWindow(button).kind != WindowKind::Button) {
+        return false;
+    }
+    InputButton(button);
+    return true;
+}
+
+HWND ActiveModalDialog()
+{
+    const std::vector<HWND> windows = TopLevelWindows();
+    for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
+        if (QueryWindow(*it).modal) {
+            return *it;
+        }
+    }
+    return NULLHANDLE;
+}
+
+void QueueFileDialogAnswer(const std::string& path)
+{
+    TheDriver().answers.push_back(FileDialogAnswer{FileDialogAnswer::Kind::Choose, path});
+}
+
+void QueueFileDialogCancel()
+{
+    TheDriver().answers.push_back(FileDialogAnswer{FileDialogAnswer::Kind::Cancel, {}});
+}
+
+void QueueFileDialogFailure()
+{
+    TheDriver().answers.push_back(FileDialogAnswer{FileDialogAnswer::Kind::Fail, {}});
+}
+
+std::vector<FileDialogRequest> FileDialogsAsked()
+{
+    return TheDriver().fileDialogs;
+}
+
+std::vector<MessageBoxRequest> MessageBoxesShown()
+{
+    return TheDriver().messageBoxes;
+}
+
+std::uint32_t Pixel(HWND hwndClient, LONG x, LONG y)
+{
+    Surface* surface = QueryWindow(hwndClient).surface;
+    return surface ? surface->PixelAt(x, y) : 0;
+}
+
+std::vector<std::uint32_t> Snapshot(HWND hwndClient)
+{
+    Surface* surface = QueryWindow(hwndClient).surface;
+    if (!surface) {
+        return {};
+    }
+    std::lock_guard lock(surface->Mutex());
+    std::vector<std::uint32_t> pixels;
+    pixels.reserve(static_cast<std::size_t>(surface->Width()) * surface->Height());
+    for (int y = 0; y < surface->Height(); ++y) {
+        pixels.insert(pixels.end(), surface->Row(y), surface->Row(y) + surface->Width());
+    }
+    return pixels;
+}
+
+std::string DlgItemText(HWND hwndDialog, ULONG id)
+{
+    return QueryWindow(WinWindowFromDlgItem(hwndDialog, id)).text;
+}
+
+std::optional<USHORT> MenuAttribute(HWND hwndMenu, USHORT id)
+{
+    const WindowInfo menu = QueryWindow(hwndMenu);
+    const MenuItem* item = FindMenuItem(menu.menu, id);
+    if (!item) {
+        return std::nullopt;
+    }
+    return item->attribute;
+}
+
+RECTL WindowRectOnDesktop(HWND hwnd)
+{
+    WindowInfo info = QueryWindow(hwnd);
+    RECTL rcl = info.rect;
+    while (info.hwnd != NULLHANDLE && info.parent != HWND_DESKTOP) {
+        info = QueryWindow(info.parent);
+        rcl.xLeft += info.rect.xLeft;
+        rcl.xRight += info.rect.xLeft;
+        rcl.yBottom += info.rect.yBottom;
+        rcl.yTop += info.rect.yBottom;
+    }
+    return rcl;
+}
+
+long SurfaceDamageCount()
+{
+    return TheDriver().damageCount;
+}
+
+long MenuItemChangeCount()
+{
+    return TheDriver().menuChangeCount;
+}
+
+std::vector<HWND> KnownWindows()
+{
+    return TheDriver().known;
+}
+
+} // namespace pm::headless
