@@ -50,8 +50,12 @@ const char* StepName(FaultStep step)
         return "write";
     case FaultStep::Flush:
         return "flush";
+    case FaultStep::Truncate:
+        return "truncate";
     case FaultStep::Fsync:
         return "fsync";
+    case FaultStep::Link:
+        return "link";
     case FaultStep::Rename:
         return "rename";
     case FaultStep::DirFsync:
@@ -309,8 +313,8 @@ TEST_F(DosFileTest, NamesThatCannotBeOpenedSayWhy)
     const Case cases[] = {
         {"directory missing", Path("none/f"), ERROR_PATH_NOT_FOUND, ERROR_PATH_NOT_FOUND},
         {"a file as a directory", Path("plain/f"), ERROR_PATH_NOT_FOUND, ERROR_PATH_NOT_FOUND},
-        {"a directory", Path("sub"), ERROR_ACCESS_DENIED, ERROR_ACCESS_DENIED},
-        {"a pipe", Path("pipe"), ERROR_ACCESS_DENIED, ERROR_ACCESS_DENIED},
+        {"a directory", Path("sub"), ERROR_DIRECTORY, ERROR_DIRECTORY},
+        {"a pipe", Path("pipe"), ERROR_NOT_REGULAR_FILE, ERROR_NOT_REGULAR_FILE},
         {"name too long", Path(std::string(256, 'n')), ERROR_FILENAME_EXCED_RANGE,
          ERROR_FILENAME_EXCED_RANGE},
         {"path too long", Path(deep + "f"), ERROR_FILENAME_EXCED_RANGE, ERROR_FILENAME_EXCED_RANGE},
@@ -454,23 +458,27 @@ TEST_F(DosFileTest, ShareModesHoldBetweenProcesses)
 
 TEST_F(DosFileTest, FailureAtEachStepLeavesTheOldFileAsItWas)
 {
+    // Once the rename has put the new file in place there is no old one to go back to: a
+    // failed directory sync leaves a replaced file new, and takes a created one away.
     struct Case {
         FaultStep step;
         int error;
         APIRET rc;
+        bool fNewInPlace;
     };
     const Case cases[] = {
-        {FaultStep::Open, EACCES, ERROR_ACCESS_DENIED},
-        {FaultStep::Open, EMFILE, ERROR_TOO_MANY_OPEN_FILES},
-        {FaultStep::CreateTemp, EROFS, ERROR_ACCESS_DENIED},
-        {FaultStep::CreateTemp, ENOSPC, ERROR_DISK_FULL},
-        {FaultStep::Write, ENOSPC, ERROR_DISK_FULL},
-        {FaultStep::Write, EIO, ERROR_WRITE_FAULT},
-        {FaultStep::Flush, EDQUOT, ERROR_DISK_FULL},
-        {FaultStep::Flush, EIO, ERROR_WRITE_FAULT},
-        {FaultStep::Fsync, EIO, ERROR_WRITE_FAULT},
-        {FaultStep::Rename, EIO, ERROR_WRITE_FAULT},
-        {FaultStep::DirFsync, EIO, ERROR_WRITE_FAULT},
+        {FaultStep::Open, EACCES, ERROR_ACCESS_DENIED, false},
+        {FaultStep::Open, EMFILE, ERROR_TOO_MANY_OPEN_FILES, false},
+        {FaultStep::CreateTemp, EROFS, ERROR_WRITE_PROTECT, false},
+        {FaultStep::CreateTemp, ENOSPC, ERROR_DISK_FULL, false},
+        {FaultStep::Write, ENOSPC, ERROR_DISK_FULL, false},
+        {FaultStep::Write, EIO, ERROR_WRITE_FAULT, false},
+        {FaultStep::Flush, EDQUOT, ERROR_DISK_FULL, false},
+        {FaultStep::Flush, EIO, ERROR_WRITE_FAULT, false},
+        {FaultStep::Fsync, EIO, ERROR_WRITE_FAULT, false},
+        {FaultStep::Link, EIO, ERROR_WRITE_FAULT, false},
+        {FaultStep::Rename, EIO, ERROR_WRITE_FAULT, false},
+        {FaultStep::DirFsync, EIO, ERROR_WRITE_FAULT, true},
     };
     // A write too big for the buffer goes out at once (the write step); the small one after it
     // is buffered until the close (the flush step).
@@ -496,7 +504,7 @@ TEST_F(DosFileTest, FailureAtEachStepLeavesTheOldFileAsItWas)
             }
             if (fExists) {
                 EXPECT_EQ(Names(), NameList{"map"});
-                EXPECT_TRUE(RawBytes(path) == old);
+                EXPECT_TRUE(RawBytes(path) == (c.fNewInPlace ? big + tail : old));
                 EXPECT_EQ(ModeOf(path), 0640u);
             } else {
                 EXPECT_EQ(Names(), NameList{});
@@ -559,6 +567,7 @@ TEST_F(DosFileTest, NewFileGetsThePermissionsTheUmaskAllows)
 
 TEST_F(DosFileTest, UntilTheCloseTheNewBytesLiveInAPrivateFile)
 {
+    // The new bytes go to a file without a name, which a kill would leave nowhere.
     const std::string path = Path("map");
     PutRawBytes(path, "old", 0644);
     HFILE hf = NULLHANDLE;
@@ -570,11 +579,7 @@ TEST_F(DosFileTest, UntilTheCloseTheNewBytesLiveInAPrivateFile)
     EXPECT_EQ(DosWrite(hf, big.data(), static_cast<ULONG>(big.size()), &cb), NO_ERROR);
     EXPECT_EQ(cb, big.size());
     EXPECT_EQ(RawBytes(path), "old");
-    const NameList names = Names();
-    ASSERT_EQ(names.size(), 2u);
-    const std::string temp = names[0] == "map" ? names[1] : names[0];
-    EXPECT_EQ(ModeOf(Path(temp)), 0600u);
-    EXPECT_TRUE(RawBytes(Path(temp)) == big);
+    EXPECT_EQ(Names(), NameList{"map"});
     EXPECT_EQ(DosClose(hf), NO_ERROR);
     EXPECT_TRUE(RawBytes(path) == big);
     EXPECT_EQ(Names(), NameList{"map"});
