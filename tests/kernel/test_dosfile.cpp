@@ -858,7 +858,7 @@ class DosKeepTest : public DosFileTest {
             EXPECT_NE(after.ino, inoBefore) << "written in place, not replaced";
         }
         EXPECT_EQ(fs::is_symlink(Path(c.save)), fLink);
-        if (fLink) {
+        if (fLink && fs::is_symlink(Path(c.save))) {
             EXPECT_EQ(fs::read_symlink(Path(c.save)), linkTarget);
         }
         EXPECT_EQ(StrayFiles(), NameList{});
