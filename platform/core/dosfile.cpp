@@ -217,20 +217,19 @@ APIRET OpenNamed(const std::string& path, ULONG ulAccess, bool fReplace, int* pf
     // ignore it.
     const int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
     int fd = -1;
+    *pfReadable = ulAccess != OPEN_ACCESS_WRITEONLY;
     if (Faulted(FaultStep::Open)) {
         fd = -1;
     } else if (ulAccess == OPEN_ACCESS_READONLY) {
         fd = open(path.c_str(), flags | O_RDONLY);
-    } else if (ulAccess == OPEN_ACCESS_READWRITE || fReplace) {
-        fd = open(path.c_str(), flags | O_RDWR);
-        if (fd < 0 && errno == EACCES && ulAccess == OPEN_ACCESS_WRITEONLY) {
-            fd = open(path.c_str(), flags | O_WRONLY);
-            *pfReadable = false;
-        } else {
-            *pfReadable = true;
-        }
+    } else if (ulAccess == OPEN_ACCESS_READWRITE || !fReplace) {
+        fd = open(path.c_str(), flags | (ulAccess == OPEN_ACCESS_READWRITE ? O_RDWR : O_WRONLY));
     } else {
-        fd = open(path.c_str(), flags | O_WRONLY);
+        fd = open(path.c_str(), flags | O_RDWR);
+        *pfReadable = fd >= 0 || errno != EACCES;
+        if (!*pfReadable) {
+            fd = open(path.c_str(), flags | O_WRONLY);
+        }
     }
     if (fd < 0) {
         return ErrorFromErrno(errno, ERROR_OPEN_FAILED);
@@ -748,7 +747,7 @@ APIRET DosOpen(PCSZ pszFileName, PHFILE phf, PULONG pulAction, ULONG /*cbFile*/,
 
     ULONG ulAction = 0;
     int fd = -1;
-    bool fReadable = file->fRead;
+    bool fReadable = false;
     rc = pm::dos::OpenNamed(path, ulAccess, fReplace, &fd, &fReadable);
     if (rc == ERROR_FILE_NOT_FOUND) {
         if (!pm::dos::DirectoryExists(path)) {

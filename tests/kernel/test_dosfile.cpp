@@ -1,6 +1,9 @@
 // Tests of the file services: open flags and actions, share modes between opens and between
 // processes, reads and writes, and the atomic replace: a failure at any step leaves the old file
-// byte-identical with its permissions and leaves no temporary file behind.
+// byte-identical with its permissions and leaves no temporary file behind. A save goes through
+// symbolic links, keeps owner, group and hard links or rewrites the file in place, and a save
+// killed at any step leaves the file whole and at most one temporary file, which the next save
+// removes.
 #include "dosfaults.h"
 #include "pm/pmdos.h"
 #include "watchdog.h"
@@ -998,6 +1001,27 @@ TEST_F(DosFileTest, FailedInPlaceSavePutsTheOldBytesBack)
     EXPECT_EQ(Save(path, {map}).rcClose, NO_ERROR);
     EXPECT_TRUE(RawBytes(Path("second")) == map);
     EXPECT_EQ(StateOf(path).ino, ino);
+}
+
+// A save rewritten in place reads what it wrote, and not the old bytes after it.
+TEST_F(DosFileTest, InPlaceSaveReadsOnlyWhatItWrote)
+{
+    const std::string path = Path("map");
+    PutRawBytes(path, "0123456789", 0644);
+    fs::create_hard_link(path, Path("second"));
+    HFILE hf = NULLHANDLE;
+    ULONG ulAction = 0;
+    ASSERT_EQ(DosOpen(path.c_str(), &hf, &ulAction, 0, FILE_NORMAL, kSaveFlags,
+                      OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYREADWRITE, nullptr),
+              NO_ERROR);
+    EXPECT_EQ(ulAction, FILE_TRUNCATED);
+    ULONG cb = 0;
+    EXPECT_EQ(DosWrite(hf, "abc", 3, &cb), NO_ERROR);
+    char buffer[16] = {};
+    EXPECT_EQ(DosRead(hf, buffer, sizeof buffer, &cb), NO_ERROR);
+    EXPECT_EQ(cb, 0u);
+    EXPECT_EQ(DosClose(hf), NO_ERROR);
+    EXPECT_EQ(RawBytes(Path("second")), "abc");
 }
 
 // Makes the file's modification time a minute old: a temporary file abandoned long enough.
