@@ -14,14 +14,15 @@
 #include <cstddef>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <random>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -202,7 +203,7 @@ APIRET FollowLinks(const std::string& path, std::string* pTarget)
             return ERROR_FILENAME_EXCED_RANGE;
         }
         const std::string link(target.data(), static_cast<std::size_t>(cb));
-        name = link.starts_with('/') ? link : DirectoryOf(name) + "/" + link;
+        name = link.starts_with('/') ? link : DirectoryOf(name).append("/").append(link);
     }
     return ERROR_TOO_MANY_LINKS;
 }
@@ -316,20 +317,18 @@ bool IsTempNameOf(const std::string& name, const std::string& path)
 // it replaces, which is locked too), so a save that is still running keeps its file.
 void RemoveStaleTemps(const std::string& path)
 {
-    DIR* dir = opendir(DirectoryOf(path).c_str());
-    if (dir == nullptr) {
-        return;
-    }
-    const int dfd = dirfd(dir);
+    std::error_code error;
+    std::filesystem::directory_iterator entries(DirectoryOf(path), error);
     const std::time_t now = std::time(nullptr);
-    while (const dirent* entry = readdir(dir)) {
-        const char* pszName = entry->d_name;
+    for (; !error && entries != std::filesystem::directory_iterator(); entries.increment(error)) {
+        const std::string name = entries->path().string();
         struct stat st {};
-        if (!IsTempNameOf(pszName, path) || fstatat(dfd, pszName, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-            !S_ISREG(st.st_mode) || st.st_uid != geteuid() || now - st.st_mtime < kStaleSeconds) {
+        if (!IsTempNameOf(entries->path().filename().string(), path) ||
+            lstat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() ||
+            now - st.st_mtime < kStaleSeconds) {
             continue;
         }
-        const int fd = openat(dfd, pszName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        const int fd = open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) {
             continue;
         }
@@ -337,14 +336,12 @@ void RemoveStaleTemps(const std::string& path)
         struct stat stNow {};
         // Unlinked only while locked here, and only if the name still is the file locked.
         if (fstat(fd, &stOpen) == 0 && stOpen.st_ino == st.st_ino && stOpen.st_dev == st.st_dev &&
-            flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-            fstatat(dfd, pszName, &stNow, AT_SYMLINK_NOFOLLOW) == 0 && stNow.st_ino == st.st_ino &&
-            stNow.st_dev == st.st_dev) {
-            unlinkat(dfd, pszName, 0);
+            flock(fd, LOCK_EX | LOCK_NB) == 0 && lstat(name.c_str(), &stNow) == 0 &&
+            stNow.st_ino == st.st_ino && stNow.st_dev == st.st_dev) {
+            unlink(name.c_str());
         }
         close(fd);
     }
-    closedir(dir);
 }
 
 // Returns true when the system can give an anonymous file a name later (through /proc).
