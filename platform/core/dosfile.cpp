@@ -180,6 +180,20 @@ bool ValidOpenArguments(PCSZ pszFileName, PHFILE phf, PULONG pulAction, ULONG ul
     return !(ulIfExists == OPEN_ACTION_REPLACE_IF_EXISTS && ulAccess == OPEN_ACCESS_READONLY);
 }
 
+// Returns true when the link `name` (whose lstat is `stLink`) may be followed. As the system
+// does for its own opens: in a sticky directory that anyone may write, such as /tmp, only a link
+// of this user or of the directory's owner, so that nobody plants a link there that makes
+// another user's save replace a file of theirs.
+bool MayFollow(const std::string& name, const struct stat& stLink)
+{
+    struct stat stDir {};
+    if (stat(DirectoryOf(name).c_str(), &stDir) != 0) {
+        return false;
+    }
+    const bool fShared = (stDir.st_mode & S_ISVTX) != 0 && (stDir.st_mode & S_IWOTH) != 0;
+    return !fShared || stLink.st_uid == geteuid() || stLink.st_uid == stDir.st_uid;
+}
+
 // Follows the symbolic links that the name's last part leads through, so that a save replaces
 // the file a link points to and not the link; a link to a missing file gives that file's name.
 // Returns NO_ERROR with the file's name in *pTarget, or what failed. Links in the directories
@@ -193,6 +207,9 @@ APIRET FollowLinks(const std::string& path, std::string* pTarget)
             // A name that cannot be looked at is left for the open to tell why.
             *pTarget = name;
             return NO_ERROR;
+        }
+        if (!MayFollow(name, st)) {
+            return ERROR_ACCESS_DENIED;
         }
         std::vector<char> target(PATH_MAX);
         const ssize_t cb = readlink(name.c_str(), target.data(), target.size());

@@ -966,6 +966,30 @@ TEST_F(DosKeepTest, SaveKeepsOwnerAndGroupOrWritesInPlace)
     }
 }
 
+// In a sticky folder that anyone may write, a link someone else planted is not followed: the
+// save would otherwise replace whatever file of the saver's the link names.
+TEST_F(DosKeepTest, PlantedLinkInASharedFolderIsNotFollowed)
+{
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "planting a link as another user needs root";
+    }
+    MakeFolder("shared", 0, 01777);
+    const std::string old = Pattern(kMapSize, 34);
+    PutRawBytes(Path("precious"), old, 0600);
+    fs::create_symlink(Path("precious"), Path("shared/map"));
+    ASSERT_EQ(lchown(Path("shared/map").c_str(), kUser, kUserGroup), 0);
+    EXPECT_EQ(Save(Path("shared/map"), {"new"}).rcOpen, ERROR_ACCESS_DENIED);
+    std::string bytes;
+    EXPECT_EQ(Load(Path("shared/map"), &bytes), ERROR_ACCESS_DENIED);
+    EXPECT_TRUE(RawBytes(Path("precious")) == old);
+    EXPECT_TRUE(fs::is_symlink(Path("shared/map")));
+
+    // The saver's own link there is followed.
+    ASSERT_EQ(lchown(Path("shared/map").c_str(), 0, 0), 0);
+    EXPECT_EQ(Save(Path("shared/map"), {"new"}).rcClose, NO_ERROR);
+    EXPECT_EQ(RawBytes(Path("precious")), "new");
+}
+
 // A save rewritten in place that fails puts the old bytes back, whole, at their old length.
 TEST_F(DosFileTest, FailedInPlaceSavePutsTheOldBytesBack)
 {
