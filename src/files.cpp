@@ -176,8 +176,9 @@ void SaveMap(HWND hwnd)
     }
     BYTE abFile[MAP_FILE_SIZE];
     MapToBytes(abFile);
-    // Replacing opens a new file beside the old one; the close puts it in the old one's place
-    // only when every write succeeded, so a failure here leaves the old file as it was.
+    // Replacing writes a new file beside the old one, or the old one itself where a new one
+    // could not keep its owner or its links; the close commits the bytes only when every write
+    // succeeded, so a failure here leaves the old file as it was.
     APIRET rc = DosOpen(fdg.szFullFile, &hfile, &ulAction, MAP_FILE_SIZE, FILE_NORMAL,
                         OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_REPLACE_IF_EXISTS,
                         OPEN_ACCESS_WRITEONLY | OPEN_SHARE_DENYREADWRITE | OPEN_FLAGS_SEQUENTIAL |
