@@ -94,12 +94,49 @@ static BOOL MapChooseFile(HWND hwnd, ULONG fl, PSZ pszTitle, PSZ pszOKButton)
     return hwndDlg != NULLHANDLE && fdg.lReturn == static_cast<LONG>(DID_OK);
 }
 
-// Tells the person, in a message box owned by hwnd, what failed with the chosen file;
-// pszFormat holds one %s for its path.
-static void MapComplain(HWND hwnd, const char* pszFormat)
+// What a failed file call means to the person, in words that fit both after a colon and after
+// "because"; loading and saving tell their failures with the same words.
+static const struct {
+    APIRET rc;
+    const char* pszCause;
+} acause[] = {
+    {ERROR_FILE_NOT_FOUND, "there is no such file"},
+    {ERROR_PATH_NOT_FOUND, "there is no such folder"},
+    {ERROR_TOO_MANY_OPEN_FILES, "too many files are open"},
+    {ERROR_ACCESS_DENIED, "you do not have permission to use it"},
+    {ERROR_NOT_ENOUGH_MEMORY, "there is not enough memory"},
+    {ERROR_WRITE_PROTECT, "the file system is read-only"},
+    {ERROR_WRITE_FAULT, "the device reported a write error"},
+    {ERROR_READ_FAULT, "the device reported a read error"},
+    {ERROR_SHARING_VIOLATION, "another program is using it"},
+    {ERROR_CANNOT_MAKE, "the folder cannot be written to"},
+    {ERROR_DISK_FULL, "the disk is full"},
+    {ERROR_FILENAME_EXCED_RANGE, "the name is too long"},
+    {ERROR_DIRECTORY, "it is a folder"},
+    {ERROR_NOT_REGULAR_FILE, "it is not a regular file"},
+    {ERROR_TOO_MANY_LINKS, "the name leads through too many links"},
+};
+
+// Writes the cause of the failure rc into the cch bytes at pszCause.
+static void MapCause(APIRET rc, char* pszCause, std::size_t cch)
 {
-    char szText[CCHMAXPATH + 64];
-    std::snprintf(szText, sizeof szText, pszFormat, fdg.szFullFile);
+    for (const auto& cause : acause) {
+        if (cause.rc == rc) {
+            std::snprintf(pszCause, cch, "%s", cause.pszCause);
+            return;
+        }
+    }
+    std::snprintf(pszCause, cch, "the system reported error %lu", static_cast<unsigned long>(rc));
+}
+
+// Tells the person, in a message box owned by hwnd, what failed with the chosen file;
+// pszFormat holds one %s for its path and may hold a second one for the cause of rc.
+static void MapComplain(HWND hwnd, const char* pszFormat, APIRET rc = NO_ERROR)
+{
+    char szCause[64];
+    MapCause(rc, szCause, sizeof szCause);
+    char szText[CCHMAXPATH + 160];
+    std::snprintf(szText, sizeof szText, pszFormat, fdg.szFullFile, szCause);
     WinMessageBox(HWND_DESKTOP, hwnd, szText, nullptr, 0, MB_ENTER | MB_ICONEXCLAMATION);
 }
 
@@ -115,7 +152,7 @@ void LoadMap(HWND hwnd)
                             OPEN_FLAGS_NO_CACHE,
                         nullptr);
     if (rc != NO_ERROR) {
-        MapComplain(hwnd, "Cannot load the map from %s: the file cannot be opened");
+        MapComplain(hwnd, "Cannot load the map from %s: the file cannot be opened because %s.", rc);
         return;
     }
     // One byte more than a map tells a longer file from a map.
@@ -123,11 +160,11 @@ void LoadMap(HWND hwnd)
     rc = DosRead(hfile, abFile, sizeof abFile, &ulBytesRead);
     DosClose(hfile);
     if (rc != NO_ERROR) {
-        MapComplain(hwnd, "Cannot load the map from %s: the file cannot be read");
+        MapComplain(hwnd, "Cannot load the map from %s: the file cannot be read because %s.", rc);
         return;
     }
     if (!MapFromBytes(abFile, ulBytesRead)) {
-        MapComplain(hwnd, "Cannot load the map from %s: it is not a map file");
+        MapComplain(hwnd, "Cannot load the map from %s: it is not a map file.");
     }
 }
 
@@ -139,20 +176,27 @@ void SaveMap(HWND hwnd)
     }
     BYTE abFile[MAP_FILE_SIZE];
     MapToBytes(abFile);
-    // Replacing opens a new file beside the old one; the close puts it in the old one's place
-    // only when every write succeeded, so a failure here leaves the old file as it was.
+    // Replacing writes a new file beside the old one, or the old one itself where a new one
+    // could not keep its owner or its links; the close commits the bytes only when every write
+    // succeeded, so a failure here leaves the old file as it was.
     APIRET rc = DosOpen(fdg.szFullFile, &hfile, &ulAction, MAP_FILE_SIZE, FILE_NORMAL,
                         OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_REPLACE_IF_EXISTS,
                         OPEN_ACCESS_WRITEONLY | OPEN_SHARE_DENYREADWRITE | OPEN_FLAGS_SEQUENTIAL |
                             OPEN_FLAGS_NO_CACHE,
                         nullptr);
     if (rc != NO_ERROR) {
-        MapComplain(hwnd, "Cannot save the map to %s");
+        MapComplain(hwnd, "Cannot save the map to %s: %s.", rc);
         return;
     }
-    APIRET rcWrite = DosWrite(hfile, abFile, MAP_FILE_SIZE, &ulBytesRead);
+    rc = DosWrite(hfile, abFile, MAP_FILE_SIZE, &ulBytesRead);
     APIRET rcClose = DosClose(hfile);
-    if (rcWrite != NO_ERROR || ulBytesRead != MAP_FILE_SIZE || rcClose != NO_ERROR) {
-        MapComplain(hwnd, "Cannot save the map to %s");
+    if (rc == NO_ERROR && ulBytesRead != MAP_FILE_SIZE) {
+        rc = ERROR_WRITE_FAULT;
+    }
+    if (rc == NO_ERROR) {
+        rc = rcClose;
+    }
+    if (rc != NO_ERROR) {
+        MapComplain(hwnd, "Cannot save the map to %s: %s.", rc);
     }
 }

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <atomic>
+#include <csignal>
 #include <cstddef>
 
 namespace pm::dos {
@@ -11,6 +12,8 @@ namespace pm::dos {
 namespace {
 
 constexpr std::size_t kSteps = static_cast<std::size_t>(FaultStep::DirFsync) + 1;
+// The pending value that kills the process instead of faking an errno.
+constexpr int kKill = -1;
 
 std::array<std::atomic<int>, kSteps> aPendingFaults{};
 
@@ -26,6 +29,11 @@ void FailNext(FaultStep step, int error)
     PendingFault(step).store(error);
 }
 
+void KillAt(FaultStep step)
+{
+    PendingFault(step).store(kKill);
+}
+
 void ClearFaults()
 {
     for (std::atomic<int>& fault : aPendingFaults) {
@@ -35,7 +43,11 @@ void ClearFaults()
 
 int TakeFault(FaultStep step)
 {
-    return PendingFault(step).exchange(0);
+    const int fault = PendingFault(step).exchange(0);
+    if (fault == kKill) {
+        std::raise(SIGKILL);
+    }
+    return fault;
 }
 
 } // namespace pm::dos

@@ -2,6 +2,7 @@
 // presentation space's attributes and area bracket, and the calls that draw through a window's
 // presentation space into its surface with the rasterizer.
 #include "gpi_internal.h"
+#include "gpifaults.h"
 #include "host.h"
 #include "raster.h"
 #include "surface.h"
@@ -392,7 +393,7 @@ using namespace pm;
 
 HDC DevOpenDC(HAB, LONG lType, PCSZ, LONG, PDEVOPENDATA, HDC)
 {
-    if (lType != OD_MEMORY) {
+    if (lType != OD_MEMORY || !gpi::CallAllowed(gpi::GpiStep::OpenDC, NULLHANDLE, 0)) {
         return NULLHANDLE;
     }
     HandleTable& table = Table();
@@ -406,6 +407,9 @@ HDC DevOpenDC(HAB, LONG lType, PCSZ, LONG, PDEVOPENDATA, HDC)
 // still exists.
 HDC DevCloseDC(HDC hdc)
 {
+    if (!gpi::CallAllowed(gpi::GpiStep::CloseDC, hdc, 0)) {
+        return NULLHANDLE;
+    }
     HandleTable& table = Table();
     std::lock_guard lock(table.mutex);
     const DeviceContext* dc = table.contexts.Find(hdc);
@@ -438,7 +442,8 @@ BOOL DevQueryCaps(HDC hdc, LONG lStart, LONG lCount, PLONG alArray)
 HPS GpiCreatePS(HAB, HDC hdc, PSIZEL, ULONG flOptions)
 {
     constexpr ULONG kRequired = PU_PELS | GPIA_ASSOC;
-    if ((flOptions & kRequired) != kRequired || (flOptions & ~(kRequired | GPIT_MICRO)) != 0) {
+    if ((flOptions & kRequired) != kRequired || (flOptions & ~(kRequired | GPIT_MICRO)) != 0 ||
+        !gpi::CallAllowed(gpi::GpiStep::CreatePS, hdc, 0)) {
         return NULLHANDLE;
     }
     HandleTable& table = Table();
@@ -459,6 +464,9 @@ HPS GpiCreatePS(HAB, HDC hdc, PSIZEL, ULONG flOptions)
 
 BOOL GpiDestroyPS(HPS hps)
 {
+    if (!gpi::CallAllowed(gpi::GpiStep::DestroyPS, hps, 0)) {
+        return FALSE;
+    }
     HandleTable& table = Table();
     std::lock_guard lock(table.mutex);
     const PresentationSpace* ps = table.spaces.Find(hps);

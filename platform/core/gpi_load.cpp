@@ -3,6 +3,7 @@
 // pull in the resource table.
 #include "bmpformat.h"
 #include "gpi_internal.h"
+#include "gpifaults.h"
 
 #include "pm/pmgpi.h"
 #include "pm/pmres.h"
@@ -10,7 +11,8 @@
 HBITMAP GpiLoadBitmap(HPS hps, HMODULE hmod, ULONG ulBitmapID, LONG lWidth, LONG lHeight)
 {
     // Bitmaps load at their own size only: nothing is stretched.
-    if (!pm::IsPresentationSpace(hps) || hmod != NULLHANDLE || lWidth != 0 || lHeight != 0) {
+    if (!pm::IsPresentationSpace(hps) || hmod != NULLHANDLE || lWidth != 0 || lHeight != 0 ||
+        !pm::gpi::CallAllowed(pm::gpi::GpiStep::LoadBitmap, hps, ulBitmapID)) {
         return NULLHANDLE;
     }
     const RESOURCE* resource = PmFindResource(RT_BITMAP, ulBitmapID);

@@ -1,6 +1,9 @@
 // Tests of the file services: open flags and actions, share modes between opens and between
 // processes, reads and writes, and the atomic replace: a failure at any step leaves the old file
-// byte-identical with its permissions and leaves no temporary file behind.
+// byte-identical with its permissions and leaves no temporary file behind. A save goes through
+// symbolic links, keeps owner, group and hard links or rewrites the file in place, and a save
+// killed at any step leaves the file whole and at most one temporary file, which the next save
+// removes.
 #include "dosfaults.h"
 #include "pm/pmdos.h"
 #include "watchdog.h"
@@ -10,15 +13,23 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <csignal>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <initializer_list>
+#include <iterator>
 #include <ostream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -50,8 +61,12 @@ const char* StepName(FaultStep step)
         return "write";
     case FaultStep::Flush:
         return "flush";
+    case FaultStep::Truncate:
+        return "truncate";
     case FaultStep::Fsync:
         return "fsync";
+    case FaultStep::Link:
+        return "link";
     case FaultStep::Rename:
         return "rename";
     case FaultStep::DirFsync:
@@ -309,8 +324,8 @@ TEST_F(DosFileTest, NamesThatCannotBeOpenedSayWhy)
     const Case cases[] = {
         {"directory missing", Path("none/f"), ERROR_PATH_NOT_FOUND, ERROR_PATH_NOT_FOUND},
         {"a file as a directory", Path("plain/f"), ERROR_PATH_NOT_FOUND, ERROR_PATH_NOT_FOUND},
-        {"a directory", Path("sub"), ERROR_ACCESS_DENIED, ERROR_ACCESS_DENIED},
-        {"a pipe", Path("pipe"), ERROR_ACCESS_DENIED, ERROR_ACCESS_DENIED},
+        {"a directory", Path("sub"), ERROR_DIRECTORY, ERROR_DIRECTORY},
+        {"a pipe", Path("pipe"), ERROR_NOT_REGULAR_FILE, ERROR_NOT_REGULAR_FILE},
         {"name too long", Path(std::string(256, 'n')), ERROR_FILENAME_EXCED_RANGE,
          ERROR_FILENAME_EXCED_RANGE},
         {"path too long", Path(deep + "f"), ERROR_FILENAME_EXCED_RANGE, ERROR_FILENAME_EXCED_RANGE},
@@ -454,23 +469,27 @@ TEST_F(DosFileTest, ShareModesHoldBetweenProcesses)
 
 TEST_F(DosFileTest, FailureAtEachStepLeavesTheOldFileAsItWas)
 {
+    // Once the rename has put the new file in place there is no old one to go back to: a
+    // failed directory sync leaves a replaced file new, and takes a created one away.
     struct Case {
         FaultStep step;
         int error;
         APIRET rc;
+        bool fNewInPlace;
     };
     const Case cases[] = {
-        {FaultStep::Open, EACCES, ERROR_ACCESS_DENIED},
-        {FaultStep::Open, EMFILE, ERROR_TOO_MANY_OPEN_FILES},
-        {FaultStep::CreateTemp, EROFS, ERROR_ACCESS_DENIED},
-        {FaultStep::CreateTemp, ENOSPC, ERROR_DISK_FULL},
-        {FaultStep::Write, ENOSPC, ERROR_DISK_FULL},
-        {FaultStep::Write, EIO, ERROR_WRITE_FAULT},
-        {FaultStep::Flush, EDQUOT, ERROR_DISK_FULL},
-        {FaultStep::Flush, EIO, ERROR_WRITE_FAULT},
-        {FaultStep::Fsync, EIO, ERROR_WRITE_FAULT},
-        {FaultStep::Rename, EIO, ERROR_WRITE_FAULT},
-        {FaultStep::DirFsync, EIO, ERROR_WRITE_FAULT},
+        {FaultStep::Open, EACCES, ERROR_ACCESS_DENIED, false},
+        {FaultStep::Open, EMFILE, ERROR_TOO_MANY_OPEN_FILES, false},
+        {FaultStep::CreateTemp, EROFS, ERROR_WRITE_PROTECT, false},
+        {FaultStep::CreateTemp, ENOSPC, ERROR_DISK_FULL, false},
+        {FaultStep::Write, ENOSPC, ERROR_DISK_FULL, false},
+        {FaultStep::Write, EIO, ERROR_WRITE_FAULT, false},
+        {FaultStep::Flush, EDQUOT, ERROR_DISK_FULL, false},
+        {FaultStep::Flush, EIO, ERROR_WRITE_FAULT, false},
+        {FaultStep::Fsync, EIO, ERROR_WRITE_FAULT, false},
+        {FaultStep::Link, EIO, ERROR_WRITE_FAULT, false},
+        {FaultStep::Rename, EIO, ERROR_WRITE_FAULT, false},
+        {FaultStep::DirFsync, EIO, ERROR_WRITE_FAULT, true},
     };
     // A write too big for the buffer goes out at once (the write step); the small one after it
     // is buffered until the close (the flush step).
@@ -496,7 +515,7 @@ TEST_F(DosFileTest, FailureAtEachStepLeavesTheOldFileAsItWas)
             }
             if (fExists) {
                 EXPECT_EQ(Names(), NameList{"map"});
-                EXPECT_TRUE(RawBytes(path) == old);
+                EXPECT_TRUE(RawBytes(path) == (c.fNewInPlace ? big + tail : old));
                 EXPECT_EQ(ModeOf(path), 0640u);
             } else {
                 EXPECT_EQ(Names(), NameList{});
@@ -559,6 +578,7 @@ TEST_F(DosFileTest, NewFileGetsThePermissionsTheUmaskAllows)
 
 TEST_F(DosFileTest, UntilTheCloseTheNewBytesLiveInAPrivateFile)
 {
+    // The new bytes go to a file without a name, which a kill would leave nowhere.
     const std::string path = Path("map");
     PutRawBytes(path, "old", 0644);
     HFILE hf = NULLHANDLE;
@@ -570,11 +590,7 @@ TEST_F(DosFileTest, UntilTheCloseTheNewBytesLiveInAPrivateFile)
     EXPECT_EQ(DosWrite(hf, big.data(), static_cast<ULONG>(big.size()), &cb), NO_ERROR);
     EXPECT_EQ(cb, big.size());
     EXPECT_EQ(RawBytes(path), "old");
-    const NameList names = Names();
-    ASSERT_EQ(names.size(), 2u);
-    const std::string temp = names[0] == "map" ? names[1] : names[0];
-    EXPECT_EQ(ModeOf(Path(temp)), 0600u);
-    EXPECT_TRUE(RawBytes(Path(temp)) == big);
+    EXPECT_EQ(Names(), NameList{"map"});
     EXPECT_EQ(DosClose(hf), NO_ERROR);
     EXPECT_TRUE(RawBytes(path) == big);
     EXPECT_EQ(Names(), NameList{"map"});
@@ -712,6 +728,496 @@ TEST_F(DosFileTest, ConcurrentSavesAndLoadsSeeWholeMapsOnly)
     EXPECT_EQ(cBadResults, 0);
     EXPECT_EQ(cMismatches, 0) << "of " << cLoads << " loads";
     EXPECT_EQ(Names(), NameList{"map"});
+}
+
+// What a save left: the file's bytes, owner, group, mode, link count and inode.
+struct FileState {
+    std::string bytes;
+    uid_t uid = 0;
+    gid_t gid = 0;
+    mode_t mode = 0;
+    nlink_t links = 0;
+    ino_t ino = 0;
+};
+
+FileState StateOf(const std::string& path)
+{
+    struct stat st {};
+    EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
+    return {RawBytes(path), st.st_uid, st.st_gid, st.st_mode & 07777, st.st_nlink, st.st_ino};
+}
+
+// Another user, for the saves of files that belong to someone else.
+constexpr uid_t kUser = 12345;
+constexpr gid_t kUserGroup = 12345;
+// In a case: the user or group of this process.
+constexpr uid_t kSelf = static_cast<uid_t>(-1);
+
+// Runs a save of `bytes` to `path` in a child process acting as `uid` and `gid` with no other
+// groups (kSelf: as this process); returns 0 when it succeeded, else what failed.
+int SaveAs(uid_t uid, gid_t gid, const std::string& path, const std::string& bytes)
+{
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (uid != kSelf && (setgroups(0, nullptr) != 0 || setresgid(gid, gid, gid) != 0 ||
+                             setresuid(uid, uid, uid) != 0)) {
+            _exit(100);
+        }
+        const SaveResult r = Save(path, {bytes});
+        _exit(r.rcOpen != NO_ERROR ? 101 : r.rcClose != NO_ERROR ? 102 : 0);
+    }
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid) {
+        return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
+}
+
+// One save through links, of someone else's file, or of a file that must be written in place,
+// and what it must leave: the named file still what it was (a link stays the same link), the
+// file meant holding the new bytes with its owner, group, mode and links, rewritten in place or
+// replaced by a new file as the case needs, and no temporary file anywhere.
+struct KeepCase {
+    const char* name;
+    std::function<void()> setUp;
+    const char* save; // the name saved to
+    const char* file; // the file that must hold the new bytes
+    uid_t saver;      // the user who saves; kSelf for this process
+    uid_t uid;        // the file's owner afterwards; kSelf for this process's user
+    gid_t gid;        // its group afterwards; kSelf for this process's group
+    mode_t mode;      // its permissions afterwards
+    nlink_t links;    // its hard links afterwards
+    bool fInPlace;    // the old file was rewritten (same inode), not replaced
+};
+
+class DosKeepTest : public DosFileTest {
+  protected:
+    void SetUp() override
+    {
+        DosFileTest::SetUp();
+        savedUmask_ = umask(022);
+        // The other user must be able to reach the files.
+        ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
+    }
+    void TearDown() override
+    {
+        umask(savedUmask_);
+        DosFileTest::TearDown();
+    }
+
+    // Makes a file with the bytes, owner, group and mode given.
+    void MakeFile(const std::string& name, const std::string& bytes, uid_t uid, gid_t gid,
+                  mode_t mode) const
+    {
+        std::ofstream(Path(name), std::ios::binary) << bytes;
+        // Changing the owner clears set-user-ID bits, so the mode comes after it.
+        ASSERT_EQ(chown(Path(name).c_str(), uid, gid), 0);
+        ASSERT_EQ(chmod(Path(name).c_str(), mode), 0);
+    }
+    void MakeFolder(const std::string& name, uid_t uid, mode_t mode) const
+    {
+        ASSERT_TRUE(fs::create_directory(Path(name)));
+        ASSERT_EQ(chown(Path(name).c_str(), uid, uid), 0);
+        ASSERT_EQ(chmod(Path(name).c_str(), mode), 0);
+    }
+
+    // The names of temporary files anywhere below the test's directory.
+    NameList StrayFiles() const
+    {
+        NameList names;
+        for (const fs::directory_entry& entry : fs::recursive_directory_iterator(dir_)) {
+            if (entry.path().filename().string().starts_with('.')) {
+                names.push_back(entry.path().string());
+            }
+        }
+        return names;
+    }
+
+    void Run(const KeepCase& c)
+    {
+        SCOPED_TRACE(c.name);
+        for (const fs::directory_entry& entry : fs::directory_iterator(dir_)) {
+            fs::remove_all(entry.path());
+        }
+        c.setUp();
+        const std::string old = Pattern(kMapSize, 30);
+        const std::string map = Pattern(kMapSize, 31);
+        const bool fLink = fs::is_symlink(Path(c.save));
+        const fs::path linkTarget = fLink ? fs::read_symlink(Path(c.save)) : fs::path();
+        const ino_t inoBefore = fs::exists(Path(c.file)) ? StateOf(Path(c.file)).ino : 0;
+
+        const gid_t gidSaver = c.saver == kUser ? kUserGroup : kSelf;
+        ASSERT_EQ(SaveAs(c.saver, gidSaver, Path(c.save), map), 0);
+
+        const FileState after = StateOf(Path(c.file));
+        EXPECT_TRUE(after.bytes == map);
+        EXPECT_EQ(after.uid, c.uid == kSelf ? geteuid() : c.uid);
+        EXPECT_EQ(after.gid, c.gid == kSelf ? getegid() : c.gid);
+        EXPECT_EQ(after.mode, c.mode);
+        EXPECT_EQ(after.links, c.links);
+        if (c.fInPlace) {
+            EXPECT_EQ(after.ino, inoBefore) << "replaced, not written in place";
+        } else {
+            EXPECT_NE(after.ino, inoBefore) << "written in place, not replaced";
+        }
+        EXPECT_EQ(fs::is_symlink(Path(c.save)), fLink);
+        if (fLink && fs::is_symlink(Path(c.save))) {
+            EXPECT_EQ(fs::read_symlink(Path(c.save)), linkTarget);
+        }
+        EXPECT_EQ(StrayFiles(), NameList{});
+    }
+
+    mode_t savedUmask_ = 0;
+};
+
+TEST_F(DosKeepTest, SaveThroughALinkReplacesTheFileItLeadsTo)
+{
+    const std::string old = Pattern(kMapSize, 30);
+    const KeepCase cases[] = {
+        {"link to a file beside it",
+         [&] {
+             PutRawBytes(Path("real"), old, 0640);
+             fs::create_symlink("real", Path("link"));
+         },
+         "link", "real", kSelf, kSelf, kSelf, 0640, 1, false},
+        {"chain of links, the last by absolute path into another folder",
+         [&] {
+             fs::create_directory(Path("other"));
+             PutRawBytes(Path("other/real"), old, 0604);
+             fs::create_symlink(Path("other/real"), Path("b"));
+             fs::create_symlink("b", Path("a"));
+         },
+         "a", "other/real", kSelf, kSelf, kSelf, 0604, 1, false},
+        {"relative link from a subfolder",
+         [&] {
+             fs::create_directory(Path("sub"));
+             PutRawBytes(Path("real"), old, 0600);
+             fs::create_symlink("../real", Path("sub/link"));
+         },
+         "sub/link", "real", kSelf, kSelf, kSelf, 0600, 1, false},
+        {"dangling link: the file it names is made",
+         [&] {
+             fs::create_directory(Path("sub"));
+             fs::create_symlink("sub/new", Path("link"));
+         },
+         "link", "sub/new", kSelf, kSelf, kSelf, 0644, 1, false},
+        {"file with a second hard link is written in place",
+         [&] {
+             PutRawBytes(Path("real"), old, 0640);
+             fs::create_hard_link(Path("real"), Path("second"));
+         },
+         "real", "second", kSelf, kSelf, kSelf, 0640, 2, true},
+    };
+    for (const KeepCase& c : cases) {
+        Run(c);
+    }
+}
+
+TEST_F(DosKeepTest, SaveKeepsOwnerAndGroupOrWritesInPlace)
+{
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "acting as other users needs root";
+    }
+    const std::string old = Pattern(kMapSize, 30);
+    const KeepCase cases[] = {
+        {"root saves another user's set-user-ID file",
+         [&] { MakeFile("real", old, kUser, kUserGroup, 04755); }, "real", "real", kSelf, kUser,
+         kUserGroup, 04755, 1, false},
+        {"root saves through a link to another user's file",
+         [&] {
+             MakeFile("real", old, kUser, kUserGroup, 0640);
+             fs::create_symlink("real", Path("link"));
+         },
+         "link", "real", kSelf, kUser, kUserGroup, 0640, 1, false},
+        {"a user saves their own file in their own folder",
+         [&] {
+             MakeFolder("mine", kUser, 0755);
+             MakeFile("mine/real", old, kUser, kUserGroup, 0600);
+         },
+         "mine/real", "mine/real", kUser, kUser, kUserGroup, 0600, 1, false},
+        {"a user saves their file of a group they are not in",
+         [&] {
+             MakeFolder("mine", kUser, 0755);
+             MakeFile("mine/real", old, kUser, 0, 0664);
+         },
+         "mine/real", "mine/real", kUser, kUser, 0, 0664, 1, true},
+        {"a user saves root's file that anyone may write",
+         [&] {
+             MakeFolder("mine", kUser, 0755);
+             MakeFile("mine/real", old, 0, 0, 0666);
+         },
+         "mine/real", "mine/real", kUser, 0, 0, 0666, 1, true},
+        {"a user saves their file in a folder they may not write",
+         [&] {
+             MakeFolder("roots", 0, 0755);
+             MakeFile("roots/real", old, kUser, kUserGroup, 0644);
+         },
+         "roots/real", "roots/real", kUser, kUser, kUserGroup, 0644, 1, true},
+        {"a user saves their hard-linked file",
+         [&] {
+             MakeFolder("mine", kUser, 0755);
+             MakeFile("mine/real", old, kUser, kUserGroup, 0644);
+             fs::create_hard_link(Path("mine/real"), Path("mine/second"));
+         },
+         "mine/second", "mine/real", kUser, kUser, kUserGroup, 0644, 2, true},
+    };
+    for (const KeepCase& c : cases) {
+        Run(c);
+    }
+}
+
+// In a sticky folder that anyone may write, a link someone else planted is not followed: the
+// save would otherwise replace whatever file of the saver's the link names.
+TEST_F(DosKeepTest, PlantedLinkInASharedFolderIsNotFollowed)
+{
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "planting a link as another user needs root";
+    }
+    MakeFolder("shared", 0, 01777);
+    const std::string old = Pattern(kMapSize, 34);
+    PutRawBytes(Path("precious"), old, 0600);
+    fs::create_symlink(Path("precious"), Path("shared/map"));
+    ASSERT_EQ(lchown(Path("shared/map").c_str(), kUser, kUserGroup), 0);
+    EXPECT_EQ(Save(Path("shared/map"), {"new"}).rcOpen, ERROR_ACCESS_DENIED);
+    std::string bytes;
+    EXPECT_EQ(Load(Path("shared/map"), &bytes), ERROR_ACCESS_DENIED);
+    EXPECT_TRUE(RawBytes(Path("precious")) == old);
+    EXPECT_TRUE(fs::is_symlink(Path("shared/map")));
+
+    // The saver's own link there is followed.
+    ASSERT_EQ(lchown(Path("shared/map").c_str(), 0, 0), 0);
+    EXPECT_EQ(Save(Path("shared/map"), {"new"}).rcClose, NO_ERROR);
+    EXPECT_EQ(RawBytes(Path("precious")), "new");
+}
+
+// A save rewritten in place that fails puts the old bytes back, whole, at their old length.
+TEST_F(DosFileTest, FailedInPlaceSavePutsTheOldBytesBack)
+{
+    struct Case {
+        FaultStep step;
+        int error;
+        APIRET rc;
+    };
+    const Case cases[] = {
+        {FaultStep::Flush, ENOSPC, ERROR_DISK_FULL},
+        {FaultStep::Truncate, EIO, ERROR_WRITE_FAULT},
+        {FaultStep::Fsync, EIO, ERROR_WRITE_FAULT},
+    };
+    const std::string old = Pattern(kMapSize + 100, 32);
+    const std::string map = Pattern(kMapSize, 33);
+    const std::string path = Path("map");
+    PutRawBytes(path, old, 0640);
+    fs::create_hard_link(path, Path("second"));
+    const ino_t ino = StateOf(path).ino;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(StepName(c.step));
+        pm::dos::FailNext(c.step, c.error);
+        EXPECT_EQ(Save(path, {map}).rcClose, c.rc);
+        EXPECT_EQ(pm::dos::TakeFault(c.step), 0) << "the step never ran";
+        const FileState after = StateOf(path);
+        EXPECT_TRUE(after.bytes == old);
+        EXPECT_EQ(after.ino, ino);
+        EXPECT_EQ(after.links, 2u);
+        EXPECT_EQ(after.mode, 0640u);
+        EXPECT_EQ(Names(), (NameList{"map", "second"}));
+    }
+    // And one that succeeds is cut to the new length.
+    EXPECT_EQ(Save(path, {map}).rcClose, NO_ERROR);
+    EXPECT_TRUE(RawBytes(Path("second")) == map);
+    EXPECT_EQ(StateOf(path).ino, ino);
+}
+
+// A save rewritten in place reads what it wrote, and not the old bytes after it.
+TEST_F(DosFileTest, InPlaceSaveReadsOnlyWhatItWrote)
+{
+    const std::string path = Path("map");
+    PutRawBytes(path, "0123456789", 0644);
+    fs::create_hard_link(path, Path("second"));
+    HFILE hf = NULLHANDLE;
+    ULONG ulAction = 0;
+    ASSERT_EQ(DosOpen(path.c_str(), &hf, &ulAction, 0, FILE_NORMAL, kSaveFlags,
+                      OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYREADWRITE, nullptr),
+              NO_ERROR);
+    EXPECT_EQ(ulAction, FILE_TRUNCATED);
+    ULONG cb = 0;
+    EXPECT_EQ(DosWrite(hf, "abc", 3, &cb), NO_ERROR);
+    char buffer[16] = {};
+    EXPECT_EQ(DosRead(hf, buffer, sizeof buffer, &cb), NO_ERROR);
+    EXPECT_EQ(cb, 0u);
+    EXPECT_EQ(DosClose(hf), NO_ERROR);
+    EXPECT_EQ(RawBytes(Path("second")), "abc");
+}
+
+// Makes the file's modification time a minute old: a temporary file abandoned long enough.
+void Age(const std::string& path)
+{
+    struct timespec times[2] = {{0, UTIME_OMIT}, {std::time(nullptr) - 60, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+// The names in the directory that look like temporary files.
+NameList TempNames(const NameList& names)
+{
+    NameList temps;
+    std::copy_if(names.begin(), names.end(), std::back_inserter(temps),
+                 [](const std::string& name) { return name.starts_with('.'); });
+    return temps;
+}
+
+// A save killed at any step leaves the map whole, old or new, and at most one temporary file,
+// which the next save of the map removes once it is old enough; the save after the kill works.
+TEST_F(DosFileTest, KilledSaveLeavesTheMapWholeAndTheNextSaveCleansUp)
+{
+    struct Case {
+        FaultStep step;
+        bool fInPlace;  // the map has a second hard link, so it is rewritten in place
+        bool fNewBytes; // what the map holds after the kill
+    };
+    const Case cases[] = {
+        {FaultStep::CreateTemp, false, false}, {FaultStep::Flush, false, false},
+        {FaultStep::Fsync, false, false},      {FaultStep::Link, false, false},
+        {FaultStep::Rename, false, false},     {FaultStep::DirFsync, false, true},
+        {FaultStep::Flush, true, false},       {FaultStep::Truncate, true, true},
+        {FaultStep::Fsync, true, true},
+    };
+    const std::string old = Pattern(kMapSize, 40);
+    const std::string map = Pattern(kMapSize, 41);
+    const std::string next = Pattern(kMapSize, 42);
+    const std::string path = Path("map");
+    Watchdog watchdog;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("killed at ") + StepName(c.step) +
+                     (c.fInPlace ? ", in place" : ", replacing"));
+        for (const std::string& name : Names()) {
+            fs::remove(Path(name));
+        }
+        PutRawBytes(path, old, 0644);
+        if (c.fInPlace) {
+            fs::create_hard_link(path, Path("second"));
+        }
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            pm::dos::KillAt(c.step);
+            Save(path, {map});
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the step never ran";
+        EXPECT_TRUE(RawBytes(path) == (c.fNewBytes ? map : old));
+        const NameList left = TempNames(Names());
+        EXPECT_LE(left.size(), 1u);
+
+        // A fresh one may belong to a save that runs: the next save leaves it.
+        EXPECT_EQ(Save(path, {next}).rcClose, NO_ERROR);
+        EXPECT_TRUE(RawBytes(path) == next);
+        EXPECT_EQ(TempNames(Names()), left);
+        for (const std::string& name : left) {
+            Age(Path(name));
+        }
+        EXPECT_EQ(Save(path, {next}).rcClose, NO_ERROR);
+        EXPECT_EQ(TempNames(Names()), NameList{});
+    }
+}
+
+// A save removes a temporary file beside its file only when it is one of that file's by its
+// exact name, a regular file of this user, unchanged for a while and locked by no other save.
+TEST_F(DosFileTest, SaveRemovesOnlyAbandonedTemporaryFilesOfItsFile)
+{
+    enum class Kind { File, Link, Folder, OtherOwner };
+    struct Case {
+        const char* name;
+        Kind kind;
+        bool fAged;
+        bool fLocked;
+        bool fRemoved;
+    };
+    const Case cases[] = {
+        {".map.Ab3dE9", Kind::File, true, false, true},
+        {".map.Ab3dE8", Kind::File, false, false, false},
+        {".map.Ab3dE7", Kind::File, true, true, false},
+        {".map.Ab3dE", Kind::File, true, false, false},
+        {".map.Ab3dE6x", Kind::File, true, false, false},
+        {".map.Ab3-E6", Kind::File, true, false, false},
+        {".mapx.Ab3dE6", Kind::File, true, false, false},
+        {"map.Ab3dE6", Kind::File, true, false, false},
+        {".map.Ab3dE5", Kind::Link, true, false, false},
+        {".map.Ab3dE4", Kind::Folder, true, false, false},
+        {".map.Ab3dE3", Kind::OtherOwner, true, false, false},
+    };
+    const std::string path = Path("map");
+    PutRawBytes(path, "old", 0644);
+    PutRawBytes(Path("victim"), "kept", 0644);
+    std::vector<int> locks;
+    for (const Case& c : cases) {
+        const std::string name = Path(c.name);
+        switch (c.kind) {
+        case Kind::File:
+        case Kind::OtherOwner:
+            PutRawBytes(name, "stale", 0600);
+            break;
+        case Kind::Link:
+            fs::create_symlink("victim", name);
+            break;
+        case Kind::Folder:
+            fs::create_directory(name);
+            break;
+        }
+        if (c.kind == Kind::OtherOwner && geteuid() == 0) {
+            ASSERT_EQ(chown(name.c_str(), kUser, kUserGroup), 0);
+        }
+        if (c.fAged) {
+            Age(name);
+        }
+        if (c.fLocked) {
+            // Another save's lock: its own open of the file.
+            const int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+            locks.push_back(fd);
+        }
+    }
+    EXPECT_EQ(Save(path, {"new"}).rcClose, NO_ERROR);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.kind == Kind::OtherOwner && geteuid() != 0) {
+            continue; // every file is this user's
+        }
+        EXPECT_EQ(fs::exists(fs::symlink_status(Path(c.name))), !c.fRemoved);
+    }
+    EXPECT_EQ(RawBytes(Path("victim")), "kept");
+    EXPECT_EQ(RawBytes(path), "new");
+    for (int fd : locks) {
+        close(fd);
+    }
+}
+
+TEST(DosErrorCodes, AreDistinct)
+{
+    const APIRET codes[] = {
+        ERROR_FILE_NOT_FOUND,    ERROR_PATH_NOT_FOUND,       ERROR_TOO_MANY_OPEN_FILES,
+        ERROR_ACCESS_DENIED,     ERROR_INVALID_HANDLE,       ERROR_NOT_ENOUGH_MEMORY,
+        ERROR_WRITE_PROTECT,     ERROR_WRITE_FAULT,          ERROR_READ_FAULT,
+        ERROR_SHARING_VIOLATION, ERROR_CANNOT_MAKE,          ERROR_INVALID_PARAMETER,
+        ERROR_DISK_FULL,         ERROR_FILENAME_EXCED_RANGE, ERROR_OPEN_FAILED,
+        ERROR_DIRECTORY,         ERROR_NOT_REGULAR_FILE,     ERROR_TOO_MANY_LINKS,
+        ERROR_TIMEOUT,           ERROR_INVALID_THREADID,     ERROR_THREAD_NOT_TERMINATED,
+        ERROR_ALREADY_POSTED,    ERROR_ALREADY_RESET,
+    };
+    const std::set<APIRET> distinct(std::begin(codes), std::end(codes));
+    EXPECT_EQ(distinct.size(), std::size(codes));
+    EXPECT_EQ(distinct.count(NO_ERROR), 0u);
+}
+
+TEST_F(DosFileTest, LinksThatGoRoundInACircleSayWhy)
+{
+    fs::create_symlink("b", Path("a"));
+    fs::create_symlink("a", Path("b"));
+    std::string bytes;
+    EXPECT_EQ(Load(Path("a"), &bytes), ERROR_TOO_MANY_LINKS);
+    EXPECT_EQ(Save(Path("a"), {"new"}).rcOpen, ERROR_TOO_MANY_LINKS);
+    EXPECT_EQ(Names(), (NameList{"a", "b"}));
 }
 
 } // namespace

@@ -11,19 +11,20 @@
 #include "window.h"
 #include "zorv.h"
 
+#include "gpifaults.h"
 #include "headless_driver.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
 
 struct Calls {
-    std::vector<std::string> asz; // "open", "create", "destroy", "close" in the order made
-    HDC hdcOpened = NULLHANDLE;
-    HPS hpsCreated = NULLHANDLE;
+    std::vector<std::string> asz;  // "open", "create", "destroy", "close" in the order made
+    HDC hdcCreatedOn = NULLHANDLE; // the device context the presentation space was asked for
     HDC hdcClosed = NULLHANDLE;
     HPS hpsDestroyed = NULLHANDLE;
     std::vector<HPS> ahpsLoad; // the presentation space of each picture load
@@ -34,66 +35,34 @@ struct Calls {
 
 Calls calls;
 
+// Watches the platform's memory device context, presentation space and bitmap calls: the
+// program's calls are counted, and may be made to fail, before they run.
+bool WatchPictureCalls(pm::gpi::GpiStep step, LHANDLE handle, ULONG id)
+{
+    switch (step) {
+    case pm::gpi::GpiStep::OpenDC:
+        calls.asz.push_back("open");
+        return !std::exchange(calls.fFailOpen, false);
+    case pm::gpi::GpiStep::CreatePS:
+        calls.asz.push_back("create");
+        calls.hdcCreatedOn = handle;
+        return !std::exchange(calls.fFailCreate, false);
+    case pm::gpi::GpiStep::DestroyPS:
+        calls.asz.push_back("destroy");
+        calls.hpsDestroyed = handle;
+        return true;
+    case pm::gpi::GpiStep::CloseDC:
+        calls.asz.push_back("close");
+        calls.hdcClosed = handle;
+        return true;
+    case pm::gpi::GpiStep::LoadBitmap:
+        calls.ahpsLoad.push_back(handle);
+        return id != calls.idFailLoad;
+    }
+    return true;
+}
+
 } // namespace
-
-// The suite is linked with the platform's DevOpenDC, GpiCreatePS, GpiDestroyPS, DevCloseDC and
-// GpiLoadBitmap wrapped by their mangled names (see CMakeLists.txt): the program's calls come
-// here, are counted, and may be made to fail, before they reach the platform.
-extern "C" {
-
-HDC __real__Z9DevOpenDCjiPKciP12DEVOPENSTRUCj(HAB, LONG, PCSZ, LONG, PDEVOPENDATA, HDC);
-HPS __real__Z11GpiCreatePSjjP5SIZELj(HAB, HDC, PSIZEL, ULONG);
-BOOL __real__Z12GpiDestroyPSj(HPS);
-HDC __real__Z10DevCloseDCj(HDC);
-HBITMAP __real__Z13GpiLoadBitmapjjjii(HPS, HMODULE, ULONG, LONG, LONG);
-
-HDC __wrap__Z9DevOpenDCjiPKciP12DEVOPENSTRUCj(HAB habAnchor, LONG lType, PCSZ pszToken, LONG lCount,
-                                              PDEVOPENDATA pdop, HDC hdcComp)
-{
-    calls.asz.push_back("open");
-    if (calls.fFailOpen) {
-        calls.fFailOpen = false;
-        return NULLHANDLE;
-    }
-    calls.hdcOpened = __real__Z9DevOpenDCjiPKciP12DEVOPENSTRUCj(habAnchor, lType, pszToken, lCount,
-                                                                pdop, hdcComp);
-    return calls.hdcOpened;
-}
-
-HPS __wrap__Z11GpiCreatePSjjP5SIZELj(HAB habAnchor, HDC hdc, PSIZEL psizl, ULONG fl)
-{
-    calls.asz.push_back("create");
-    if (calls.fFailCreate) {
-        calls.fFailCreate = false;
-        return NULLHANDLE;
-    }
-    calls.hpsCreated = __real__Z11GpiCreatePSjjP5SIZELj(habAnchor, hdc, psizl, fl);
-    return calls.hpsCreated;
-}
-
-BOOL __wrap__Z12GpiDestroyPSj(HPS hps)
-{
-    calls.asz.push_back("destroy");
-    calls.hpsDestroyed = hps;
-    return __real__Z12GpiDestroyPSj(hps);
-}
-
-HDC __wrap__Z10DevCloseDCj(HDC hdc)
-{
-    calls.asz.push_back("close");
-    calls.hdcClosed = hdc;
-    return __real__Z10DevCloseDCj(hdc);
-}
-
-HBITMAP __wrap__Z13GpiLoadBitmapjjjii(HPS hps, HMODULE hmod, ULONG id, LONG cx, LONG cy)
-{
-    calls.ahpsLoad.push_back(hps);
-    if (id == calls.idFailLoad) {
-        return NULLHANDLE;
-    }
-    return __real__Z13GpiLoadBitmapjjjii(hps, hmod, id, cx, cy);
-}
-}
 
 namespace {
 
@@ -109,10 +78,12 @@ class Pictures : public testing::Test {
         ProgramFreshState();
         BitmapShutdown();
         calls = Calls{};
+        pm::gpi::WatchCalls(WatchPictureCalls);
     }
     // Loads every picture again, as the window's creation does.
     void TearDown() override
     {
+        pm::gpi::WatchCalls({});
         calls = Calls{};
         TerrainInit();
         ZorvInit();
@@ -139,12 +110,13 @@ TEST_F(Pictures, OneMemoryDeviceContextForAllLoads)
         ahbm.push_back(BitmapLoad(id));
     }
     EXPECT_EQ(calls.asz, (std::vector<std::string>{"open", "create"}));
-    ASSERT_NE(calls.hpsCreated, NULLHANDLE);
+    ASSERT_NE(calls.hdcCreatedOn, NULLHANDLE);
     ASSERT_EQ(calls.ahpsLoad.size(), 11u);
+    ASSERT_NE(calls.ahpsLoad[0], NULLHANDLE);
     for (std::size_t i = 0; i < ahbm.size(); i++) {
         SCOPED_TRACE(aidCreationOrder[i]);
         EXPECT_NE(ahbm[i], NULLHANDLE);
-        EXPECT_EQ(calls.ahpsLoad[i], calls.hpsCreated);
+        EXPECT_EQ(calls.ahpsLoad[i], calls.ahpsLoad[0]);
         for (std::size_t j = 0; j < i; j++) {
             EXPECT_NE(ahbm[i], ahbm[j]);
         }
@@ -153,8 +125,8 @@ TEST_F(Pictures, OneMemoryDeviceContextForAllLoads)
 
     BitmapShutdown();
     EXPECT_EQ(calls.asz, (std::vector<std::string>{"open", "create", "destroy", "close"}));
-    EXPECT_EQ(calls.hpsDestroyed, calls.hpsCreated);
-    EXPECT_EQ(calls.hdcClosed, calls.hdcOpened);
+    EXPECT_EQ(calls.hpsDestroyed, calls.ahpsLoad[0]);
+    EXPECT_EQ(calls.hdcClosed, calls.hdcCreatedOn);
 }
 
 TEST_F(Pictures, DeviceContextFailureIsToldAndTriedAgain)
@@ -183,7 +155,7 @@ TEST_F(Pictures, PresentationSpaceFailureIsToldAndNotTriedAgain)
 
     // The device context that did open is closed at shutdown.
     BitmapShutdown();
-    EXPECT_EQ(calls.hdcClosed, calls.hdcOpened);
+    EXPECT_EQ(calls.hdcClosed, calls.hdcCreatedOn);
 }
 
 TEST_F(Pictures, UnknownPictureIsTold)

@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 namespace {
 
 using MapBytes = std::array<BYTE, MAP_FILE_SIZE>;
@@ -353,48 +355,104 @@ TEST_F(MapFile, RefusedFilesLeaveTheGrid)
         Load(PathOf(cs.pszName));
         EXPECT_TRUE(GridEquals(amap, amapBefore));
         ExpectOneMessage("Cannot load the map from " + PathOf(cs.pszName) +
-                         ": it is not a map file");
+                         ": it is not a map file.");
     }
 }
 
-// A file that cannot be opened or read is told, and the grid stays as it was.
-TEST_F(MapFile, LoadFailuresAreTold)
+// Every failure to load or save names its cause in the same words: the cause -> message table.
+// Real files where the test can make the failure, the fault seam where it cannot. A failed
+// load leaves the grid as it was.
+TEST_F(MapFile, FailuresSayWhy)
 {
     amap[5][5] = MAP{3, 9};
     MAP amapBefore[MAP_COLUMNS][MAP_HALFROWS];
     std::memcpy(amapBefore, amap, sizeof amap);
     WriteFile(PathOf("good.map"), std::vector<BYTE>(MAP_FILE_SIZE, 0));
     std::filesystem::create_directory(dir_ / "folder.map");
+    ASSERT_EQ(mkfifo(PathOf("pipe.map").c_str(), 0644), 0);
+    std::filesystem::create_symlink("loop-b.map", dir_ / "loop-a.map");
+    std::filesystem::create_symlink("loop-a.map", dir_ / "loop-b.map");
 
+    enum Action { kLoad, kSave };
     struct Case {
-        const char* pszName;
-        const char* pszFile;
+        Action action;
+        std::string szFile;
         FaultStep step;
         int iError; // the step fails with it; 0 for no fault
         const char* pszWhy;
     };
+    const char* const pszOpen = "the file cannot be opened because ";
     const Case acase[] = {
-        {"no such file", "missing.map", FaultStep::Open, 0, "the file cannot be opened"},
-        {"a directory", "folder.map", FaultStep::Open, 0, "the file cannot be opened"},
-        {"access denied", "good.map", FaultStep::Open, EACCES, "the file cannot be opened"},
-        {"read fails", "good.map", FaultStep::Read, EIO, "the file cannot be read"},
+        {kLoad, "missing.map", FaultStep::Open, 0, "there is no such file"},
+        {kLoad, "nowhere/good.map", FaultStep::Open, 0, "there is no such folder"},
+        {kLoad, "folder.map", FaultStep::Open, 0, "it is a folder"},
+        {kLoad, "pipe.map", FaultStep::Open, 0, "it is not a regular file"},
+        {kLoad, "good.map", FaultStep::Open, ENAMETOOLONG, "the name is too long"},
+        {kLoad, "loop-a.map", FaultStep::Open, 0, "the name leads through too many links"},
+        {kLoad, "good.map", FaultStep::Open, EACCES, "you do not have permission to use it"},
+        {kLoad, "good.map", FaultStep::Open, ETXTBSY, "another program is using it"},
+        {kLoad, "good.map", FaultStep::Open, EMFILE, "too many files are open"},
+        {kLoad, "good.map", FaultStep::Open, ENOMEM, "there is not enough memory"},
+        {kLoad, "good.map", FaultStep::Read, EIO, "the device reported a read error"},
+        {kSave, "nowhere/new.map", FaultStep::Open, 0, "there is no such folder"},
+        {kSave, "folder.map", FaultStep::Open, 0, "it is a folder"},
+        {kSave, "pipe.map", FaultStep::Open, 0, "it is not a regular file"},
+        {kSave, "good.map", FaultStep::Open, ENAMETOOLONG, "the name is too long"},
+        {kSave, "loop-a.map", FaultStep::Open, 0, "the name leads through too many links"},
+        {kSave, "good.map", FaultStep::Open, EACCES, "you do not have permission to use it"},
+        {kSave, "good.map", FaultStep::Open, EROFS, "the file system is read-only"},
+        {kSave, "new.map", FaultStep::CreateTemp, EACCES, "the folder cannot be written to"},
+        {kSave, "good.map", FaultStep::CreateTemp, ENOSPC, "the disk is full"},
+        {kSave, "good.map", FaultStep::Flush, EDQUOT, "the disk is full"},
+        {kSave, "good.map", FaultStep::Fsync, EIO, "the device reported a write error"},
+        {kSave, "good.map", FaultStep::Open, ENOLINK, "the system reported error 110"},
     };
     for (const Case& cs : acase) {
-        SCOPED_TRACE(cs.pszName);
+        const std::string szPath = PathOf(cs.szFile.c_str());
+        SCOPED_TRACE((cs.action == kLoad ? "load " : "save ") + cs.szFile);
         pm::headless::Reset();
         pm::dos::FailNext(cs.step, cs.iError);
-        Load(PathOf(cs.pszFile));
+        if (cs.action == kLoad) {
+            Load(szPath);
+            const char* pszStep =
+                cs.step == FaultStep::Read ? "the file cannot be read because " : pszOpen;
+            ExpectOneMessage("Cannot load the map from " + szPath + ": " + pszStep + cs.pszWhy +
+                             ".");
+        } else {
+            Save(szPath);
+            ExpectOneMessage("Cannot save the map to " + szPath + ": " + cs.pszWhy + ".");
+        }
         if (cs.iError != 0) {
             EXPECT_EQ(pm::dos::TakeFault(cs.step), 0) << "the step never ran";
         }
         EXPECT_TRUE(GridEquals(amap, amapBefore));
-        ExpectOneMessage("Cannot load the map from " + PathOf(cs.pszFile) + ": " + cs.pszWhy);
     }
+}
+
+// A map another program has open cannot be loaded or saved, and says so.
+TEST_F(MapFile, FileInUseIsTold)
+{
+    WriteFile(PathOf("busy.map"), std::vector<BYTE>(MAP_FILE_SIZE, 0));
+    HFILE hf = NULLHANDLE;
+    ULONG ulAction = 0;
+    ASSERT_EQ(DosOpen(PathOf("busy.map").c_str(), &hf, &ulAction, 0, FILE_NORMAL,
+                      OPEN_ACTION_OPEN_IF_EXISTS, OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYREADWRITE,
+                      nullptr),
+              NO_ERROR);
+    Load(PathOf("busy.map"));
+    ExpectOneMessage("Cannot load the map from " + PathOf("busy.map") +
+                     ": the file cannot be opened because another program is using it.");
+    pm::headless::Reset();
+    Save(PathOf("busy.map"));
+    ExpectOneMessage("Cannot save the map to " + PathOf("busy.map") +
+                     ": another program is using it.");
+    EXPECT_EQ(DosClose(hf), NO_ERROR);
 }
 
 // A save that cannot be completed is told and leaves the file that was there byte for byte,
 // with its permissions; a new file that cannot be completed leaves nothing. The map's bytes
-// reach the system when the file is closed, so that is where a full disk shows.
+// reach the system when the file is closed, so that is where a full disk shows. Only a failed
+// directory sync comes after the new file is in place: it is told, and the file is new.
 TEST_F(MapFile, FailedSavesKeepTheOldFile)
 {
     const std::vector<BYTE> abOld(MAP_FILE_SIZE, 0x01);
@@ -402,20 +460,24 @@ TEST_F(MapFile, FailedSavesKeepTheOldFile)
                                             std::filesystem::perms::owner_write |
                                             std::filesystem::perms::group_read;
     amap[1][1].iTerrain = 2;
+    const std::vector<BYTE> abNew = GridBytes();
     struct Case {
         const char* pszName;
         FaultStep step;
         int iError;
+        const char* pszWhy;
     };
     const Case acase[] = {
-        {"old file cannot be opened", FaultStep::Open, EACCES},
-        {"directory not writable", FaultStep::CreateTemp, EACCES},
-        {"no room for the new file", FaultStep::CreateTemp, ENOSPC},
-        {"disk full", FaultStep::Flush, ENOSPC},
-        {"write fails", FaultStep::Flush, EIO},
-        {"not made durable", FaultStep::Fsync, EIO},
-        {"not put in place", FaultStep::Rename, EIO},
-        {"directory not made durable", FaultStep::DirFsync, EIO},
+        {"old file cannot be opened", FaultStep::Open, EACCES,
+         "you do not have permission to use it"},
+        {"no room for the new file", FaultStep::CreateTemp, ENOSPC, "the disk is full"},
+        {"disk full", FaultStep::Flush, ENOSPC, "the disk is full"},
+        {"write fails", FaultStep::Flush, EIO, "the device reported a write error"},
+        {"not made durable", FaultStep::Fsync, EIO, "the device reported a write error"},
+        {"not named", FaultStep::Link, EIO, "the device reported a write error"},
+        {"not put in place", FaultStep::Rename, EIO, "the device reported a write error"},
+        {"directory not made durable", FaultStep::DirFsync, EIO,
+         "the device reported a write error"},
     };
     for (bool fReplacing : {true, false}) {
         for (const Case& cs : acase) {
@@ -429,9 +491,11 @@ TEST_F(MapFile, FailedSavesKeepTheOldFile)
             pm::dos::FailNext(cs.step, cs.iError);
             Save(PathOf("old.map"));
             EXPECT_EQ(pm::dos::TakeFault(cs.step), 0) << "the step never ran";
-            ExpectOneMessage("Cannot save the map to " + PathOf("old.map"));
+            ExpectOneMessage("Cannot save the map to " + PathOf("old.map") + ": " + cs.pszWhy +
+                             ".");
             if (fReplacing) {
-                EXPECT_EQ(ReadFile(PathOf("old.map")), abOld);
+                EXPECT_EQ(ReadFile(PathOf("old.map")),
+                          cs.step == FaultStep::DirFsync ? abNew : abOld);
                 EXPECT_EQ(std::filesystem::status(PathOf("old.map")).permissions(), permsOld);
             }
             // Nothing is left beside it.
@@ -442,10 +506,23 @@ TEST_F(MapFile, FailedSavesKeepTheOldFile)
     }
 }
 
+// Where no new file can be made beside the map, the map is written over in place.
+TEST_F(MapFile, SaveWhereNoNewFileCanBeMadeWritesInPlace)
+{
+    WriteFile(PathOf("old.map"), std::vector<BYTE>(MAP_FILE_SIZE, 0x01));
+    amap[1][1].iTerrain = 2;
+    pm::dos::FailNext(FaultStep::CreateTemp, EACCES);
+    Save(PathOf("old.map"));
+    EXPECT_EQ(pm::dos::TakeFault(FaultStep::CreateTemp), 0) << "the step never ran";
+    EXPECT_TRUE(MessageBoxesShown().empty());
+    EXPECT_EQ(ReadFile(PathOf("old.map")), GridBytes());
+}
+
 TEST_F(MapFile, SaveIntoAMissingDirectoryIsTold)
 {
     Save(PathOf("nowhere/battle.map"));
-    ExpectOneMessage("Cannot save the map to " + PathOf("nowhere/battle.map"));
+    ExpectOneMessage("Cannot save the map to " + PathOf("nowhere/battle.map") +
+                     ": there is no such folder.");
     EXPECT_FALSE(std::filesystem::exists(dir_ / "nowhere"));
 }
 

@@ -604,6 +604,18 @@ class Storm {
         }
     }
 
+    // What the message of a failed load says after the path.
+    static std::string LoadFailureWhy(const MapFileEntry& entry)
+    {
+        if (entry.outcome == Outcome::NotAMap) {
+            return "it is not a map file.";
+        }
+        const char* pszCause = entry.name == "folder"               ? "it is a folder"
+                               : entry.name.starts_with("nowhere/") ? "there is no such folder"
+                                                                    : "there is no such file";
+        return std::string("the file cannot be opened because ") + pszCause + ".";
+    }
+
     void PlayLoad(std::ostringstream& os)
     {
         const std::uint32_t u = dice_.Below(static_cast<std::uint32_t>(aFile_.size() + 2));
@@ -625,9 +637,7 @@ class Storm {
             } else {
                 model_.cMessages++;
                 model_.szLastMessage =
-                    "Cannot load the map from " + PathOf(entry.name) +
-                    (entry.outcome == Outcome::NotAMap ? ": it is not a map file"
-                                                       : ": the file cannot be opened");
+                    "Cannot load the map from " + PathOf(entry.name) + ": " + LoadFailureWhy(entry);
             }
         }
         EXPECT_TRUE(pm::headless::ChooseMenuItem(hwndFrame, IDM_LOAD));

@@ -11,13 +11,18 @@ inline constexpr APIRET ERROR_TOO_MANY_OPEN_FILES = 4;
 inline constexpr APIRET ERROR_ACCESS_DENIED = 5;
 inline constexpr APIRET ERROR_INVALID_HANDLE = 6;
 inline constexpr APIRET ERROR_NOT_ENOUGH_MEMORY = 8;
+inline constexpr APIRET ERROR_WRITE_PROTECT = 19; // the file system is mounted read-only
 inline constexpr APIRET ERROR_WRITE_FAULT = 29;
 inline constexpr APIRET ERROR_READ_FAULT = 30;
 inline constexpr APIRET ERROR_SHARING_VIOLATION = 32;
+inline constexpr APIRET ERROR_CANNOT_MAKE = 82; // no new file can be made in the directory
 inline constexpr APIRET ERROR_INVALID_PARAMETER = 87;
 inline constexpr APIRET ERROR_DISK_FULL = 112;
 inline constexpr APIRET ERROR_FILENAME_EXCED_RANGE = 206;
 inline constexpr APIRET ERROR_OPEN_FAILED = 110;
+inline constexpr APIRET ERROR_DIRECTORY = 267;         // the name is a directory
+inline constexpr APIRET ERROR_NOT_REGULAR_FILE = 1001; // a device, a pipe or a socket
+inline constexpr APIRET ERROR_TOO_MANY_LINKS = 1002;   // symbolic links nested too deep
 inline constexpr APIRET ERROR_TIMEOUT = 640;
 inline constexpr APIRET ERROR_INVALID_THREADID = 309;
 
@@ -47,10 +52,15 @@ struct EAOP2;
 using PEAOP2 = EAOP2*;
 
 // Opens or creates a file. Share modes are honoured between processes as advisory locks.
+// A name that is a symbolic link stands for the file the link leads to, which is the one
+// opened, created or replaced; the link stays as it is.
 // A file opened with OPEN_ACTION_REPLACE_IF_EXISTS is written to a temporary file beside it;
 // DosClose commits it in place of the old one (flush, fsync, rename, fsync of the directory)
 // only when every write succeeded, and otherwise discards it and fails: until the commit the old
-// file stays byte-identical, and it keeps its permissions.
+// file stays byte-identical, and it keeps its permissions, owner and group. Where a new file
+// could not keep them (its owner or group cannot be given to it, the file has other hard links,
+// or the directory takes no new file) the file is rewritten in place instead: DosClose writes,
+// cuts and syncs it, and on a failure puts the old bytes back before it fails.
 APIRET DosOpen(PCSZ pszFileName, PHFILE phf, PULONG pulAction, ULONG cbFile, ULONG ulAttribute,
                ULONG fsOpenFlags, ULONG fsOpenMode, PEAOP2 peaop2);
 APIRET DosRead(HFILE hFile, PVOID pBuffer, ULONG cbRead, PULONG pcbActual);
