@@ -3,7 +3,7 @@
 #include "bench_window.h"
 #include "plainmap.h"
 
-#include "headless.h"
+#include "headless_driver.h"
 #include "hexes.h"
 #include "window.h"
 
