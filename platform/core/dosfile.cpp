@@ -3,7 +3,7 @@
 // to a temporary file beside the named one, which DosClose commits atomically and durably or
 // removes: until then, and after any failure, the named file is as it was.
 #include "dosfaults.h"
-#include "doshandles.h"
+#include "handles.h"
 #include "pm/pmdos.h"
 
 #include <cerrno>
@@ -37,6 +37,7 @@ constexpr ULONG kShareMask = 0x0070;
 constexpr ULONG kHintMask = OPEN_FLAGS_SEQUENTIAL | OPEN_FLAGS_NO_CACHE;
 
 struct OpenFile {
+    static constexpr HandleKind kHandleKind = HandleKind::File;
     std::mutex mutex; // one call at a time per handle
     int fd = -1;      // what reads and writes use: the named file, or the temporary file
     int fdOld = -1;   // a file being replaced, held for its lock and its permissions; else -1
@@ -379,7 +380,7 @@ APIRET CloseInPlace(OpenFile& file)
 } // namespace pm::dos
 
 using pm::dos::OpenFile;
-using pm::dos::Table;
+using pm::Handles;
 
 // Opens the named file or starts a new one as the flags say; returns NO_ERROR with the handle
 // in *phf and FILE_EXISTED, FILE_CREATED or FILE_TRUNCATED in *pulAction, or what failed.
@@ -438,7 +439,7 @@ APIRET DosOpen(PCSZ pszFileName, PHFILE phf, PULONG pulAction, ULONG /*cbFile*/,
     if (rc != NO_ERROR) {
         return rc;
     }
-    *phf = Table<OpenFile>().Add(file);
+    *phf = Handles().Add(file);
     *pulAction = ulAction;
     return NO_ERROR;
 }
@@ -451,7 +452,7 @@ APIRET DosRead(HFILE hFile, PVOID pBuffer, ULONG cbRead, PULONG pcbActual)
         return ERROR_INVALID_PARAMETER;
     }
     *pcbActual = 0;
-    const std::shared_ptr<OpenFile> file = Table<OpenFile>().Find(hFile);
+    const std::shared_ptr<OpenFile> file = Handles().Share<OpenFile>(hFile);
     if (file == nullptr) {
         return ERROR_INVALID_HANDLE;
     }
@@ -494,7 +495,7 @@ APIRET DosWrite(HFILE hFile, const void* pBuffer, ULONG cbWrite, PULONG pcbActua
         return ERROR_INVALID_PARAMETER;
     }
     *pcbActual = 0;
-    const std::shared_ptr<OpenFile> file = Table<OpenFile>().Find(hFile);
+    const std::shared_ptr<OpenFile> file = Handles().Share<OpenFile>(hFile);
     if (file == nullptr) {
         return ERROR_INVALID_HANDLE;
     }
@@ -532,7 +533,7 @@ APIRET DosWrite(HFILE hFile, const void* pBuffer, ULONG cbWrite, PULONG pcbActua
 // the file is in place and durable), else what failed.
 APIRET DosClose(HFILE hFile)
 {
-    const std::shared_ptr<OpenFile> file = Table<OpenFile>().Take(hFile);
+    const std::shared_ptr<OpenFile> file = Handles().Take<OpenFile>(hFile);
     if (file == nullptr) {
         return ERROR_INVALID_HANDLE;
     }

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -49,9 +50,10 @@ class Surface {
     DamageListener listener_;
 };
 
-// A presentation space drawing into a window's surface. The caller keeps the surface alive
-// until the presentation space is destroyed.
-HPS CreateWindowPS(Surface* surface);
+// A presentation space drawing into a window's surface, of which it holds a share: a call that
+// draws keeps the pixels alive however the window goes. NULLHANDLE for a null surface. Any thread.
+HPS CreateWindowPS(std::shared_ptr<Surface> surface);
+// Ends a window's presentation space; later calls on it fail as for an unknown handle.
 void DestroyWindowPS(HPS hps);
 // The surface a presentation space draws into, or null for a memory or unknown one.
 Surface* SurfaceOfPS(HPS hps);

@@ -37,7 +37,7 @@ HWND WinFileDlg(HWND, HWND hwndOwner, PFILEDLG pfild)
         pfild->lSRC = FDS_ERR_NOT_SHOWN;
         return NULLHANDLE;
     }
-    return pm::win::NewHandle();
+    return pm::Handles().Reserve();
 }
 
 namespace pm {

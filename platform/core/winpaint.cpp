@@ -19,7 +19,7 @@ HPS NewWindowPS(HWND hwnd, bool paint)
     if (!window || !window->surface) {
         return NULLHANDLE;
     }
-    const HPS hps = pm::CreateWindowPS(window->surface.get());
+    const HPS hps = pm::CreateWindowPS(window->surface);
     if (hps != NULLHANDLE) {
         St().presentationSpaces[hps] = pm::win::WindowPS{hwnd, paint};
     }
