@@ -66,14 +66,18 @@ void RecyclePS(std::shared_ptr<PresentationSpace> ps)
 
 HPS CreateWindowPS(std::shared_ptr<Surface> surface)
 {
+    const HandleTable::Guard guard = Handles().Lock();
+    return CreateWindowPS(guard, std::move(surface));
+}
+
+HPS CreateWindowPS(const HandleTable::Guard& guard, std::shared_ptr<Surface> surface)
+{
     if (surface == nullptr) {
         return NULLHANDLE;
     }
-    HandleTable& table = Handles();
-    const HandleTable::Guard guard = table.Lock();
     std::shared_ptr<PresentationSpace> ps = NewPS();
     ps->surface = std::move(surface);
-    const HPS hps = table.Add(guard, ps);
+    const HPS hps = Handles().Add(guard, ps);
     if (hps == NULLHANDLE) {
         RecyclePS(std::move(ps));
     }
