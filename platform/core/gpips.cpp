@@ -4,16 +4,12 @@
 #include "gpi_internal.h"
 #include "gpiobjects.h"
 
-#include <algorithm>
 #include <utility>
 
 namespace pm {
 namespace {
 
-using gpi::Bitmap;
-using gpi::DeviceContext;
 using gpi::PresentationSpace;
-using raster::Mix;
 
 // How many destroyed presentation spaces are kept for use again.
 constexpr std::size_t kSpareSpaces = 8;
