@@ -379,8 +379,8 @@ APIRET CloseInPlace(OpenFile& file)
 
 } // namespace pm::dos
 
-using pm::dos::OpenFile;
 using pm::Handles;
+using pm::dos::OpenFile;
 
 // Opens the named file or starts a new one as the flags say; returns NO_ERROR with the handle
 // in *phf and FILE_EXISTED, FILE_CREATED or FILE_TRUNCATED in *pulAction, or what failed.
