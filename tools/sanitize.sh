@@ -32,7 +32,8 @@ jobs=$(nproc)
 # The suites whose code runs on more than one thread, as "executable scale-factor gtest-filter":
 # the highlight thread (targeting; the whole program closing or loading during targeting and
 # under a storm of random input), the kernel's threads, semaphores and concurrent saves, drawing
-# and posting from other threads, and the Qt host's repaints and wake-ups from other threads.
+# and posting from other threads, a window destroyed while another thread draws into it, the
+# handle table, and the Qt host's repaints and wake-ups from other threads.
 # Left out are the Qt tests whose only other threads are Qt's own (the file dialog's file
 # information gatherer, the image thread pool that scales the message box's icon at scale 2):
 # their hand-overs happen inside the uninstrumented Qt libraries, where the sanitizer sees the
@@ -47,6 +48,8 @@ thread_suites=(
     "test_dosfile 1 *"
     "test_gpi 1 *"
     "test_winmsg 1 *"
+    "test_windestroy 1 *"
+    "test_handles 1 *"
     "test_qthost 1 -QtFileDialogTest.*"
     "test_qthost 2 *FromAnotherThread*"
 )

@@ -5,7 +5,7 @@
 // not keep the file's owner, group or hard links rewrites the file in place instead, with its
 // old bytes kept in memory to put back on a failure.
 #include "dosfaults.h"
-#include "doshandles.h"
+#include "handles.h"
 #include "pm/pmdos.h"
 
 #include <algorithm>
@@ -56,6 +56,7 @@ constexpr ULONG kShareMask = 0x0070;
 constexpr ULONG kHintMask = OPEN_FLAGS_SEQUENTIAL | OPEN_FLAGS_NO_CACHE;
 
 struct OpenFile {
+    static constexpr HandleKind kHandleKind = HandleKind::File;
     std::mutex mutex; // one call at a time per handle
     int fd = -1;      // what reads and writes use: the named file, or the temporary file
     int fdOld = -1;   // a file being replaced, held for its lock and its permissions; else -1
@@ -724,8 +725,8 @@ APIRET CloseInPlace(OpenFile& file)
 
 } // namespace pm::dos
 
+using pm::Handles;
 using pm::dos::OpenFile;
-using pm::dos::Table;
 
 // Opens the named file or starts a new one as the flags say; returns NO_ERROR with the handle
 // in *phf and FILE_EXISTED, FILE_CREATED or FILE_TRUNCATED in *pulAction, or what failed.
@@ -795,7 +796,7 @@ APIRET DosOpen(PCSZ pszFileName, PHFILE phf, PULONG pulAction, ULONG /*cbFile*/,
     if (rc != NO_ERROR) {
         return rc;
     }
-    *phf = Table<OpenFile>().Add(file);
+    *phf = Handles().Add(file);
     *pulAction = ulAction;
     return NO_ERROR;
 }
@@ -808,7 +809,7 @@ APIRET DosRead(HFILE hFile, PVOID pBuffer, ULONG cbRead, PULONG pcbActual)
         return ERROR_INVALID_PARAMETER;
     }
     *pcbActual = 0;
-    const std::shared_ptr<OpenFile> file = Table<OpenFile>().Find(hFile);
+    const std::shared_ptr<OpenFile> file = Handles().Share<OpenFile>(hFile);
     if (file == nullptr) {
         return ERROR_INVALID_HANDLE;
     }
@@ -856,7 +857,7 @@ APIRET DosWrite(HFILE hFile, const void* pBuffer, ULONG cbWrite, PULONG pcbActua
         return ERROR_INVALID_PARAMETER;
     }
     *pcbActual = 0;
-    const std::shared_ptr<OpenFile> file = Table<OpenFile>().Find(hFile);
+    const std::shared_ptr<OpenFile> file = Handles().Share<OpenFile>(hFile);
     if (file == nullptr) {
         return ERROR_INVALID_HANDLE;
     }
@@ -895,7 +896,7 @@ APIRET DosWrite(HFILE hFile, const void* pBuffer, ULONG cbWrite, PULONG pcbActua
 // the file is in place and durable), else what failed.
 APIRET DosClose(HFILE hFile)
 {
-    const std::shared_ptr<OpenFile> file = Table<OpenFile>().Take(hFile);
+    const std::shared_ptr<OpenFile> file = Handles().Take<OpenFile>(hFile);
     if (file == nullptr) {
         return ERROR_INVALID_HANDLE;
     }

@@ -1,6 +1,6 @@
 // Event semaphores within the process: a post count under a mutex and a condition variable.
 // A post wakes every waiter at once; the semaphore stays posted until it is reset.
-#include "doshandles.h"
+#include "handles.h"
 #include "pm/pmdos.h"
 
 #include <chrono>
@@ -14,6 +14,8 @@ namespace pm::dos {
 namespace {
 
 struct EventSem {
+    static constexpr HandleKind kHandleKind = HandleKind::EventSemaphore;
+
     std::mutex mutex;
     std::condition_variable cvPosted;
     ULONG cPosts = 0;     // posts since the last reset; posted while not 0
@@ -24,8 +26,8 @@ struct EventSem {
 
 } // namespace pm::dos
 
+using pm::Handles;
 using pm::dos::EventSem;
-using pm::dos::Table;
 
 // Creates an unnamed event semaphore of this process, posted when fState is TRUE; returns
 // NO_ERROR with its handle in *phev. Named and shared semaphores are not provided.
@@ -36,7 +38,11 @@ APIRET DosCreateEventSem(PCSZ pszName, PHEV phev, ULONG flAttr, BOOL fState)
     }
     auto sem = std::make_shared<EventSem>();
     sem->cPosts = fState ? 1 : 0;
-    *phev = Table<EventSem>().Add(sem);
+    const HEV hev = Handles().Add(sem);
+    if (hev == NULLHANDLE) {
+        return ERROR_NOT_ENOUGH_MEMORY;
+    }
+    *phev = hev;
     return NO_ERROR;
 }
 
@@ -44,7 +50,7 @@ APIRET DosCreateEventSem(PCSZ pszName, PHEV phev, ULONG flAttr, BOOL fState)
 // ERROR_INVALID_HANDLE. Returns NO_ERROR or ERROR_INVALID_HANDLE.
 APIRET DosCloseEventSem(HEV hev)
 {
-    const std::shared_ptr<EventSem> sem = Table<EventSem>().Take(hev);
+    const std::shared_ptr<EventSem> sem = Handles().Take<EventSem>(hev);
     if (sem == nullptr) {
         return ERROR_INVALID_HANDLE;
     }
@@ -58,7 +64,7 @@ APIRET DosCloseEventSem(HEV hev)
 // it was posted already (the post still counts).
 APIRET DosPostEventSem(HEV hev)
 {
-    const std::shared_ptr<EventSem> sem = Table<EventSem>().Find(hev);
+    const std::shared_ptr<EventSem> sem = Handles().Share<EventSem>(hev);
     if (sem == nullptr) {
         return ERROR_INVALID_HANDLE;
     }
@@ -78,7 +84,7 @@ APIRET DosResetEventSem(HEV hev, PULONG pulPostCt)
     if (pulPostCt == nullptr) {
         return ERROR_INVALID_PARAMETER;
     }
-    const std::shared_ptr<EventSem> sem = Table<EventSem>().Find(hev);
+    const std::shared_ptr<EventSem> sem = Handles().Share<EventSem>(hev);
     if (sem == nullptr) {
         return ERROR_INVALID_HANDLE;
     }
@@ -90,7 +96,7 @@ APIRET DosResetEventSem(HEV hev, PULONG pulPostCt)
 
 APIRET DosWaitEventSem(HEV hev, ULONG ulTimeout)
 {
-    const std::shared_ptr<EventSem> sem = Table<EventSem>().Find(hev);
+    const std::shared_ptr<EventSem> sem = Handles().Share<EventSem>(hev);
     if (sem == nullptr) {
         return ERROR_INVALID_HANDLE;
     }

@@ -2,7 +2,7 @@
 // signalled through its table entry, DosWaitThread waits for that end once, DosSleep pauses
 // the calling thread and DosExit ends the thread or the whole process at once.
 #include "dosthread.h"
-#include "doshandles.h"
+#include "handles.h"
 #include "pm/pmdos.h"
 
 #include <algorithm>
@@ -33,6 +33,8 @@ constexpr std::size_t kMinStack = std::size_t{256} * 1024;
 std::atomic<int> cLiveThreads{0};
 
 struct Thread {
+    static constexpr HandleKind kHandleKind = HandleKind::Thread;
+
     PFNTHREAD pfn = nullptr;
     ULONG ulParam = 0;
     std::mutex mutex;
@@ -90,7 +92,7 @@ int LiveThreadCount()
 
 } // namespace pm::dos
 
-using pm::dos::Table;
+using pm::Handles;
 using pm::dos::Thread;
 
 // Starts pfn(ulParam) on a new thread at once; returns NO_ERROR with its TID in *ptid, or
@@ -103,7 +105,10 @@ APIRET DosCreateThread(PTID ptid, PFNTHREAD pfn, ULONG ulParam, ULONG flag, ULON
     auto thread = std::make_shared<Thread>();
     thread->pfn = pfn;
     thread->ulParam = ulParam;
-    const TID tid = Table<Thread>().Add(thread);
+    const TID tid = Handles().Add(thread);
+    if (tid == NULLHANDLE) {
+        return ERROR_NOT_ENOUGH_MEMORY;
+    }
 
     pthread_attr_t attr;
     pthread_attr_init(&attr);
@@ -117,7 +122,7 @@ APIRET DosCreateThread(PTID ptid, PFNTHREAD pfn, ULONG ulParam, ULONG flag, ULON
     if (err != 0) {
         pm::dos::cLiveThreads.fetch_sub(1);
         delete reference;
-        Table<Thread>().Take(tid);
+        Handles().Take<Thread>(tid);
         return ERROR_NOT_ENOUGH_MEMORY;
     }
     *ptid = tid;
@@ -129,7 +134,7 @@ APIRET DosWaitThread(PTID ptid, ULONG option)
     if (ptid == nullptr || (option != DCWW_WAIT && option != DCWW_NOWAIT)) {
         return ERROR_INVALID_PARAMETER;
     }
-    const std::shared_ptr<Thread> thread = Table<Thread>().Find(*ptid);
+    const std::shared_ptr<Thread> thread = Handles().Share<Thread>(*ptid);
     if (thread == nullptr) {
         return ERROR_INVALID_THREADID;
     }
@@ -142,7 +147,7 @@ APIRET DosWaitThread(PTID ptid, ULONG option)
     }
     // Of two threads that waited for the same TID, the one that takes it is the one that
     // waited; the other finds it already gone.
-    return Table<Thread>().Take(*ptid) == nullptr ? ERROR_INVALID_THREADID : NO_ERROR;
+    return Handles().Take<Thread>(*ptid) == nullptr ? ERROR_INVALID_THREADID : NO_ERROR;
 }
 
 // Pauses the calling thread for msec milliseconds (0: gives up the rest of its time slice);

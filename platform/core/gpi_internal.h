@@ -1,6 +1,6 @@
 // Graphics services the core offers beyond the program's API: the window layer's device
 // contexts, bitmaps made from pixels in memory (for tests and benchmarks), and the handle checks
-// the graphics sources share.
+// the graphics sources share. The objects behind the handles are in gpiobjects.h.
 #pragma once
 
 #include "pm/pmtypes.h"

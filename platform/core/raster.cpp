@@ -1,6 +1,7 @@
 // The exact integer rasterizer: one row rule for segments (EdgeWalk) serves both line drawing
 // and the edges of area fills, so an outline and the fill of the same figure agree to the pixel.
-// Every primitive clips to the canvas first and then walks rows.
+// Every primitive clips to the canvas first and then walks rows, and every mix comes from the
+// one helper (OpFor over MixPixel): keep that shape, it keeps each primitive short and exact.
 #include "raster.h"
 
 #include <algorithm>

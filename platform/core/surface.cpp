@@ -1,6 +1,6 @@
 // A window's retained pixel surface: the pixels under their lock, and the listener that hears of
 // every changed rectangle. The presentation spaces that draw into it live with the graphics
-// calls (gpi.cpp).
+// calls (gpips.cpp).
 #include "surface.h"
 
 #include <algorithm>

@@ -3,10 +3,12 @@
 // for its own length and reports the rectangle it changed afterwards, outside the lock.
 #pragma once
 
+#include "handles.h"
 #include "pm/pmtypes.h"
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -49,9 +51,12 @@ class Surface {
     DamageListener listener_;
 };
 
-// A presentation space drawing into a window's surface. The caller keeps the surface alive
-// until the presentation space is destroyed.
-HPS CreateWindowPS(Surface* surface);
+// A presentation space drawing into a window's surface, of which it holds a share: a call that
+// draws keeps the pixels alive however the window goes. NULLHANDLE for a null surface. Any thread.
+HPS CreateWindowPS(std::shared_ptr<Surface> surface);
+// The same under a lock of the handle table that the caller holds.
+HPS CreateWindowPS(const HandleTable::Guard& guard, std::shared_ptr<Surface> surface);
+// Ends a window's presentation space; later calls on it fail as for an unknown handle.
 void DestroyWindowPS(HPS hps);
 // The surface a presentation space draws into, or null for a memory or unknown one.
 Surface* SurfaceOfPS(HPS hps);

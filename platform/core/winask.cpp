@@ -117,5 +117,5 @@ HWND WinFileDlg(HWND, HWND hwndOwner, PFILEDLG pfild)
     } else {
         pfild->lReturn = DID_CANCEL;
     }
-    return pm::win::NewHandle();
+    return pm::Handles().Reserve();
 }

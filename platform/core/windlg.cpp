@@ -83,7 +83,6 @@ HWND CreateDialog(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE hmo
         (frame.style & FS_MOUSEALIGN) ? pm::ActiveHost().PointerPosition() : POINTL{0, 0};
 
     auto dialogWindow = std::make_unique<Window>();
-    dialogWindow->hwnd = pm::win::NewHandle();
     dialogWindow->parent = HWND_DESKTOP;
     dialogWindow->owner = Find(hwndOwner) ? hwndOwner : NULLHANDLE;
     dialogWindow->kind = pm::WindowKind::Dialog;
@@ -99,7 +98,6 @@ HWND CreateDialog(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE hmo
     for (std::size_t i = 1; i < dialogTemplate.count; ++i) {
         const DLGITEMTEMPLATE& item = dialogTemplate.items[i];
         auto control = std::make_unique<Window>();
-        control->hwnd = pm::win::NewHandle();
         control->parent = dialog;
         control->kind =
             item.windowClass == WC_BUTTON ? pm::WindowKind::Button : pm::WindowKind::Static;

@@ -23,7 +23,6 @@ namespace {
 std::unique_ptr<Window> MakeWindow(pm::WindowKind kind, HWND parent, ULONG id)
 {
     auto window = std::make_unique<Window>();
-    window->hwnd = pm::win::NewHandle();
     window->parent = parent;
     window->kind = kind;
     window->id = id;
@@ -195,7 +194,7 @@ HWND WinCreateStdWindow(HWND hwndParent, ULONG flStyle, PULONG pflCreateFlags, P
         clientWindow->style = flClientStyle;
         clientWindow->classStyle = windowClass->style;
         clientWindow->proc = windowClass->proc;
-        clientWindow->surface = std::make_unique<pm::Surface>(0, 0);
+        clientWindow->surface = std::make_shared<pm::Surface>(0, 0);
         clientWindow->invalid = true;
         client = pm::win::AddWindow(std::move(clientWindow)).hwnd;
         // Creation is refused when WM_CREATE answers non-zero.
@@ -210,16 +209,6 @@ HWND WinCreateStdWindow(HWND hwndParent, ULONG flStyle, PULONG pflCreateFlags, P
         *phwndClient = client;
     }
     return frame;
-}
-
-// Destroys the window and its descendants; FALSE for an unknown window.
-BOOL WinDestroyWindow(HWND hwnd)
-{
-    if (!Find(hwnd)) {
-        return FALSE;
-    }
-    pm::win::DestroyTree(hwnd);
-    return TRUE;
 }
 
 // Sets the window's text (the title of a frame or dialog); FALSE for an unknown window.

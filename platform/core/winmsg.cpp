@@ -12,7 +12,7 @@ HAB WinInitialize(ULONG)
 {
     pm::win::State& st = St();
     if (st.hab == NULLHANDLE) {
-        st.hab = pm::win::NewHandle();
+        st.hab = pm::Handles().AddBare(pm::HandleKind::AnchorBlock);
         pm::ActiveHost().Initialize();
     }
     return st.hab;
@@ -28,6 +28,8 @@ BOOL WinTerminate(HAB hab)
     }
     pm::win::DestroyAllWindows();
     pm::win::ClearQueue();
+    pm::Handles().Remove(pm::HandleKind::MessageQueue, st.hmq);
+    pm::Handles().Remove(pm::HandleKind::AnchorBlock, st.hab);
     st = pm::win::State{};
     pm::ActiveHost().Terminate();
     return TRUE;
@@ -42,7 +44,7 @@ HMQ WinCreateMsgQueue(HAB hab, LONG)
         return NULLHANDLE;
     }
     if (st.hmq == NULLHANDLE) {
-        st.hmq = pm::win::NewHandle();
+        st.hmq = pm::Handles().AddBare(pm::HandleKind::MessageQueue);
     }
     return st.hmq;
 }
@@ -56,6 +58,7 @@ BOOL WinDestroyMsgQueue(HMQ hmq)
     }
     pm::win::DestroyAllWindows();
     pm::win::ClearQueue();
+    pm::Handles().Remove(pm::HandleKind::MessageQueue, st.hmq);
     st.hmq = NULLHANDLE;
     return TRUE;
 }

@@ -13,13 +13,16 @@ using pm::win::Window;
 namespace {
 
 // A presentation space on the window's surface, remembered so that it goes with the window.
+// The window is found and the space made under one lock of the handle table.
 HPS NewWindowPS(HWND hwnd, bool paint)
 {
-    Window* window = Find(hwnd);
+    pm::HandleTable& table = pm::Handles();
+    const pm::HandleTable::Guard guard = table.Lock();
+    const Window* window = table.Find<Window>(guard, hwnd);
     if (!window || !window->surface) {
         return NULLHANDLE;
     }
-    const HPS hps = pm::CreateWindowPS(window->surface.get());
+    const HPS hps = pm::CreateWindowPS(guard, window->surface);
     if (hps != NULLHANDLE) {
         St().presentationSpaces[hps] = pm::win::WindowPS{hwnd, paint};
     }

@@ -1,9 +1,8 @@
 // The window tree and the message queue behind the window services: finding, adding and
-// destroying windows, telling the host about them, and the one queue any thread may post to.
+// removing windows, telling the host about them, and the one queue any thread may post to.
 #include "winstate.h"
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <deque>
 #include <mutex>
@@ -37,49 +36,6 @@ void SetLive(HWND hwnd, bool live)
     std::erase_if(queue.messages, [hwnd](const QMSG& qmsg) { return qmsg.hwnd == hwnd; });
 }
 
-// The window and its descendants, parent before children.
-void CollectTree(HWND hwnd, std::vector<HWND>& out)
-{
-    const Window* window = Find(hwnd);
-    if (!window) {
-        return;
-    }
-    out.push_back(hwnd);
-    const std::vector<HWND> children = window->children;
-    for (HWND child : children) {
-        CollectTree(child, out);
-    }
-}
-
-void FreeWindow(HWND hwnd)
-{
-    State& st = St();
-    Window* window = Find(hwnd);
-    if (!window) {
-        return;
-    }
-    for (auto it = st.presentationSpaces.begin(); it != st.presentationSpaces.end();) {
-        if (it->second.hwnd == hwnd) {
-            DestroyWindowPS(it->first);
-            it = st.presentationSpaces.erase(it);
-        } else {
-            ++it;
-        }
-    }
-    if (window->surface) {
-        window->surface->SetDamageListener(nullptr);
-    }
-    if (Window* parent = Find(window->parent)) {
-        std::erase(parent->children, hwnd);
-    }
-    std::erase(st.topLevels, hwnd);
-    if (st.active == hwnd) {
-        st.active = NULLHANDLE;
-    }
-    SetLive(hwnd, false);
-    st.windows.erase(hwnd);
-}
-
 } // namespace
 
 State& St()
@@ -88,24 +44,18 @@ State& St()
     return state;
 }
 
-LHANDLE NewHandle()
-{
-    // Well above the reserved values HWND_DESKTOP, HWND_TOP and HWND_BOTTOM.
-    static std::atomic<LHANDLE> next{0x100};
-    return next++;
-}
-
 Window* Find(HWND hwnd)
 {
-    State& st = St();
-    const auto it = st.windows.find(hwnd);
-    return it == st.windows.end() ? nullptr : it->second.get();
+    HandleTable& table = Handles();
+    const HandleTable::Guard guard = table.Lock();
+    return table.Find<Window>(guard, hwnd);
 }
 
 Window& AddWindow(std::unique_ptr<Window> window)
 {
     State& st = St();
-    const HWND hwnd = window->hwnd;
+    const HWND hwnd = Handles().AddUnowned(window.get());
+    window->hwnd = hwnd;
     if (window->parent == HWND_DESKTOP) {
         st.topLevels.push_back(hwnd);
     } else if (Window* parent = Find(window->parent)) {
@@ -124,6 +74,41 @@ HWND TopLevelOf(HWND hwnd)
         window = Find(window->parent);
     }
     return window ? window->hwnd : NULLHANDLE;
+}
+
+void RemoveWindow(HWND hwnd)
+{
+    State& st = St();
+    const Window* window = Find(hwnd);
+    if (!window) {
+        return;
+    }
+    if (window->surface) {
+        window->surface->SetDamageListener(nullptr);
+    }
+    if (Window* parent = Find(window->parent)) {
+        std::erase(parent->children, hwnd);
+    }
+    std::erase(st.topLevels, hwnd);
+    if (st.active == hwnd) {
+        st.active = NULLHANDLE;
+    }
+    SetLive(hwnd, false);
+    Handles().Remove(HandleKind::Window, hwnd);
+    st.windows.erase(hwnd);
+}
+
+void CollectTree(HWND hwnd, std::vector<HWND>& out)
+{
+    const Window* window = Find(hwnd);
+    if (!window) {
+        return;
+    }
+    out.push_back(hwnd);
+    const std::vector<HWND> children = window->children;
+    for (HWND child : children) {
+        CollectTree(child, out);
+    }
 }
 
 bool IsTopLevel(const Window& window)
@@ -164,42 +149,6 @@ void NotifyChanged(HWND hwnd)
     const HWND top = TopLevelOf(hwnd);
     if (St().announced.contains(top)) {
         ActiveHost().WindowChanged(top);
-    }
-}
-
-void DestroyTree(HWND hwnd)
-{
-    State& st = St();
-    Window* window = Find(hwnd);
-    if (!window || window->destroying) {
-        return;
-    }
-    const HWND top = TopLevelOf(hwnd);
-    std::vector<HWND> tree;
-    CollectTree(hwnd, tree);
-    for (HWND h : tree) {
-        Find(h)->destroying = true;
-    }
-    if (top == hwnd && st.announced.erase(hwnd) != 0) {
-        ActiveHost().WindowDestroyed(hwnd);
-    }
-    for (HWND h : tree) {
-        if (Find(h)) {
-            WinSendMsg(h, WM_DESTROY, MPVOID, MPVOID);
-        }
-    }
-    for (auto it = tree.rbegin(); it != tree.rend(); ++it) {
-        FreeWindow(*it);
-    }
-    if (top != hwnd) {
-        NotifyChanged(top);
-    }
-}
-
-void DestroyAllWindows()
-{
-    while (!St().topLevels.empty()) {
-        DestroyTree(St().topLevels.back());
     }
 }
 

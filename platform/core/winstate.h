@@ -1,8 +1,9 @@
 // The window services' private state, shared by the win*.cpp sources: the window tree, the
 // classes, the presentation spaces handed out for windows, and the thread-safe message queue.
-// Everything but the queue belongs to the GUI thread.
+// Everything but the queue belongs to the GUI thread. Destroying windows is windestroy.cpp's.
 #pragma once
 
+#include "handles.h"
 #include "host.h"
 #include "pm/pmwin.h"
 #include "surface.h"
@@ -16,6 +17,8 @@
 namespace pm::win {
 
 struct Window {
+    static constexpr HandleKind kHandleKind = HandleKind::Window;
+
     HWND hwnd = NULLHANDLE;
     HWND parent = NULLHANDLE; // HWND_DESKTOP for top-level windows
     HWND owner = NULLHANDLE;
@@ -29,7 +32,7 @@ struct Window {
     bool visible = false;
     ULONG iconId = 0;
     PFNWP proc = nullptr;
-    std::unique_ptr<Surface> surface; // clients only
+    std::shared_ptr<Surface> surface; // clients only; their presentation spaces share it
     std::vector<MenuItem> menu;       // menus only
     std::vector<HWND> children;       // in creation order
     bool invalid = false;             // needs WM_PAINT; only windows with a surface
@@ -55,9 +58,9 @@ struct State {
     HAB hab = NULLHANDLE;
     HMQ hmq = NULLHANDLE;
     std::map<std::string, WindowClass> classes;
-    std::map<HWND, std::unique_ptr<Window>> windows;
-    std::vector<HWND> topLevels; // bottom to top
-    std::set<HWND> announced;    // top-level windows the host has been told of
+    std::map<HWND, std::unique_ptr<Window>> windows; // owned here, found through the handles
+    std::vector<HWND> topLevels;                     // bottom to top
+    std::set<HWND> announced;                        // top-level windows the host has been told of
     HWND active = NULLHANDLE;
     std::map<HPS, WindowPS> presentationSpaces;
 };
@@ -65,15 +68,16 @@ struct State {
 // The GUI thread's state.
 State& St();
 
-// A fresh handle; handles are never reused within the process, and 0, HWND_DESKTOP, HWND_TOP
-// and HWND_BOTTOM are never handed out.
-LHANDLE NewHandle();
-
-// The window, or null for an unknown handle (HWND_DESKTOP included).
+// The window, or null for a handle that is not a window's (HWND_DESKTOP included).
 Window* Find(HWND hwnd);
-// Adds a window to the tree (under its parent, or on top of the desktop's windows) and makes it
-// a target for posted messages. Returns the stored window.
+// Gives the window its handle, adds it to the tree (under its parent, or on top of the
+// desktop's windows) and makes it a target for posted messages. Returns the stored window.
 Window& AddWindow(std::unique_ptr<Window> window);
+// Takes the window out of the tree, the handles and the queue's targets, and frees it; its
+// messages still queued go. The inverse of AddWindow.
+void RemoveWindow(HWND hwnd);
+// The window and its descendants, parent before children.
+void CollectTree(HWND hwnd, std::vector<HWND>& out);
 // The top-level window that hwnd belongs to, or NULLHANDLE.
 HWND TopLevelOf(HWND hwnd);
 bool IsTopLevel(const Window& window);
@@ -86,9 +90,9 @@ void Announce(HWND hwndTopLevel);
 // Tells the host that hwnd's top-level window changed, once the host knows it.
 void NotifyChanged(HWND hwnd);
 
-// Destroys the window and its descendants: the host hears of a top-level window first, then
-// WM_DESTROY goes to each (parent before children), then their presentation spaces, surfaces
-// and queued messages go.
+// Destroys the window and its descendants (windestroy.cpp): the host hears of a top-level
+// window first, then WM_DESTROY goes to each (parent before children), then their presentation
+// spaces and queued messages go; a surface goes with the last call still drawing into it.
 void DestroyTree(HWND hwnd);
 // Destroys every window, top-most first.
 void DestroyAllWindows();

@@ -14,6 +14,7 @@
 
 #include <bit>
 #include <functional>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -58,10 +59,11 @@ constexpr std::uint32_t kBlack = 0x000000;
 // A surface with one window presentation space on it and a record of the damage it reported.
 class SurfaceTest : public testing::Test {
   protected:
-    explicit SurfaceTest(int width = 64, int height = 48) : surface_(width, height)
+    explicit SurfaceTest(int width = 64, int height = 48)
+        : shared_(std::make_shared<pm::Surface>(width, height)), surface_(*shared_)
     {
         surface_.SetDamageListener([this](const RECTL& rcl) { damage_.push_back(rcl); });
-        hps_ = pm::CreateWindowPS(&surface_);
+        hps_ = pm::CreateWindowPS(shared_);
     }
     ~SurfaceTest() override { pm::DestroyWindowPS(hps_); }
 
@@ -119,7 +121,8 @@ class SurfaceTest : public testing::Test {
         GpiEndArea(hps_);
     }
 
-    pm::Surface surface_;
+    std::shared_ptr<pm::Surface> shared_; // window presentation spaces hold a share
+    pm::Surface& surface_;
     HPS hps_ = NULLHANDLE;
     std::vector<RECTL> damage_;
 };
@@ -152,7 +155,7 @@ TEST_F(SurfaceTest, NullAndUnknownHandlesFailWithoutEffect)
 {
     FillNoise();
     const std::vector<std::uint32_t> before = Snapshot();
-    HPS destroyed = pm::CreateWindowPS(&surface_);
+    HPS destroyed = pm::CreateWindowPS(shared_);
     pm::DestroyWindowPS(destroyed);
     const HBITMAP hbm = pm::CreateBitmap(1, 1, &kWhite);
     POINTL ptl{5, 5};
@@ -262,7 +265,7 @@ TEST_F(SurfaceTest, ANewPresentationSpaceKeepsNothingOfDestroyedOnes)
 {
     std::vector<HPS> destroyed;
     for (int i = 0; i < 20; ++i) {
-        const HPS hps = pm::CreateWindowPS(&surface_);
+        const HPS hps = pm::CreateWindowPS(shared_);
         ASSERT_NE(hps, NULLHANDLE);
         GpiCreateLogColorTable(hps, 0, LCOLF_RGB, 0, 0, nullptr);
         GpiSetColor(hps, 0x00FF00);
@@ -275,7 +278,7 @@ TEST_F(SurfaceTest, ANewPresentationSpaceKeepsNothingOfDestroyedOnes)
         pm::DestroyWindowPS(hps);
         destroyed.push_back(hps);
     }
-    const HPS fresh = pm::CreateWindowPS(&surface_);
+    const HPS fresh = pm::CreateWindowPS(shared_);
     for (const HPS old : destroyed) {
         EXPECT_NE(fresh, old);
         EXPECT_FALSE(pm::IsPresentationSpace(old));
@@ -770,8 +773,7 @@ TEST(Bitmaps, SelectionRules)
     EXPECT_EQ(GpiSetBitmap(a.hps, NULLHANDLE), second) << "an unknown bitmap changed nothing";
     EXPECT_EQ(GpiDeleteBitmap(second), TRUE);
 
-    pm::Surface surface(2, 2);
-    const HPS window = pm::CreateWindowPS(&surface);
+    const HPS window = pm::CreateWindowPS(std::make_shared<pm::Surface>(2, 2));
     EXPECT_EQ(GpiSetBitmap(window, first), HBM_ERROR);
     pm::DestroyWindowPS(window);
     // Destroying the space releases its bitmap.
@@ -917,7 +919,7 @@ TEST_F(MapSurfaceTest, TwoThreadsDrawingAtOnceLoseNothing)
     FillNoise();
     const std::vector<std::uint32_t> before = Snapshot();
     auto draw = [this](LONG color) {
-        const HPS hps = pm::CreateWindowPS(&surface_);
+        const HPS hps = pm::CreateWindowPS(shared_);
         GpiCreateLogColorTable(hps, 0, LCOLF_RGB, 0, 0, nullptr);
         GpiSetColor(hps, color);
         GpiSetMix(hps, FM_XOR);

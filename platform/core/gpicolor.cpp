@@ -1,0 +1,57 @@
+// The colour and pattern tables: colours of the default table or RGB values, and the 8 x 8
+// area patterns.
+#include "gpiobjects.h"
+
+namespace pm::gpi {
+
+bool ResolveColor(const PresentationSpace& ps, LONG color, std::uint32_t* rgb)
+{
+    if (ps.rgb) {
+        if (color < 0 || color > 0xFFFFFF) {
+            return false;
+        }
+        *rgb = static_cast<std::uint32_t>(color);
+        return true;
+    }
+    if (color < CLR_WHITE || color > CLR_PALEGRAY) {
+        return false;
+    }
+    const LONG index = color - CLR_WHITE;
+    *rgb = kDefaultColors[static_cast<std::size_t>(index)];
+    return true;
+}
+
+// The dense patterns thin out from DENSE1 (seven eighths set) to DENSE8 (one in sixteen).
+bool FindPattern(LONG symbol, Pattern* pattern)
+{
+    static constexpr Pattern kSolid = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    static constexpr Pattern kNone = {0, 0, 0, 0, 0, 0, 0, 0};
+    static constexpr std::array<Pattern, 14> kShades = {{
+        {0x77, 0xFF, 0xDD, 0xFF, 0x77, 0xFF, 0xDD, 0xFF}, // DENSE1
+        {0x77, 0xDD, 0x77, 0xDD, 0x77, 0xDD, 0x77, 0xDD}, // DENSE2
+        {0xAA, 0x77, 0xAA, 0xDD, 0xAA, 0x77, 0xAA, 0xDD}, // DENSE3
+        {0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55}, // DENSE4
+        {0xAA, 0x44, 0xAA, 0x11, 0xAA, 0x44, 0xAA, 0x11}, // DENSE5
+        {0x88, 0x22, 0x88, 0x22, 0x88, 0x22, 0x88, 0x22}, // DENSE6
+        {0x88, 0x00, 0x22, 0x00, 0x88, 0x00, 0x22, 0x00}, // DENSE7
+        {0x80, 0x00, 0x08, 0x00, 0x80, 0x00, 0x08, 0x00}, // DENSE8
+        {0x88, 0x88, 0x88, 0x88, 0x88, 0x88, 0x88, 0x88}, // VERT
+        {0xFF, 0x00, 0x00, 0x00, 0xFF, 0x00, 0x00, 0x00}, // HORIZ
+        {0x80, 0x40, 0x20, 0x10, 0x08, 0x04, 0x02, 0x01}, // DIAG1: rising to the right
+        {0x88, 0x44, 0x22, 0x11, 0x88, 0x44, 0x22, 0x11}, // DIAG2: rising, closer
+        {0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x80}, // DIAG3: falling to the right
+        {0x11, 0x22, 0x44, 0x88, 0x11, 0x22, 0x44, 0x88}, // DIAG4: falling, closer
+    }};
+    if (symbol == PATSYM_DEFAULT || symbol == PATSYM_SOLID) {
+        *pattern = kSolid;
+    } else if (symbol >= PATSYM_DENSE1 && symbol <= PATSYM_DIAG4) {
+        *pattern = kShades[static_cast<std::size_t>(symbol - PATSYM_DENSE1)];
+    } else if (symbol == PATSYM_NOSHADE || symbol == PATSYM_BLANK) {
+        *pattern = kNone;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+} // namespace pm::gpi

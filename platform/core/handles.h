@@ -1,0 +1,171 @@
+// The process's one table of handles: windows, anchor block and queue, presentation spaces,
+// device contexts, bitmaps, files, event semaphores and threads all draw their handles from one
+// counter, and each entry carries its kind, so a handle of one kind never finds an object of
+// another. Any thread may use the table; one mutex guards it.
+#pragma once
+
+#include "pm/pmtypes.h"
+
+#include <cassert>
+#include <concepts>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+namespace pm {
+
+enum class HandleKind : std::uint8_t {
+    AnchorBlock,
+    MessageQueue,
+    Window,
+    PresentationSpace,
+    DeviceContext,
+    Bitmap,
+    File,
+    EventSemaphore,
+    Thread,
+};
+
+// An object the table holds names its kind as a member: static constexpr HandleKind kHandleKind.
+template <typename T>
+concept HandleObject = requires
+{
+    {
+        T::kHandleKind
+        } -> std::convertible_to<HandleKind>;
+};
+
+// Handles only grow, from 0x100 (above the reserved window handles HWND_DESKTOP, HWND_TOP and
+// HWND_BOTTOM) to just below HBM_ERROR, and are never handed out twice while the process runs.
+// Entries stay sorted by handle, so a lookup is a binary search that allocates nothing, and once
+// the entry vector has grown, adding and removing allocate nothing either.
+class HandleTable {
+  public:
+    using Guard = std::unique_lock<std::mutex>;
+
+    // Locks the table; the calls below that take a Guard need it held, and what they return
+    // stays valid while it is.
+    Guard Lock() { return Guard(mutex_); }
+
+    // Stores object under a new handle of its kind, shared with the caller; NULLHANDLE once the
+    // handles are used up.
+    template <HandleObject T>
+    LHANDLE Add(const Guard& guard, std::shared_ptr<T> object)
+    {
+        T* raw = object.get();
+        return Insert(guard, T::kHandleKind, raw, std::move(object));
+    }
+    // Stores an object that its owner removes from the table before it goes.
+    template <HandleObject T>
+    LHANDLE AddUnowned(const Guard& guard, T* object)
+    {
+        return Insert(guard, T::kHandleKind, object, nullptr);
+    }
+    // A handle of kind that names no object of its own (the anchor block, the queue).
+    LHANDLE AddBare(const Guard& guard, HandleKind kind)
+    {
+        return Insert(guard, kind, nullptr, nullptr);
+    }
+    // A value never handed out before that names nothing: lookups of every kind refuse it.
+    LHANDLE Reserve(const Guard& guard);
+
+    // The object of handle when it is of T's kind, else null.
+    template <HandleObject T>
+    T* Find(const Guard& guard, LHANDLE handle) const
+    {
+        const Entry* entry = EntryOf(guard, T::kHandleKind, handle);
+        return entry == nullptr ? nullptr : static_cast<T*>(entry->object);
+    }
+    // A share of the object of handle when it is of T's kind and the table owns it, else null.
+    template <HandleObject T>
+    std::shared_ptr<T> Share(const Guard& guard, LHANDLE handle) const
+    {
+        const Entry* entry = EntryOf(guard, T::kHandleKind, handle);
+        return entry == nullptr ? nullptr : std::static_pointer_cast<T>(entry->owner);
+    }
+    bool Contains(const Guard& guard, HandleKind kind, LHANDLE handle) const
+    {
+        return EntryOf(guard, kind, handle) != nullptr;
+    }
+    // Removes handle when it is of kind and returns the table's share of its object (null for
+    // one the table does not own); found tells whether there was such a handle.
+    std::shared_ptr<void> Remove(const Guard& guard, HandleKind kind, LHANDLE handle,
+                                 bool* found = nullptr);
+    template <HandleObject T>
+    std::shared_ptr<T> Take(const Guard& guard, LHANDLE handle)
+    {
+        return std::static_pointer_cast<T>(Remove(guard, T::kHandleKind, handle));
+    }
+
+    // The same, each under a lock of its own, for callers that need nothing else under it.
+    template <HandleObject T>
+    LHANDLE Add(std::shared_ptr<T> object)
+    {
+        const Guard guard = Lock();
+        return Add(guard, std::move(object));
+    }
+    template <HandleObject T>
+    std::shared_ptr<T> Share(LHANDLE handle)
+    {
+        const Guard guard = Lock();
+        return Share<T>(guard, handle);
+    }
+    template <HandleObject T>
+    LHANDLE AddUnowned(T* object)
+    {
+        const Guard guard = Lock();
+        return AddUnowned(guard, object);
+    }
+    LHANDLE AddBare(HandleKind kind)
+    {
+        const Guard guard = Lock();
+        return AddBare(guard, kind);
+    }
+    bool Remove(HandleKind kind, LHANDLE handle)
+    {
+        const Guard guard = Lock();
+        bool found = false;
+        Remove(guard, kind, handle, &found);
+        return found;
+    }
+    LHANDLE Reserve()
+    {
+        const Guard guard = Lock();
+        return Reserve(guard);
+    }
+    // Of two threads taking the same handle, one gets the object.
+    template <HandleObject T>
+    std::shared_ptr<T> Take(LHANDLE handle)
+    {
+        const Guard guard = Lock();
+        return Take<T>(guard, handle);
+    }
+
+  private:
+    struct Entry {
+        LHANDLE handle = NULLHANDLE;
+        HandleKind kind = HandleKind::Window;
+        void* object = nullptr;
+        std::shared_ptr<void> owner; // null for an object owned elsewhere, or none
+    };
+
+    LHANDLE Insert(const Guard& guard, HandleKind kind, void* object, std::shared_ptr<void> owner);
+    const Entry* EntryOf(const Guard& guard, HandleKind kind, LHANDLE handle) const;
+    std::vector<Entry>::const_iterator Position(LHANDLE handle) const;
+    void CheckHeld([[maybe_unused]] const Guard& guard) const
+    {
+        assert(guard.owns_lock() && guard.mutex() == &mutex_);
+    }
+
+    mutable std::mutex mutex_;
+    std::vector<Entry> entries_;
+    LHANDLE next_ = 0x100;
+};
+
+// The process's table. It is never destroyed, so threads that still run while the process exits
+// never meet a destroyed table.
+HandleTable& Handles();
+
+} // namespace pm
