@@ -2,6 +2,8 @@
 # missing first (tools/setup.sh) and build with CMake into build/.
 BUILD ?= build
 JOBS ?= $(shell nproc)
+# Warnings stop the build only when asked: .ci/run exports ZANDREL_WERROR=ON.
+ZANDREL_WERROR ?= OFF
 
 .PHONY: all setup configure build run test format format-check clean
 
@@ -10,8 +12,11 @@ all: build
 setup:
 	@tools/setup.sh
 
+# RelWithDebInfo without its -DNDEBUG, so that the tests run with the asserts on; the program
+# that `make run` starts is built the same way, in the same directory.
 configure: setup
-	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+		-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g" -DZANDREL_WERROR=$(ZANDREL_WERROR) >/dev/null
 
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)

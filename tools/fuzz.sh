@@ -19,10 +19,11 @@ fuzzers=(
     "fuzz_bitmap 500000 2048"
 )
 
-# Assertions stay on: a fuzzer is where a broken assumption should show.
+# Assertions stay on: a fuzzer is where a broken assumption should show. Warnings are errors
+# when ZANDREL_WERROR=ON (as .ci/run sets it).
 cmake -S . -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" -DCMAKE_CXX_FLAGS="$flags" \
-    -DZANDREL_FUZZ=ON -DZANDREL_BENCH=OFF >/dev/null
+    -DZANDREL_FUZZ=ON -DZANDREL_BENCH=OFF -DZANDREL_WERROR="${ZANDREL_WERROR:-OFF}" >/dev/null
 targets=()
 for entry in "${fuzzers[@]}"; do
     targets+=("${entry%% *}")

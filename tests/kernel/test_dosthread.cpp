@@ -206,10 +206,17 @@ TEST_F(DosThreadTest, BadArgumentsAreRefused)
     EXPECT_EQ(DosWaitThread(&tid, DCWW_WAIT), NO_ERROR);
 }
 
-TEST_F(DosThreadTest, DosSleepReturnsNoError)
+// A sleep lasts at least as long as asked (a lower bound only: how much longer is the
+// scheduler's business); 0 gives up the time slice and returns.
+TEST_F(DosThreadTest, DosSleepLastsAtLeastTheTimeAsked)
 {
     EXPECT_EQ(DosSleep(0), NO_ERROR);
-    EXPECT_EQ(DosSleep(1), NO_ERROR);
+    for (const ULONG msec : {1u, 25u}) {
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(DosSleep(msec), NO_ERROR);
+        EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(msec))
+            << msec << " ms";
+    }
 }
 
 // Death tests fork while other threads may run: re-run the test binary for each instead.

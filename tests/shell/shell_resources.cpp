@@ -1,12 +1,22 @@
-// The resource table for the start-up tests: the program's own resources, or the same table
-// with one part missing, chosen by the test before it runs the program.
+// The resource table for the start-up tests: the program's own table, or the same table with one
+// part left out, chosen by the test before it runs the program. The suite is linked with the
+// linker's wrapping of ProgramResources (its mangled symbol), so that the platform's lookups come
+// here while the program's own table stays reachable as the "real" one.
 #include "shell_resources.h"
 
 #include "dialog.h"
-#include "resources.h"
+#include "pm/pmres.h"
 
+#include <algorithm>
 #include <iterator>
 #include <vector>
+
+// NOLINTBEGIN(bugprone-reserved-identifier): the names the linker's --wrap gives.
+extern "C" {
+const RESOURCEMODULE& __real__Z16ProgramResourcesv();
+const RESOURCEMODULE& __wrap__Z16ProgramResourcesv();
+}
+// NOLINTEND(bugprone-reserved-identifier)
 
 namespace shell {
 
@@ -21,27 +31,34 @@ void UseResources(Resources resources)
 
 namespace {
 
+bool IsKept(shell::Resources resources, const RESOURCE& res)
+{
+    switch (resources) {
+    case shell::Resources::All:
+        return true;
+    case shell::Resources::NoPictures:
+        return res.type != RT_BITMAP && res.type != RT_POINTER;
+    case shell::Resources::NoMenu:
+        return res.type != RT_MENU;
+    case shell::Resources::NoInfoBox:
+        return res.type != RT_DIALOG || res.id != IDD_TARGET;
+    }
+    return true;
+}
+
 std::vector<RESOURCE> MakeTable(shell::Resources resources)
 {
+    const RESOURCEMODULE& program = __real__Z16ProgramResourcesv();
     std::vector<RESOURCE> table;
-    if (resources != shell::Resources::NoPictures) {
-        const std::span<const RESOURCE> pictures = PictureResources();
-        table.assign(pictures.begin(), pictures.end());
-    }
-    if (resources != shell::Resources::NoMenu) {
-        table.push_back({RT_MENU, ID_RESOURCE, &mtMainMenu, sizeof mtMainMenu});
-    }
-    table.push_back({RT_DIALOG, IDD_ABOUT, &dlgAbout, sizeof dlgAbout});
-    if (resources != shell::Resources::NoInfoBox) {
-        table.push_back({RT_DIALOG, IDD_TARGET, &dlgTarget, sizeof dlgTarget});
-    }
+    std::copy_if(program.items, program.items + program.count, std::back_inserter(table),
+                 [resources](const RESOURCE& res) { return IsKept(resources, res); });
     return table;
 }
 
 } // namespace
 
 // Each table is built once and lives for the whole run, like the program's own.
-const RESOURCEMODULE& ProgramResources()
+const RESOURCEMODULE& __wrap__Z16ProgramResourcesv() // NOLINT(bugprone-reserved-identifier)
 {
     static const std::vector<RESOURCE> aresTables[] = {
         MakeTable(shell::Resources::All), MakeTable(shell::Resources::NoPictures),

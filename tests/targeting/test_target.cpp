@@ -6,6 +6,7 @@
 #include "game.h"
 #include "headless.h"
 #include "hexes.h"
+#include "program_print.h"
 #include "targetlines.h"
 #include "watchdog.h"
 #include "window.h"
@@ -19,16 +20,6 @@
 #include <span>
 #include <string>
 #include <vector>
-
-std::ostream& operator<<(std::ostream& os, const HEXINDEX& hi)
-{
-    return os << "(" << hi.c << ", " << hi.r << ")";
-}
-
-std::ostream& operator<<(std::ostream& os, const POINTL& ptl)
-{
-    return os << "(" << ptl.x << ", " << ptl.y << ")";
-}
 
 namespace {
 
