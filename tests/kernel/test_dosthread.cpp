@@ -168,7 +168,7 @@ TEST_F(DosThreadTest, OfTwoWaitersOneGetsTheThread)
 
 TEST_F(DosThreadTest, StackIsAtLeastWhatIsAskedAndNeverSmall)
 {
-    constexpr std::size_t kMinimum = 256 * 1024;
+    constexpr std::size_t kMinimum = std::size_t{256} * 1024;
     for (ULONG cbAsked : {0u, 4096u, 1024u * 1024u + 1u, 16u * 1024u * 1024u}) {
         SCOPED_TRACE(cbAsked);
         cbStackSeen = 0;
@@ -281,7 +281,7 @@ TEST_F(DosExitDeathTest, ThreadsNeverWaitedForDoNotBreakTheExit)
             TID tid = NULLHANDLE;
             DosCreateThread(&tid, SleepForever, 0, CREATE_READY, 4096);
             DosCreateThread(&tid, Quit, 0, CREATE_READY, 4096);
-            std::exit(0);
+            std::exit(0); // NOLINT(concurrency-mt-unsafe): the death test's child ends here
         },
         ::testing::ExitedWithCode(0), "");
 }

@@ -39,6 +39,7 @@ Calls calls;
 // The suite is linked with the platform's DevOpenDC, GpiCreatePS, GpiDestroyPS, DevCloseDC and
 // GpiLoadBitmap wrapped by their mangled names (see CMakeLists.txt): the program's calls come
 // here, are counted, and may be made to fail, before they reach the platform.
+// NOLINTBEGIN(bugprone-reserved-identifier): the names the linker's --wrap gives.
 extern "C" {
 
 HDC __real__Z9DevOpenDCjiPKciP12DEVOPENSTRUCj(HAB, LONG, PCSZ, LONG, PDEVOPENDATA, HDC);
@@ -94,6 +95,7 @@ HBITMAP __wrap__Z13GpiLoadBitmapjjjii(HPS hps, HMODULE hmod, ULONG id, LONG cx, 
     return __real__Z13GpiLoadBitmapjjjii(hps, hmod, id, cx, cy);
 }
 }
+// NOLINTEND(bugprone-reserved-identifier)
 
 namespace {
 

@@ -347,7 +347,7 @@ TEST(AllPictures, HaveTheirHeadersAndPalette)
         EXPECT_EQ(Copy(s.info.ulCompression), 0u);
         EXPECT_EQ(Copy(s.info.cclrUsed), 16u);
         EXPECT_EQ(Copy(s.file.offBits), sizeof(StoredBitmap));
-        EXPECT_EQ(Find(RT_BITMAP, id).size, sizeof(StoredBitmap) + 25 * 16);
+        EXPECT_EQ(Find(RT_BITMAP, id).size, sizeof(StoredBitmap) + std::size_t{kHeight} * 16);
         const std::array<std::uint32_t, 16> palette = PaletteOf(id);
         for (std::size_t i = 0; i < palette.size(); ++i) {
             const bmp::Rgb2& rgb = s.palette[i];
@@ -363,7 +363,8 @@ TEST(AllPictures, HaveTheirHeadersAndPalette)
 int StoredIndex(ULONG id, int x, int storedRow)
 {
     const std::uint8_t* bytes = BytesOf(Find(RT_BITMAP, id));
-    const std::uint8_t pair = bytes[sizeof(StoredBitmap) + storedRow * 16 + x / 2];
+    const std::uint8_t pair =
+        bytes[sizeof(StoredBitmap) + static_cast<std::size_t>(storedRow) * 16 + x / 2];
     return x % 2 == 0 ? pair >> 4 : pair & 0x0F;
 }
 
