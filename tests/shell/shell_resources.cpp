@@ -11,12 +11,21 @@
 #include <iterator>
 #include <vector>
 
-// NOLINTBEGIN(bugprone-reserved-identifier): the names the linker's --wrap gives.
+// Only the names are C's (they are the ones the linker's --wrap gives); the functions keep the
+// wrapped function's C++ type, a reference return that clang warns C does not know.
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wreturn-type-c-linkage"
+#endif
+// NOLINTBEGIN(bugprone-reserved-identifier)
 extern "C" {
 const RESOURCEMODULE& __real__Z16ProgramResourcesv();
 const RESOURCEMODULE& __wrap__Z16ProgramResourcesv();
 }
 // NOLINTEND(bugprone-reserved-identifier)
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
 
 namespace shell {
 
