@@ -9,6 +9,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build=${1:-build-fuzz}
+jobs=${JOBS:-$(nproc)} # as in the Makefile
 flags="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined \
 -fno-omit-frame-pointer"
 
@@ -28,7 +29,7 @@ targets=()
 for entry in "${fuzzers[@]}"; do
     targets+=("${entry%% *}")
 done
-cmake --build "$build" --target "${targets[@]}"
+cmake --build "$build" -j "$jobs" --target "${targets[@]}"
 
 work=$(cd "$build" && pwd)
 rm -rf "$work/fuzz-corpus" "$work/fuzz-artifacts" "$work/fuzz-logs"
