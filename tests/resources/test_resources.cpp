@@ -558,10 +558,17 @@ std::span<const DLGITEMTEMPLATE> Windows(ULONG id)
     return {dialog.items, dialog.count};
 }
 
+// The windows after the frame.
+std::span<const DLGITEMTEMPLATE> Controls(ULONG id)
+{
+    const std::span<const DLGITEMTEMPLATE> windows = Windows(id);
+    return windows.empty() ? windows : windows.subspan(1);
+}
+
 // The dialog's control with this id, or one failing every check below.
 const DLGITEMTEMPLATE& ControlWithId(ULONG dialog, LONG id)
 {
-    for (const DLGITEMTEMPLATE& w : Windows(dialog).subspan(1)) {
+    for (const DLGITEMTEMPLATE& w : Controls(dialog)) {
         if (w.id == id) {
             return w;
         }
@@ -573,7 +580,7 @@ const DLGITEMTEMPLATE& ControlWithId(ULONG dialog, LONG id)
 
 const DLGITEMTEMPLATE& ControlWithText(ULONG dialog, const std::string& text)
 {
-    for (const DLGITEMTEMPLATE& w : Windows(dialog).subspan(1)) {
+    for (const DLGITEMTEMPLATE& w : Controls(dialog)) {
         if (w.text == text) {
             return w;
         }
@@ -611,7 +618,7 @@ TEST_P(DialogTest, FrameComesFirstAndHoldsEveryControl)
     EXPECT_EQ(frame.frameFlags, FCF_TITLEBAR);
     EXPECT_NE(frame.style & WS_VISIBLE, 0u);
     const DLGITEMTEMPLATE client{WC_FRAME, 0, "", 0, 0, frame.cx, frame.cy, 0, 0};
-    for (const DLGITEMTEMPLATE& w : windows.subspan(1)) {
+    for (const DLGITEMTEMPLATE& w : Controls(GetParam())) {
         EXPECT_NE(w.windowClass, WC_FRAME) << "\"" << w.text << "\"";
         EXPECT_NE(w.style & WS_VISIBLE, 0u) << "\"" << w.text << "\"";
         EXPECT_GT(w.cx, 0) << "\"" << w.text << "\"";
@@ -626,7 +633,9 @@ INSTANTIATE_TEST_SUITE_P(Program, DialogTest, testing::Values(IDD_ABOUT, IDD_TAR
 // label's row and right of it, and the rows run Range, Angle, Visibility from the top.
 TEST(TargetDialog, IsTheTargettingBoxWithEachReadoutBesideItsLabel)
 {
-    const DLGITEMTEMPLATE& frame = Windows(IDD_TARGET)[0];
+    const std::span<const DLGITEMTEMPLATE> windows = Windows(IDD_TARGET);
+    ASSERT_FALSE(windows.empty());
+    const DLGITEMTEMPLATE& frame = windows[0];
     EXPECT_STREQ(frame.text, "Targetting");
     EXPECT_NE(frame.style & FS_SCREENALIGN, 0u);
     EXPECT_NE(frame.style & FS_BORDER, 0u);
@@ -675,7 +684,7 @@ TEST(AboutDialog, ShowsTheProgramAndIsClosedWithOk)
     EXPECT_NE(version.style & DT_CENTER, 0u);
 
     const DLGITEMTEMPLATE* line = nullptr;
-    for (const DLGITEMTEMPLATE& w : windows.subspan(1)) {
+    for (const DLGITEMTEMPLATE& w : Controls(IDD_ABOUT)) {
         if (IsStatic(w, SS_FGNDFRAME)) {
             EXPECT_EQ(line, nullptr) << "one frame line";
             line = &w;
