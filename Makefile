@@ -5,8 +5,12 @@ BUILD ?= build
 RUN_BUILD ?= build-run
 PKG_BUILD ?= build-pkg
 JOBS ?= $(shell nproc)
-CONFIGURE = cmake -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# Warnings stop the build only when asked: .ci/run exports ZANDREL_WERROR=ON.
+ZANDREL_WERROR ?= OFF
+CONFIGURE = cmake -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZANDREL_WERROR=$(ZANDREL_WERROR)
 PROGRAM_ONLY = -DZANDREL_TESTS=OFF -DZANDREL_BENCH=OFF
+# RelWithDebInfo without its -DNDEBUG, so that the tests run with the core's asserts on.
+WITH_ASSERTS = -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g"
 
 .PHONY: all setup configure build run test package package-check format format-check clean
 
@@ -16,7 +20,7 @@ setup:
 	@tools/setup.sh test
 
 configure: setup
-	@$(CONFIGURE) -S . -B $(BUILD) >/dev/null
+	@$(CONFIGURE) $(WITH_ASSERTS) -S . -B $(BUILD) >/dev/null
 
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)

@@ -9,6 +9,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build=${1:-build-fuzz}
+jobs=${JOBS:-$(nproc)} # as in the Makefile
 flags="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined \
 -fno-omit-frame-pointer"
 
@@ -19,15 +20,16 @@ fuzzers=(
     "fuzz_bitmap 500000 2048"
 )
 
-# Assertions stay on: a fuzzer is where a broken assumption should show.
+# Assertions stay on: a fuzzer is where a broken assumption should show. Warnings are errors
+# when ZANDREL_WERROR=ON (as .ci/run sets it).
 cmake -S . -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" -DCMAKE_CXX_FLAGS="$flags" \
-    -DZANDREL_FUZZ=ON -DZANDREL_BENCH=OFF >/dev/null
+    -DZANDREL_FUZZ=ON -DZANDREL_BENCH=OFF -DZANDREL_WERROR="${ZANDREL_WERROR:-OFF}" >/dev/null
 targets=()
 for entry in "${fuzzers[@]}"; do
     targets+=("${entry%% *}")
 done
-cmake --build "$build" --target "${targets[@]}"
+cmake --build "$build" -j "$jobs" --target "${targets[@]}"
 
 work=$(cd "$build" && pwd)
 rm -rf "$work/fuzz-corpus" "$work/fuzz-artifacts" "$work/fuzz-logs"

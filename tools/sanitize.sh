@@ -27,7 +27,7 @@ thread)
     ;;
 *) usage ;;
 esac
-jobs=$(nproc)
+jobs=${JOBS:-$(nproc)} # as in the Makefile
 
 # The suites whose code runs on more than one thread, as "executable scale-factor gtest-filter":
 # the highlight thread (targeting; the whole program closing or loading during targeting and
@@ -65,10 +65,11 @@ mkdir -p "$reports"
 export QT_QPA_PLATFORM=offscreen
 
 # Clang, whose combined address and undefined-behaviour runtime writes both kinds of report to
-# the log files; assertions stay on, so that a broken assumption shows here too.
+# the log files; assertions stay on, so that a broken assumption shows here too. Warnings are
+# errors when ZANDREL_WERROR=ON (as .ci/run sets it).
 cmake -S . -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" -DCMAKE_CXX_FLAGS="$flags" \
-    -DZANDREL_BENCH=OFF >/dev/null
+    -DZANDREL_BENCH=OFF -DZANDREL_WERROR="${ZANDREL_WERROR:-OFF}" >/dev/null
 
 status=0
 if [ "$kind" = address ]; then

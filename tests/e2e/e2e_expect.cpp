@@ -10,23 +10,33 @@
 #include "headless_driver.h"
 #include "window.h"
 
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace {
 
 std::string outputDir;
 
+// A whole decimal number and nothing else.
+bool ParseCoordinate(const char* psz, LONG* pl)
+{
+    const char* pszEnd = psz + std::strlen(psz);
+    const auto [ptr, ec] = std::from_chars(psz, pszEnd, *pl);
+    return ec == std::errc{} && ptr == pszEnd && ptr != psz;
+}
+
 bool WritePpm(const std::string& name)
 {
     const std::vector<std::uint32_t> pixels = pm::headless::Snapshot(hwndClient);
     const int width = 490;
     const int height = 390;
-    if (pixels.size() != static_cast<std::size_t>(width * height)) {
+    if (pixels.size() != static_cast<std::size_t>(width) * height) {
         std::fprintf(stderr, "e2e_expect: the client is not 490 x 390\n");
         return false;
     }
@@ -64,8 +74,15 @@ int main(int argc, char** argv)
         return 2;
     }
     outputDir = argv[1];
-    const HEXINDEX hiEdit{std::atoi(argv[2]), std::atoi(argv[3])};
-    const HEXINDEX hiFar{std::atoi(argv[4]), std::atoi(argv[5])};
+    LONG aCoord[4] = {};
+    for (int i = 0; i < 4; ++i) {
+        if (!ParseCoordinate(argv[i + 2], &aCoord[i])) {
+            std::fprintf(stderr, "e2e_expect: \"%s\" is not a cell coordinate\n", argv[i + 2]);
+            return 2;
+        }
+    }
+    const HEXINDEX hiEdit{aCoord[0], aCoord[1]};
+    const HEXINDEX hiFar{aCoord[2], aCoord[3]};
 
     bool fWritten = true;
     auto choose = [](USHORT id) { pm::headless::ChooseMenuItem(hwndFrame, id); };

@@ -62,7 +62,7 @@ inline void ExpectEveryInputKeepsThePromise(const std::vector<CorpusInput>& corp
         EXPECT_EXIT(
             {
                 LLVMFuzzerTestOneInput(input.bytes.data(), input.bytes.size());
-                std::exit(0);
+                std::exit(0); // NOLINT(concurrency-mt-unsafe): the death test's child ends here
             },
             testing::ExitedWithCode(0), "");
     }

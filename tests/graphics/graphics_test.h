@@ -1,8 +1,9 @@
-// Helpers shared by the graphics suites: printing of the platform's records, the hexagon whose
-// black mask rows the fills and outlines must match, and a pixel grid that prints as a picture.
+// Helpers shared by the graphics suites: the hexagon whose black mask rows the fills and outlines
+// must match, and a pixel grid that prints as a picture.
 #pragma once
 
 #include "pm/pmtypes.h"
+#include "pm_print.h"
 
 #include <array>
 #include <cstdint>
@@ -10,17 +11,6 @@
 #include <set>
 #include <utility>
 #include <vector>
-
-inline std::ostream& operator<<(std::ostream& out, const POINTL& ptl)
-{
-    return out << "(" << ptl.x << ", " << ptl.y << ")";
-}
-
-inline std::ostream& operator<<(std::ostream& out, const RECTL& rcl)
-{
-    return out << "[" << rcl.xLeft << ", " << rcl.yBottom << " .. " << rcl.xRight << ", "
-               << rcl.yTop << ")";
-}
 
 namespace graphics_test {
 

@@ -58,6 +58,9 @@ constexpr std::uint32_t kBlack = 0x000000;
 
 // A surface with one window presentation space on it and a record of the damage it reported.
 class SurfaceTest : public testing::Test {
+  public:
+    ~SurfaceTest() override { pm::DestroyWindowPS(hps_); }
+
   protected:
     explicit SurfaceTest(int width = 64, int height = 48)
         : shared_(std::make_shared<pm::Surface>(width, height)), surface_(*shared_)
@@ -65,7 +68,6 @@ class SurfaceTest : public testing::Test {
         surface_.SetDamageListener([this](const RECTL& rcl) { damage_.push_back(rcl); });
         hps_ = pm::CreateWindowPS(shared_);
     }
-    ~SurfaceTest() override { pm::DestroyWindowPS(hps_); }
 
     void FillAll(std::uint32_t color)
     {

@@ -582,6 +582,7 @@ TEST(Blit, EveryMixCombinesEachPixelAsMixPixelSays)
     constexpr int kWidth = 37;
     constexpr int kHeight = 3;
     std::vector<std::uint32_t> source;
+    source.reserve(static_cast<std::size_t>(kWidth) * kHeight);
     for (int i = 0; i < kWidth * kHeight; ++i) {
         source.push_back(static_cast<std::uint32_t>(i * 0x1F3D5B + 0x0A0B0C) & 0xFFFFFF);
     }

@@ -63,6 +63,7 @@ TEST_F(DosSemTest, PostWakesEveryWaiter)
     std::atomic<int> cStarted = 0;
     std::vector<APIRET> results(kWaiters, ERROR_TIMEOUT);
     std::vector<std::thread> waiters;
+    waiters.reserve(kWaiters);
     for (int i = 0; i < kWaiters; ++i) {
         waiters.emplace_back([this, i, &cStarted, &results] {
             ++cStarted;

@@ -168,7 +168,7 @@ TEST_F(DosThreadTest, OfTwoWaitersOneGetsTheThread)
 
 TEST_F(DosThreadTest, StackIsAtLeastWhatIsAskedAndNeverSmall)
 {
-    constexpr std::size_t kMinimum = 256 * 1024;
+    constexpr std::size_t kMinimum = std::size_t{256} * 1024;
     for (ULONG cbAsked : {0u, 4096u, 1024u * 1024u + 1u, 16u * 1024u * 1024u}) {
         SCOPED_TRACE(cbAsked);
         cbStackSeen = 0;
@@ -206,10 +206,17 @@ TEST_F(DosThreadTest, BadArgumentsAreRefused)
     EXPECT_EQ(DosWaitThread(&tid, DCWW_WAIT), NO_ERROR);
 }
 
-TEST_F(DosThreadTest, DosSleepReturnsNoError)
+// A sleep lasts at least as long as asked (a lower bound only: how much longer is the
+// scheduler's business); 0 gives up the time slice and returns.
+TEST_F(DosThreadTest, DosSleepLastsAtLeastTheTimeAsked)
 {
     EXPECT_EQ(DosSleep(0), NO_ERROR);
-    EXPECT_EQ(DosSleep(1), NO_ERROR);
+    for (const ULONG msec : {1u, 25u}) {
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(DosSleep(msec), NO_ERROR);
+        EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(msec))
+            << msec << " ms";
+    }
 }
 
 // Death tests fork while other threads may run: re-run the test binary for each instead.
@@ -274,7 +281,7 @@ TEST_F(DosExitDeathTest, ThreadsNeverWaitedForDoNotBreakTheExit)
             TID tid = NULLHANDLE;
             DosCreateThread(&tid, SleepForever, 0, CREATE_READY, 4096);
             DosCreateThread(&tid, Quit, 0, CREATE_READY, 4096);
-            std::exit(0);
+            std::exit(0); // NOLINT(concurrency-mt-unsafe): the death test's child ends here
         },
         ::testing::ExitedWithCode(0), "");
 }

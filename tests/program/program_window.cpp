@@ -111,7 +111,7 @@ Pixels PicturePixels(ULONG id)
         !pm::DecodeBitmapArray(static_cast<const std::uint8_t*>(pres->data), pres->size, &bmp) ||
         bmp.width != BOX_WIDTH || bmp.height != BOX_HEIGHT) {
         ADD_FAILURE() << "bitmap resource " << id << " is missing or not 29 x 25";
-        return Pixels(BOX_WIDTH * BOX_HEIGHT, 0);
+        return Pixels(static_cast<std::size_t>(BOX_WIDTH) * BOX_HEIGHT, 0);
     }
     return bmp.pixels;
 }

@@ -424,8 +424,9 @@ TEST_F(HexMap, FullPaintShowsGroundCellsAndUnit)
         for (LONG r = c % 2; r < MAP_HALFROWS - c % 2; r += 2) {
             const HEXINDEX hi{c, r};
             const LONG iTerrain = amap[c][r].iTerrain;
-            const Pixels pic = iTerrain >= 7 ? PicturePixels(IDB_LIGHT_BUILDING + iTerrain - 7)
-                                             : Pixels(BOX_WIDTH * BOX_HEIGHT, 0);
+            const Pixels pic = iTerrain >= 7
+                                   ? PicturePixels(IDB_LIGHT_BUILDING + iTerrain - 7)
+                                   : Pixels(static_cast<std::size_t>(BOX_WIDTH) * BOX_HEIGHT, 0);
             for (int by = 0; by < BOX_HEIGHT; by++) {
                 for (int bx = 0; bx < BOX_WIDTH; bx++) {
                     POINTL ptl = BoxPoint(hi, bx, by);

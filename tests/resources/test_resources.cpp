@@ -3,16 +3,22 @@
 // icon, the menu bar and the two dialog templates, and the lookup by type and identifier.
 #include "bmpformat.h"
 #include "bmplayout.h"
+#include "dialog.h"
+#include "header.h"
 #include "pm/pmres.h"
 #include "pm/pmwin.h"
+#include "terrain.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <ostream>
 #include <set>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -341,7 +347,7 @@ TEST(AllPictures, HaveTheirHeadersAndPalette)
         EXPECT_EQ(Copy(s.info.ulCompression), 0u);
         EXPECT_EQ(Copy(s.info.cclrUsed), 16u);
         EXPECT_EQ(Copy(s.file.offBits), sizeof(StoredBitmap));
-        EXPECT_EQ(Find(RT_BITMAP, id).size, sizeof(StoredBitmap) + 25 * 16);
+        EXPECT_EQ(Find(RT_BITMAP, id).size, sizeof(StoredBitmap) + std::size_t{kHeight} * 16);
         const std::array<std::uint32_t, 16> palette = PaletteOf(id);
         for (std::size_t i = 0; i < palette.size(); ++i) {
             const bmp::Rgb2& rgb = s.palette[i];
@@ -357,7 +363,8 @@ TEST(AllPictures, HaveTheirHeadersAndPalette)
 int StoredIndex(ULONG id, int x, int storedRow)
 {
     const std::uint8_t* bytes = BytesOf(Find(RT_BITMAP, id));
-    const std::uint8_t pair = bytes[sizeof(StoredBitmap) + storedRow * 16 + x / 2];
+    const std::uint8_t pair =
+        bytes[sizeof(StoredBitmap) + static_cast<std::size_t>(storedRow) * 16 + x / 2];
     return x % 2 == 0 ? pair >> 4 : pair & 0x0F;
 }
 
@@ -374,7 +381,7 @@ TEST(AllPictures, StoreTheirRowsBottomUpLeftPixelInTheHighNibble)
 
 TEST(Icon, IsA32By32ColourIconWithItsMaskPair)
 {
-    const RESOURCE& resource = Find(RT_POINTER, 1);
+    const RESOURCE& resource = Find(RT_POINTER, ID_RESOURCE);
     struct {
         bmp::ArrayFileHeader array;
         bmp::FileHeader maskFile;
@@ -426,77 +433,116 @@ TEST(Icon, IsA32By32ColourIconWithItsMaskPair)
     EXPECT_TRUE(red) << "the red unit stands on it";
 }
 
-// Menu items with their text as a string, for comparing and printing.
-struct MenuRow {
-    int level;
-    USHORT id;
+// The menu bar as its submenus, each with its items as (command, text).
+struct Submenu {
     std::string text;
-    USHORT attribute;
-    bool operator==(const MenuRow&) const = default;
+    std::vector<std::pair<USHORT, std::string>> items;
+    bool operator==(const Submenu&) const = default;
 };
 
-std::ostream& operator<<(std::ostream& os, const MenuRow& r)
+std::ostream& operator<<(std::ostream& os, const Submenu& submenu)
 {
-    return os << "{" << r.level << ", " << r.id << ", \"" << r.text << "\", 0x" << std::hex
-              << r.attribute << std::dec << "}";
-}
-
-TEST(Menu, IsTheMenuBarWithItsThreeMenus)
-{
-    const RESOURCE& resource = Find(RT_MENU, 1);
-    ASSERT_NE(resource.data, nullptr);
-    const auto& menu = *static_cast<const MENUTEMPLATE*>(resource.data);
-    std::vector<MenuRow> actual;
-    for (std::size_t i = 0; i < menu.count; ++i) {
-        const MENUITEMTEMPLATE& item = menu.items[i];
-        actual.push_back({item.level, item.id, item.text, item.attribute});
+    os << "\"" << submenu.text << "\":";
+    for (const auto& [id, text] : submenu.items) {
+        os << " {" << id << ", \"" << text << "\"}";
     }
-    const std::vector<MenuRow> expected = {
-        {0, 100, "~File", 0},
-        {1, 101, "~Load...", 0},
-        {1, 102, "~Save", MIA_DISABLED},
-        {1, 103, "Save ~As...", 0},
-        {1, 105, "~About...", 0},
-        {0, 200, "~Mode", 0},
-        {1, 201, "~Move", 0},
-        {1, 202, "~Target", MIA_CHECKED},
-        {1, 203, "~Edit", 0},
-        {0, 300, "~Terrain", 0},
-        {1, 301, "Clear Ground", MIA_CHECKED},
-        {1, 302, "Rough Ground/Rubble", 0},
-        {1, 303, "Water", 0},
-        {1, 304, "Light Woods", 0},
-        {1, 305, "Heavy Woods", 0},
-        {1, 306, "Pavement", 0},
-        {1, 307, "Bridge", 0},
-        {1, 308, "Light Building", 0},
-        {1, 309, "Medium Building", 0},
-        {1, 310, "Heavy Building", 0},
-        {1, 311, "Hardened Building", 0},
-    };
-    EXPECT_EQ(actual, expected);
-    EXPECT_EQ(MIA_DISABLED, 0x4000);
-    EXPECT_EQ(MIA_CHECKED, 0x2000);
+    return os;
 }
 
-// A dialog window without its text, for comparing and printing.
-struct DialogRow {
-    ULONG windowClass;
-    LONG id;
-    LONG x;
-    LONG y;
-    LONG cx;
-    LONG cy;
-    ULONG style;
-    ULONG frameFlags;
-    bool operator==(const DialogRow&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& os, const DialogRow& r)
+std::span<const MENUITEMTEMPLATE> MainMenuItems()
 {
-    return os << "{class " << r.windowClass << ", id " << r.id << ", at " << r.x << "," << r.y
-              << ", size " << r.cx << "x" << r.cy << ", style 0x" << std::hex << r.style
-              << ", frame 0x" << r.frameFlags << std::dec << "}";
+    const RESOURCE& resource = Find(RT_MENU, ID_RESOURCE);
+    if (resource.data == nullptr) {
+        return {};
+    }
+    const auto& menu = *static_cast<const MENUTEMPLATE*>(resource.data);
+    return {menu.items, menu.count};
+}
+
+std::vector<Submenu> Submenus()
+{
+    std::vector<Submenu> submenus;
+    for (const MENUITEMTEMPLATE& item : MainMenuItems()) {
+        if (item.level == 0) {
+            submenus.push_back({item.text, {}});
+        } else if (item.level == 1 && !submenus.empty()) {
+            submenus.back().items.emplace_back(item.id, item.text);
+        } else {
+            ADD_FAILURE() << "item " << item.id << " on level " << item.level
+                          << " belongs to no submenu of the bar";
+        }
+    }
+    return submenus;
+}
+
+// The command of terrain i's menu item, the one MainCommand looks up in the terrain table.
+USHORT TerrainCommand(LONG i)
+{
+    return static_cast<USHORT>(TERRAIN_FIRST_MENU_ID + i);
+}
+
+TEST(Menu, IsTheMenuBarWithFileModeAndTerrain)
+{
+    const std::vector<std::string> terrainNames = {
+        "Clear Ground",   "Rough Ground/Rubble", "Water",
+        "Light Woods",    "Heavy Woods",         "Pavement",
+        "Bridge",         "Light Building",      "Medium Building",
+        "Heavy Building", "Hardened Building"};
+    ASSERT_EQ(terrainNames.size(), static_cast<std::size_t>(TERRAIN_COUNT));
+    Submenu terrain{"~Terrain", {}};
+    for (LONG i = 0; i < TERRAIN_COUNT; ++i) {
+        terrain.items.emplace_back(TerrainCommand(i), terrainNames[static_cast<std::size_t>(i)]);
+    }
+    const std::vector<Submenu> expected = {
+        {"~File",
+         {{IDM_LOAD, "~Load..."},
+          {IDM_SAVE, "~Save"},
+          {IDM_SAVEAS, "Save ~As..."},
+          {IDM_ABOUT, "~About..."}}},
+        {"~Mode", {{IDM_MOVE, "~Move"}, {IDM_TARGET, "~Target"}, {IDM_EDIT, "~Edit"}}},
+        terrain,
+    };
+    EXPECT_EQ(Submenus(), expected);
+}
+
+// Every item but Save (disabled) is a command MainCommand acts on, every such command has an
+// item, and no id is used twice, so choosing a submenu's title does nothing.
+TEST(Menu, EveryCommandReachesItsHandler)
+{
+    std::set<USHORT> handled = {IDM_LOAD, IDM_SAVEAS, IDM_ABOUT, IDM_MOVE, IDM_TARGET, IDM_EDIT};
+    for (LONG i = 0; i < TERRAIN_COUNT; ++i) {
+        const USHORT command = TerrainCommand(i);
+        EXPECT_TRUE(command >= IDM_TERRAIN_FIRST && command <= IDM_TERRAIN_LAST) << command;
+        handled.insert(command);
+    }
+    std::set<USHORT> ids;
+    std::set<USHORT> commands;
+    for (const MENUITEMTEMPLATE& item : MainMenuItems()) {
+        EXPECT_TRUE(ids.insert(item.id).second) << "id " << item.id << " is used twice";
+        if (item.level == 0) {
+            EXPECT_FALSE(handled.contains(item.id)) << "submenu \"" << item.text << "\"";
+        } else if (item.id == IDM_SAVE) {
+            EXPECT_NE(item.attribute & MIA_DISABLED, 0) << "Save has no handler";
+        } else {
+            EXPECT_TRUE(handled.contains(item.id)) << "\"" << item.text << "\" " << item.id;
+            commands.insert(item.id);
+        }
+    }
+    EXPECT_EQ(commands, handled);
+}
+
+// The check marks show the program's mode and terrain at start; Save is disabled.
+TEST(Menu, MarksAgreeWithTheProgramAtStart)
+{
+    for (const MENUITEMTEMPLATE& item : MainMenuItems()) {
+        USHORT expected = 0;
+        if (item.level == 1 && (item.id == iMode || item.id == TerrainCommand(iCurTer))) {
+            expected = MIA_CHECKED;
+        } else if (item.level == 1 && item.id == IDM_SAVE) {
+            expected = MIA_DISABLED;
+        }
+        EXPECT_EQ(item.attribute, expected) << "\"" << item.text << "\"";
+    }
 }
 
 const DLGTEMPLATE& Dialog(ULONG id)
@@ -506,79 +552,151 @@ const DLGTEMPLATE& Dialog(ULONG id)
     return resource.data != nullptr ? *static_cast<const DLGTEMPLATE*>(resource.data) : none;
 }
 
-std::vector<DialogRow> Rows(const DLGTEMPLATE& dialog)
+std::span<const DLGITEMTEMPLATE> Windows(ULONG id)
 {
-    std::vector<DialogRow> rows;
-    for (std::size_t i = 0; i < dialog.count; ++i) {
-        const DLGITEMTEMPLATE& w = dialog.items[i];
-        rows.push_back({w.windowClass, w.id, w.x, w.y, w.cx, w.cy, w.style, w.frameFlags});
-    }
-    return rows;
+    const DLGTEMPLATE& dialog = Dialog(id);
+    return {dialog.items, dialog.count};
 }
 
-std::vector<std::string> Texts(const DLGTEMPLATE& dialog)
+// The windows after the frame.
+std::span<const DLGITEMTEMPLATE> Controls(ULONG id)
 {
-    std::vector<std::string> texts;
-    for (std::size_t i = 0; i < dialog.count; ++i) {
-        texts.emplace_back(dialog.items[i].text);
-    }
-    return texts;
+    const std::span<const DLGITEMTEMPLATE> windows = Windows(id);
+    return windows.empty() ? windows : windows.subspan(1);
 }
 
-constexpr ULONG V = WS_VISIBLE;
-
-TEST(TargetDialog, IsTheTargettingBoxWithThreeReadouts)
+// The dialog's control with this id, or one failing every check below.
+const DLGITEMTEMPLATE& ControlWithId(ULONG dialog, LONG id)
 {
-    const DLGTEMPLATE& dialog = Dialog(200);
-    const std::vector<DialogRow> expected = {
-        {WC_FRAME, 200, 33, 28, 95, 38, V | WS_CLIPSIBLINGS | WS_SAVEBITS | 0x0100 | 0x0200,
-         FCF_TITLEBAR},
-        {WC_STATIC, -1, 4, 28, 32, 8, V | 1, 0},
-        {WC_STATIC, 201, 40, 28, 43, 8, V | 1, 0},
-        {WC_STATIC, -1, 4, 17, 28, 8, V | 1 | WS_GROUP, 0},
-        {WC_STATIC, 202, 36, 17, 43, 8, V | 1, 0},
-        {WC_STATIC, -1, 4, 5, 40, 8, V | 1 | WS_GROUP, 0},
-        {WC_STATIC, 203, 48, 5, 43, 8, V | 1, 0},
-    };
-    EXPECT_EQ(Rows(dialog), expected);
-    EXPECT_EQ(Texts(dialog), (std::vector<std::string>{"Targetting", "Range:", "", "Angle:", "",
-                                                       "Visibility:", ""}));
+    for (const DLGITEMTEMPLATE& w : Controls(dialog)) {
+        if (w.id == id) {
+            return w;
+        }
+    }
+    ADD_FAILURE() << "dialog " << dialog << " has no control " << id;
+    static const DLGITEMTEMPLATE none{};
+    return none;
 }
 
-TEST(AboutDialog, HasEveryWindowInItsPlace)
+const DLGITEMTEMPLATE& ControlWithText(ULONG dialog, const std::string& text)
 {
-    const DLGTEMPLATE& dialog = Dialog(100);
-    constexpr ULONG text = V | 1;
-    const std::vector<DialogRow> expected = {
-        {WC_FRAME, 100, -22, -13, 263, 162, V | WS_CLIPSIBLINGS | WS_SAVEBITS | 0x0080 | 0x0400,
-         FCF_TITLEBAR},
-        {WC_BUTTON, 1, 6, 4, 40, 14, V | 0x0400 | WS_TABSTOP, 0},
-        {WC_STATIC, -1, 20, 127, 21, 16, V | 3, 0},
-        {WC_STATIC, -1, 125, 95, 128, 8, text | 0x0100, 0},
-        {WC_STATIC, -1, 97, 86, 156, 8, text | 0x0100, 0},
-        {WC_STATIC, -1, 113, 117, 130, 32, text | 0x0100 | 0x4000, 0},
-        {WC_STATIC, -1, 103, 113, 150, 41, V | 8, 0},
-        {WC_STATIC, -1, 5, 61, 35, 36, text | 0x4000, 0},
-        {WC_STATIC, -1, 105, 58, 148, 19, text | 0x0200 | 0x4000, 0},
-        {WC_STATIC, -1, 142, 26, 111, 28, text | 0x0200 | 0x4000, 0},
-        {WC_STATIC, -1, 139, 14, 114, 10, text | 0x0200 | 0x4000, 0},
-        {WC_STATIC, -1, 105, 7, 148, 8, text, 0},
-        {WC_STATIC, -1, 5, 44, 108, 10, text | 0x4000, 0},
-        {WC_STATIC, -1, 5, 36, 108, 10, text | 0x4000, 0},
-        {WC_STATIC, -1, 5, 25, 108, 10, text | 0x4000, 0},
-    };
-    EXPECT_EQ(Rows(dialog), expected);
-
-    const std::vector<std::string> texts = Texts(dialog);
-    ASSERT_EQ(texts.size(), expected.size());
-    EXPECT_EQ(texts[0], "Zandrel");
-    EXPECT_EQ(texts[1], "OK");
-    EXPECT_EQ(texts[2], "#1");
-    EXPECT_EQ(texts[3], "Zandrel 1.0");
-    EXPECT_EQ(texts[6], "") << "the frame line has no text";
-    for (std::size_t i : {4, 5, 7, 8, 9, 10, 11, 12, 13, 14}) {
-        EXPECT_NE(texts[i], "") << "window " << i;
+    for (const DLGITEMTEMPLATE& w : Controls(dialog)) {
+        if (w.text == text) {
+            return w;
+        }
     }
+    ADD_FAILURE() << "dialog " << dialog << " has no control \"" << text << "\"";
+    static const DLGITEMTEMPLATE none{};
+    return none;
+}
+
+// The bits of a static's style that hold its SS_ type.
+constexpr ULONG kStaticTypeMask = 0x00FF;
+
+bool IsStatic(const DLGITEMTEMPLATE& w, ULONG type)
+{
+    return w.windowClass == WC_STATIC && (w.style & kStaticTypeMask) == type;
+}
+
+bool Contains(const DLGITEMTEMPLATE& outer, const DLGITEMTEMPLATE& inner)
+{
+    return inner.x >= outer.x && inner.y >= outer.y && inner.x + inner.cx <= outer.x + outer.cx &&
+           inner.y + inner.cy <= outer.y + outer.cy;
+}
+
+class DialogTest : public testing::TestWithParam<ULONG> {};
+
+// The frame comes first and carries the dialog's id and a title bar; every control is a visible
+// child that lies inside it (control positions are relative to the frame's lower left corner).
+TEST_P(DialogTest, FrameComesFirstAndHoldsEveryControl)
+{
+    const std::span<const DLGITEMTEMPLATE> windows = Windows(GetParam());
+    ASSERT_GE(windows.size(), 2u);
+    const DLGITEMTEMPLATE& frame = windows[0];
+    EXPECT_EQ(frame.windowClass, WC_FRAME);
+    EXPECT_EQ(frame.id, static_cast<LONG>(GetParam()));
+    EXPECT_EQ(frame.frameFlags, FCF_TITLEBAR);
+    EXPECT_NE(frame.style & WS_VISIBLE, 0u);
+    const DLGITEMTEMPLATE client{WC_FRAME, 0, "", 0, 0, frame.cx, frame.cy, 0, 0};
+    for (const DLGITEMTEMPLATE& w : Controls(GetParam())) {
+        EXPECT_NE(w.windowClass, WC_FRAME) << "\"" << w.text << "\"";
+        EXPECT_NE(w.style & WS_VISIBLE, 0u) << "\"" << w.text << "\"";
+        EXPECT_GT(w.cx, 0) << "\"" << w.text << "\"";
+        EXPECT_GT(w.cy, 0) << "\"" << w.text << "\"";
+        EXPECT_TRUE(Contains(client, w)) << "\"" << w.text << "\" at " << w.x << ", " << w.y;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Program, DialogTest, testing::Values(IDD_ABOUT, IDD_TARGET));
+
+// The modeless box sits at a fixed place on the screen; each readout starts empty, on its
+// label's row and right of it, and the rows run Range, Angle, Visibility from the top.
+TEST(TargetDialog, IsTheTargettingBoxWithEachReadoutBesideItsLabel)
+{
+    const std::span<const DLGITEMTEMPLATE> windows = Windows(IDD_TARGET);
+    ASSERT_FALSE(windows.empty());
+    const DLGITEMTEMPLATE& frame = windows[0];
+    EXPECT_STREQ(frame.text, "Targetting");
+    EXPECT_NE(frame.style & FS_SCREENALIGN, 0u);
+    EXPECT_NE(frame.style & FS_BORDER, 0u);
+
+    const std::pair<std::string, ULONG> rows[] = {
+        {"Range:", IDT_RANGE}, {"Angle:", IDT_ANGLE}, {"Visibility:", IDT_VISIBILITY}};
+    LONG yAbove = frame.cy;
+    for (const auto& [label, id] : rows) {
+        const DLGITEMTEMPLATE& text = ControlWithText(IDD_TARGET, label);
+        const DLGITEMTEMPLATE& readout = ControlWithId(IDD_TARGET, static_cast<LONG>(id));
+        EXPECT_TRUE(IsStatic(text, SS_TEXT)) << label;
+        EXPECT_TRUE(IsStatic(readout, SS_TEXT)) << label;
+        EXPECT_STREQ(readout.text, "") << label;
+        EXPECT_EQ(readout.y, text.y) << label;
+        EXPECT_LE(text.x + text.cx, readout.x) << label;
+        EXPECT_LT(text.y, yAbove) << label;
+        yAbove = text.y;
+    }
+}
+
+// The About box opens at the mouse pointer with the program's icon, name and version, every
+// text control has a text, the frame line surrounds the description, and OK, the default
+// button, is its only button.
+TEST(AboutDialog, ShowsTheProgramAndIsClosedWithOk)
+{
+    const std::span<const DLGITEMTEMPLATE> windows = Windows(IDD_ABOUT);
+    ASSERT_FALSE(windows.empty());
+    EXPECT_STREQ(windows[0].text, "Zandrel");
+    EXPECT_NE(windows[0].style & FS_MOUSEALIGN, 0u);
+    EXPECT_NE(windows[0].style & FS_DLGBORDER, 0u);
+
+    const DLGITEMTEMPLATE& ok = ControlWithId(IDD_ABOUT, DID_OK);
+    EXPECT_EQ(ok.windowClass, WC_BUTTON);
+    EXPECT_STREQ(ok.text, "OK");
+    EXPECT_NE(ok.style & BS_DEFAULT, 0u);
+    EXPECT_NE(ok.style & WS_TABSTOP, 0u);
+    EXPECT_EQ(std::count_if(windows.begin(), windows.end(),
+                            [](const DLGITEMTEMPLATE& w) { return w.windowClass == WC_BUTTON; }),
+              1);
+
+    const std::string iconName = "#" + std::to_string(ID_RESOURCE);
+    EXPECT_TRUE(IsStatic(ControlWithText(IDD_ABOUT, iconName), SS_ICON));
+    EXPECT_NE(PmFindResource(RT_POINTER, ID_RESOURCE), nullptr);
+    const DLGITEMTEMPLATE& version = ControlWithText(IDD_ABOUT, "Zandrel 1.0");
+    EXPECT_TRUE(IsStatic(version, SS_TEXT));
+    EXPECT_NE(version.style & DT_CENTER, 0u);
+
+    const DLGITEMTEMPLATE* line = nullptr;
+    for (const DLGITEMTEMPLATE& w : Controls(IDD_ABOUT)) {
+        if (IsStatic(w, SS_FGNDFRAME)) {
+            EXPECT_EQ(line, nullptr) << "one frame line";
+            line = &w;
+            EXPECT_STREQ(w.text, "");
+        } else if (IsStatic(w, SS_TEXT)) {
+            EXPECT_STRNE(w.text, "") << "text control at " << w.x << ", " << w.y;
+        }
+    }
+    ASSERT_NE(line, nullptr);
+    EXPECT_TRUE(Contains(*line, ControlWithText(IDD_ABOUT, "Paint a hex battlefield, walk a "
+                                                           "combat unit across it and measure "
+                                                           "lines of sight.")));
 }
 
 struct Lookup {
@@ -613,10 +731,10 @@ std::vector<Lookup> Lookups()
     for (ULONG id : kBitmapIds) {
         lookups.push_back({RT_BITMAP, id, true});
     }
-    lookups.insert(lookups.end(), {{RT_POINTER, 1, true},
-                                   {RT_MENU, 1, true},
-                                   {RT_DIALOG, 100, true},
-                                   {RT_DIALOG, 200, true},
+    lookups.insert(lookups.end(), {{RT_POINTER, ID_RESOURCE, true},
+                                   {RT_MENU, ID_RESOURCE, true},
+                                   {RT_DIALOG, IDD_ABOUT, true},
+                                   {RT_DIALOG, IDD_TARGET, true},
                                    {RT_BITMAP, 106, false},
                                    {RT_BITMAP, 1, false},
                                    {RT_POINTER, 100, false},

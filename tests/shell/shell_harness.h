@@ -7,6 +7,7 @@
 #include "headless_driver.h"
 #include "host.h"
 #include "menu.h"
+#include "program_print.h"
 #include "window.h"
 
 #include <gtest/gtest.h>
@@ -17,22 +18,6 @@
 #include <functional>
 #include <ostream>
 #include <vector>
-
-inline std::ostream& operator<<(std::ostream& os, const HEXINDEX& hi)
-{
-    return os << "(" << hi.c << ", " << hi.r << ")";
-}
-
-inline std::ostream& operator<<(std::ostream& os, const POINTL& ptl)
-{
-    return os << "(" << ptl.x << ", " << ptl.y << ")";
-}
-
-inline std::ostream& operator<<(std::ostream& os, const RECTL& rcl)
-{
-    return os << "{" << rcl.xLeft << ", " << rcl.yBottom << ", " << rcl.xRight << ", " << rcl.yTop
-              << "}";
-}
 
 namespace shell {
 

@@ -155,7 +155,7 @@ TEST(GameExitDeathTest, NormalCloseExitsZeroSaysNothing)
     EXPECT_EXIT(
         {
             shell::ResetProgram();
-            std::exit(RunProgram({}));
+            std::exit(RunProgram({})); // NOLINT(concurrency-mt-unsafe): the child ends here
         },
         testing::ExitedWithCode(0), "^$");
 }
@@ -167,7 +167,7 @@ TEST(GameExitDeathTest, StartUpWithoutItsWindowExitsOneWithOneLine)
             shell::UseResources(shell::Resources::NoMenu);
             shell::ResetProgram();
             RunProgram({});
-            std::exit(0);
+            std::exit(0); // NOLINT(concurrency-mt-unsafe): the death test's child ends here
         },
         testing::ExitedWithCode(1), "^zandrel: cannot create the main window\n$");
 }

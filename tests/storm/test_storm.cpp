@@ -722,7 +722,8 @@ class Storm {
                                 << " that are not black after the release";
         for (const auto& [c, r] : strayAfterRelease_) {
             for (LONG y : {13 * r + 3, 13 * r + 4}) {
-                const std::size_t i = static_cast<std::size_t>(y * kClientWidth + 23 * c + 4);
+                const LONG iPixel = y * kClientWidth + 23 * c + 4;
+                const auto i = static_cast<std::size_t>(iPixel);
                 afAllowed[i] = true;
                 EXPECT_EQ(afterRelease_[i], kStrayColor)
                     << "stray pixel of the painted-over cell " << HEXINDEX{c, r};

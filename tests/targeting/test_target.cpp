@@ -6,6 +6,7 @@
 #include "game.h"
 #include "headless_driver.h"
 #include "hexes.h"
+#include "program_print.h"
 #include "targetlines.h"
 #include "watchdog.h"
 #include "window.h"
@@ -19,16 +20,6 @@
 #include <span>
 #include <string>
 #include <vector>
-
-std::ostream& operator<<(std::ostream& os, const HEXINDEX& hi)
-{
-    return os << "(" << hi.c << ", " << hi.r << ")";
-}
-
-std::ostream& operator<<(std::ostream& os, const POINTL& ptl)
-{
-    return os << "(" << ptl.x << ", " << ptl.y << ")";
-}
 
 namespace {
 
@@ -59,22 +50,28 @@ bool PollUntil(Condition condition, std::chrono::seconds deadline = std::chrono:
     return true;
 }
 
+// Every record of the map grid, as one run.
+std::span<MAP> AllCells()
+{
+    return {&amap[0][0], static_cast<std::size_t>(MAP_COLUMNS) * MAP_HALFROWS};
+}
+
 // Saves the map grid and the terrain table and puts them back afterwards.
 class TargetWalk : public ::testing::Test {
   protected:
     void SetUp() override
     {
-        std::copy(&amap[0][0], &amap[0][0] + MAP_COLUMNS * MAP_HALFROWS, &amapSaved_[0][0]);
+        amapSaved_.assign(AllCells().begin(), AllCells().end());
         std::copy(ater, ater + TERRAIN_COUNT, aterSaved_);
     }
     void TearDown() override
     {
-        std::copy(&amapSaved_[0][0], &amapSaved_[0][0] + MAP_COLUMNS * MAP_HALFROWS, &amap[0][0]);
+        std::copy(amapSaved_.begin(), amapSaved_.end(), AllCells().begin());
         std::copy(aterSaved_, aterSaved_ + TERRAIN_COUNT, ater);
     }
 
   private:
-    MAP amapSaved_[MAP_COLUMNS][MAP_HALFROWS];
+    std::vector<MAP> amapSaved_;
     TERRAIN aterSaved_[TERRAIN_COUNT];
 };
 
@@ -82,7 +79,7 @@ TEST_F(TargetWalk, PathAndVisibilityTable)
 {
     // Every cell costs 1 but the origin, which costs 100: the sum shows how often each was
     // entered. Off the grid a cell adds nothing.
-    for (MAP& map : std::span(&amap[0][0], MAP_COLUMNS * MAP_HALFROWS)) {
+    for (MAP& map : AllCells()) {
         map.iTerrain = 0;
     }
     ater[0].iVisibility = 1;

@@ -17,6 +17,7 @@ constexpr ULONG kUserC = 0x1003;
 std::vector<ULONG> MessagesOf(const std::vector<QMSG>& fetched)
 {
     std::vector<ULONG> out;
+    out.reserve(fetched.size());
     for (const QMSG& qmsg : fetched) {
         out.push_back(qmsg.msg);
     }
@@ -197,6 +198,7 @@ TEST_F(MessageTest, ManyThreadsPostingLoseNothing)
     constexpr int kThreads = 4;
     constexpr int kEach = 250;
     std::vector<std::thread> posters;
+    posters.reserve(kThreads);
     for (int t = 0; t < kThreads; ++t) {
         posters.emplace_back([&w, t] {
             for (int i = 0; i < kEach; ++i) {

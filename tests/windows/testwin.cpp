@@ -5,21 +5,6 @@
 #include <cstdlib>
 #include <iomanip>
 
-void PrintTo(const POINTL& ptl, std::ostream* os)
-{
-    *os << "(" << ptl.x << ", " << ptl.y << ")";
-}
-
-void PrintTo(const RECTL& rcl, std::ostream* os)
-{
-    *os << "{" << rcl.xLeft << ", " << rcl.yBottom << ", " << rcl.xRight << ", " << rcl.yTop << "}";
-}
-
-void PrintTo(const SIZEL& sizl, std::ostream* os)
-{
-    *os << sizl.cx << " x " << sizl.cy;
-}
-
 namespace {
 
 const MENUITEMTEMPLATE kMenuItems[] = {

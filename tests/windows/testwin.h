@@ -1,21 +1,18 @@
 // Shared pieces of the window services' tests: a recording window class of the tests' own, the
 // resources the tests' frames and dialogs are built from, a fixture that starts and ends the
-// window services on the headless host, and printers for the platform's value types.
+// window services on the headless host.
 #pragma once
 
 #include "headless_driver.h"
 #include "host.h"
 #include "pm.h"
+#include "pm_print.h"
 #include "surface.h"
 
 #include <gtest/gtest.h>
 
 #include <ostream>
 #include <vector>
-
-void PrintTo(const POINTL& ptl, std::ostream* os);
-void PrintTo(const RECTL& rcl, std::ostream* os);
-void PrintTo(const SIZEL& sizl, std::ostream* os);
 
 namespace testwin {
 
