@@ -270,6 +270,16 @@ bool RequestClose(HWND hwndTopLevel)
     return true;
 }
 
+bool PressKey(HWND hwndTopLevel, Key key)
+{
+    const std::vector<HWND> windows = TopLevelWindows();
+    if (std::find(windows.begin(), windows.end(), hwndTopLevel) == windows.end()) {
+        return false;
+    }
+    InputKey(hwndTopLevel, key);
+    return true;
+}
+
 bool PressDialogButton(HWND hwndDialog, ULONG id)
 {
     const HWND button = WinWindowFromDlgItem(hwndDialog, id);
