@@ -1,7 +1,8 @@
-// Top-level placement under a window manager, close requests and the default button's Enter.
+// Top-level placement under a window manager, close requests, keys, and the fixed size.
 #include "qttoplevel.h"
 
 #include "qtconvert.h"
+#include "qtplace.h"
 
 #include <QCloseEvent>
 #include <QKeyEvent>
@@ -14,6 +15,8 @@ namespace {
 // How often a window is moved again after a window manager put its frame, not its inside,
 // where the window was asked to be.
 constexpr int kMaxCorrections = 2;
+
+constexpr Qt::WindowStates kSizeChangingStates = Qt::WindowMaximized | Qt::WindowFullScreen;
 
 } // namespace
 
@@ -29,6 +32,7 @@ void TopLevelWidget::Place(const QRect& rect)
         corrections_ = 0;
     }
     wanted_ = rect;
+    FitWanted();
     if (geometry().topLeft() != wanted_.topLeft()) {
         MoveInside();
     }
@@ -36,7 +40,9 @@ void TopLevelWidget::Place(const QRect& rect)
 
 void TopLevelWidget::ShowPlaced()
 {
+    placing_ = true;
     show();
+    FitWanted();
     if (geometry().topLeft() != wanted_.topLeft()) {
         MoveInside();
     }
@@ -53,6 +59,19 @@ void TopLevelWidget::MoveInside()
     move(wanted_.topLeft() - frameOffset);
 }
 
+void TopLevelWidget::FitWanted()
+{
+    const QMargins margins = DecorationMargins(this);
+    const QRect fitted =
+        MovedInside(wanted_.marginsAdded(margins), AvailableArea(this)).marginsRemoved(margins);
+    if (fitted.topLeft() == wanted_.topLeft()) {
+        return;
+    }
+    wanted_ = fitted;
+    corrections_ = 0;
+    InputMoved(hwnd_, DesktopOrigin(wanted_));
+}
+
 void TopLevelWidget::closeEvent(QCloseEvent* event)
 {
     event->ignore();
@@ -66,6 +85,18 @@ void TopLevelWidget::moveEvent(QMoveEvent* event)
         return;
     }
     const QRect inside = geometry();
+    if (placing_) {
+        const QPoint before = wanted_.topLeft();
+        FitWanted();
+        if (wanted_.topLeft() != before) {
+            MoveInside();
+            return;
+        }
+        // Framed where it should be: from now on moves are the person's.
+        if (inside.topLeft() == wanted_.topLeft() && frameGeometry() != inside) {
+            placing_ = false;
+        }
+    }
     if (inside.topLeft() == wanted_.topLeft()) {
         return;
     }
@@ -76,6 +107,13 @@ void TopLevelWidget::moveEvent(QMoveEvent* event)
     }
     wanted_.moveTopLeft(inside.topLeft());
     InputMoved(hwnd_, DesktopOrigin(inside));
+    if (placing_) {
+        // The window manager chose a place of its own, partly off screen.
+        FitWanted();
+        if (wanted_.topLeft() != inside.topLeft()) {
+            MoveInside();
+        }
+    }
 }
 
 void TopLevelWidget::keyPressEvent(QKeyEvent* event)
@@ -86,7 +124,21 @@ void TopLevelWidget::keyPressEvent(QKeyEvent* event)
         defaultButton_->click();
         return;
     }
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        InputKey(hwnd_, Key::Escape);
+        return;
+    }
     QWidget::keyPressEvent(event);
+}
+
+// The program fixes the window's size: a window manager's maximize or full screen is undone.
+void TopLevelWidget::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange && (windowState() & kSizeChangingStates)) {
+        setWindowState(windowState() & ~kSizeChangingStates);
+        MoveInside();
+    }
 }
 
 } // namespace pm

@@ -1,5 +1,6 @@
 // A top-level window (frame or dialog) that keeps itself where the core placed it under a window
-// manager, asks the core before closing, and tells it of moves the person made.
+// manager and on screen, keeps its fixed size, asks the core before closing, and tells it of
+// moves the person made and of the keys it acts on.
 #pragma once
 
 #include "host.h"
@@ -17,7 +18,8 @@ class TopLevelWidget : public QWidget {
   public:
     TopLevelWidget(HWND hwnd, QWidget* owner, Qt::WindowFlags flags);
 
-    // Fixes the size and puts the inside of the window at rect (Qt global coordinates).
+    // Fixes the size and puts the inside of the window at rect (Qt global coordinates), or just
+    // far enough from it for the frame to lie inside the screen's available area.
     void Place(const QRect& rect);
     // Shows the window and places it again, as a window manager may have framed it meanwhile.
     void ShowPlaced();
@@ -28,13 +30,19 @@ class TopLevelWidget : public QWidget {
     void closeEvent(QCloseEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
   private:
     void MoveInside();
+    // Moves wanted_ so that the frame around it lies inside the available area; tells the core
+    // when that moved it.
+    void FitWanted();
 
     HWND hwnd_;
     QRect wanted_;
     int corrections_ = 0;
+    // From the show until the window manager has framed the window inside the available area.
+    bool placing_ = false;
     QPushButton* defaultButton_ = nullptr;
 };
 

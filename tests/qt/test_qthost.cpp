@@ -4,6 +4,7 @@
 #include "qtclient.h"
 #include "qtconvert.h"
 #include "qthost.h"
+#include "qtplace.h"
 #include "qttoplevel.h"
 #include "surface.h"
 #include "watchdog.h"
@@ -372,6 +373,69 @@ TEST(QtConversions, RectanglesFlipFromLowerLeftToTopLeft)
               QRect(desktop.left(), desktop.top() + desktop.height() - 400, 490, 400));
 }
 
+TEST(QtConversions, FrameFlagsGiveTheTypeAndExactlyTheirDecorations)
+{
+    constexpr Qt::WindowFlags kHints = Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                                       Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint |
+                                       Qt::WindowMaximizeButtonHint;
+    const struct {
+        const char* what;
+        ULONG frameFlags;
+        Qt::WindowType type;
+        Qt::WindowFlags hints;
+    } cases[] = {
+        {"title bar only", FCF_TITLEBAR, Qt::Tool, Qt::WindowTitleHint},
+        {"nothing", 0, Qt::Tool, {}},
+        {"the program's frame",
+         FCF_TITLEBAR | FCF_SYSMENU | FCF_MENU | FCF_MINBUTTON | FCF_TASKLIST | FCF_ICON,
+         Qt::Window,
+         Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+             Qt::WindowMinimizeButtonHint},
+        {"maximize button", FCF_TITLEBAR | FCF_MAXBUTTON | FCF_TASKLIST, Qt::Window,
+         Qt::WindowTitleHint | Qt::WindowMaximizeButtonHint},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Qt::WindowFlags flags = pm::TopLevelFlags(c.frameFlags);
+        EXPECT_EQ(flags & Qt::WindowType_Mask, c.type);
+        EXPECT_TRUE(flags.testFlag(Qt::CustomizeWindowHint));
+        EXPECT_EQ(flags & kHints, c.hints);
+    }
+}
+
+TEST(QtPlacement, RectanglesMoveTheLeastDistanceIntoTheArea)
+{
+    const QRect area(0, 30, 800, 570); // a panel takes the top 30 rows
+    const struct {
+        QRect rect;
+        QPoint expected;
+    } cases[] = {
+        {QRect(100, 100, 200, 100), QPoint(100, 100)}, // inside already
+        {QRect(100, -231, 200, 300), QPoint(100, 30)}, // above the top, under the panel
+        {QRect(-20, 550, 200, 100), QPoint(0, 500)},   // off the left and the bottom
+        {QRect(700, 100, 200, 100), QPoint(600, 100)}, // off the right
+        {QRect(0, 30, 800, 570), QPoint(0, 30)},       // exactly the area
+        {QRect(50, 50, 900, 700), QPoint(0, 30)},      // larger: its top left in the area's
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rect.x() << "," << c.rect.y());
+        EXPECT_EQ(pm::MovedInside(c.rect, area), QRect(c.expected, c.rect.size()));
+    }
+}
+
+TEST(QtPlacement, ShownWindowMovesItsFrameInsideTheAvailableArea)
+{
+    QWidget window;
+    window.setFixedSize(120, 80);
+    const QRect area = pm::AvailableArea(&window);
+    window.move(area.left() - 40, area.top() - 60);
+    window.show();
+    pm::MoveInsideAvailableArea(&window);
+    EXPECT_TRUE(area.contains(window.frameGeometry()))
+        << window.frameGeometry().x() << "," << window.frameGeometry().y();
+    EXPECT_EQ(window.frameGeometry().topLeft(), area.topLeft());
+}
+
 // ---- Frame and menu bar -----------------------------------------------------------------------
 
 TEST_F(QtHostTest, FrameHoldsMenuBarAtTopAndClientBelowWithFixedSize)
@@ -397,6 +461,25 @@ TEST_F(QtHostTest, FrameHoldsMenuBarAtTopAndClientBelowWithFixedSize)
     EXPECT_TRUE(flags.testFlag(Qt::WindowMinimizeButtonHint));
     EXPECT_TRUE(flags.testFlag(Qt::WindowCloseButtonHint));
     EXPECT_FALSE(flags.testFlag(Qt::WindowMaximizeButtonHint));
+    EXPECT_EQ(frame->windowType(), Qt::Window);
+    EXPECT_FALSE(frame->testAttribute(Qt::WA_ShowWithoutActivating));
+}
+
+// The program fixes the size: what a window manager asks of the window is undone.
+TEST_F(QtHostTest, FrameDeclinesMaximizeAndFullScreen)
+{
+    CreateFrame(160, 120);
+    QWidget* frame = Host().Widget(frame_);
+    const QRect before = frame->geometry();
+    for (const Qt::WindowState state : {Qt::WindowMaximized, Qt::WindowFullScreen}) {
+        SCOPED_TRACE(state);
+        frame->setWindowState(state);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(frame->windowState(), Qt::WindowNoState);
+        EXPECT_EQ(frame->geometry(), before);
+    }
+    frame->setWindowState(Qt::WindowMinimized);
+    EXPECT_EQ(frame->windowState(), Qt::WindowMinimized) << "minimizing changes no size";
 }
 
 TEST_F(QtHostTest, FrameTextChangeRetitlesAndResizeKeepsLowerLeftCorner)
@@ -738,7 +821,8 @@ TEST_F(QtHostTest, DialogIsLaidOutFromItsTemplate)
     EXPECT_TRUE(flags.testFlag(Qt::WindowTitleHint));
     EXPECT_TRUE(flags.testFlag(Qt::CustomizeWindowHint));
     EXPECT_FALSE(flags.testFlag(Qt::WindowCloseButtonHint));
-    EXPECT_EQ(widget->windowType(), Qt::Window);
+    EXPECT_EQ(widget->windowType(), Qt::Tool) << "only the frame has a task-list entry";
+    EXPECT_TRUE(widget->testAttribute(Qt::WA_ShowWithoutActivating));
     EXPECT_EQ(widget->parentWidget(), nullptr);
 
     const std::vector<HWND> children = pm::QueryWindow(dialog).children;
@@ -794,12 +878,41 @@ TEST_F(QtHostTest, DialogItemTextsAndVisibilityFollowTheCore)
     WinSetDlgItemText(dialog, 11, "Range: 12");
     EXPECT_EQ(qobject_cast<QLabel*>(Host().Widget(WinWindowFromDlgItem(dialog, 11)))->text(),
               QStringLiteral("Range: 12"));
-    WinSetWindowPos(dialog, NULLHANDLE, 300, 200, 0, 0, SWP_MOVE);
+    WinSetWindowPos(dialog, NULLHANDLE, 30, 20, 0, 0, SWP_MOVE);
     const RECTL rect = pm::QueryWindow(dialog).rect;
-    EXPECT_EQ(rect.xLeft, 300);
+    EXPECT_EQ(rect.xLeft, 30);
     EXPECT_EQ(Host().Widget(dialog)->geometry(), pm::QtRectOnDesktop(rect));
     WinSetWindowPos(dialog, NULLHANDLE, 0, 0, 0, 0, SWP_HIDE);
     EXPECT_FALSE(Host().Widget(dialog)->isVisible());
+}
+
+// The core places the dialog (here partly above and left of the screen); the host moves it just
+// inside the available area and tells the core where it ended.
+TEST_F(QtHostTest, DialogPlacedOffScreenEndsInsideTheAvailableArea)
+{
+    const HWND dialog =
+        WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, nullptr, NULLHANDLE, kDialog, nullptr);
+    ASSERT_NE(dialog, NULLHANDLE);
+    QWidget* widget = Host().Widget(dialog);
+    const LONG desktopHeight = Host().DesktopSize().cy;
+    WinSetWindowPos(dialog, NULLHANDLE, -50, desktopHeight - 20, 0, 0, SWP_MOVE);
+    const QRect area = pm::AvailableArea(widget);
+    EXPECT_TRUE(area.contains(widget->frameGeometry()));
+    EXPECT_EQ(widget->frameGeometry().topLeft(), area.topLeft());
+    EXPECT_EQ(widget->geometry(), pm::QtRectOnDesktop(pm::QueryWindow(dialog).rect));
+}
+
+// Dialogs take the frame's icon: the desktop shows the program's icon for each of its windows.
+TEST_F(QtHostTest, DialogShowsTheProgramsIcon)
+{
+    CreateFrame();
+    const HWND dialog =
+        WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, nullptr, NULLHANDLE, kDialog, nullptr);
+    ASSERT_NE(dialog, NULLHANDLE);
+    const QImage frameIcon = Host().Widget(frame_)->windowIcon().pixmap(QSize(4, 4)).toImage();
+    const QImage dialogIcon = Host().Widget(dialog)->windowIcon().pixmap(QSize(4, 4)).toImage();
+    EXPECT_FALSE(dialogIcon.isNull());
+    EXPECT_EQ(dialogIcon, frameIcon);
 }
 
 TEST_F(QtHostTest, OwnedDialogStaysAboveItsOwnerAndOutlivesIt)
@@ -847,6 +960,21 @@ TEST_F(QtHostTest, ModalDialogIsApplicationModalAndEnterPressesItsDefaultButton)
     EXPECT_TRUE(modalSeen);
     EXPECT_EQ(result, 1u);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+TEST_F(QtHostTest, EscapeCancelsAModalDialogThroughTheCore)
+{
+    bool activated = false;
+    AnswerModal<pm::TopLevelWidget>([&activated](pm::TopLevelWidget* dialog) {
+        activated = !dialog->testAttribute(Qt::WA_ShowWithoutActivating);
+        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QCoreApplication::sendEvent(dialog, &escape);
+    });
+    Watchdog watchdog;
+    const ULONG result =
+        WinDlgBox(HWND_DESKTOP, HWND_DESKTOP, nullptr, NULLHANDLE, kDialog, nullptr);
+    EXPECT_TRUE(activated);
+    EXPECT_EQ(result, ULONG{DID_CANCEL});
 }
 
 // ---- Message box and file dialog ---------------------------------------------------------------
