@@ -5,6 +5,7 @@
 #include "qtconvert.h"
 #include "qthost.h"
 #include "qtplace.h"
+#include "qtstatic.h"
 #include "qttoplevel.h"
 #include "surface.h"
 #include "watchdog.h"
@@ -436,6 +437,56 @@ TEST(QtPlacement, ShownWindowMovesItsFrameInsideTheAvailableArea)
     EXPECT_EQ(window.frameGeometry().topLeft(), area.topLeft());
 }
 
+// Box sizes are counted in the widths of the text's own pieces, so the cases hold in any font.
+TEST(QtStatics, TextTooWideForItsBoxTakesTheLinesTheBoxHas)
+{
+    const QFont font = QApplication::font();
+    const QFontMetrics metrics(font);
+    const auto width = [&metrics](const char* text) {
+        return metrics.horizontalAdvance(QString::fromUtf8(text));
+    };
+    const int line = metrics.lineSpacing();
+    const struct {
+        const char* what;
+        const char* text;
+        QSize box;
+        const char* expected; // null: the text as it stands
+    } cases[] = {
+        {"fits on one line", "Free software", QSize(width("Free software"), line), nullptr},
+        {"broken at spaces", "By the Zandrel developers", QSize(width("developers") + 1, 4 * line),
+         "By the\nZandrel\ndevelopers"},
+        {"more lines than the box holds", "one two three four", QSize(width("three") + 1, 2 * line),
+         nullptr},
+        {"a word wider than the box", "Targetting", QSize(width("Target"), 3 * line), nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString text = QString::fromUtf8(c.text);
+        const QString fitted = pm::FittedText(text, font, c.box);
+        const QStringList lines = fitted.split(QLatin1Char('\n'));
+        EXPECT_LE(lines.size() * line, std::max(line, c.box.height()));
+        for (const QString& l : lines) {
+            EXPECT_LE(metrics.horizontalAdvance(l), c.box.width()) << l.toStdString();
+        }
+        if (c.expected != nullptr) {
+            EXPECT_EQ(fitted, QString::fromUtf8(c.expected));
+        }
+    }
+    // Nothing is lost but what the last line elides.
+    EXPECT_EQ(pm::FittedText(QStringLiteral("Free software"), font, QSize(width("software") + 1, line * 3)),
+              QStringLiteral("Free\nsoftware"));
+    const QString elided = pm::FittedText(QStringLiteral("one two three four"), font,
+                                          QSize(width("three") + 1, 2 * line));
+    EXPECT_TRUE(elided.startsWith(QStringLiteral("one two\n")) ||
+                elided.startsWith(QStringLiteral("one\n")))
+        << elided.toStdString();
+    EXPECT_TRUE(elided.endsWith(QChar(0x2026))) << elided.toStdString();
+    const QString broken =
+        pm::FittedText(QStringLiteral("Targetting"), font, QSize(width("Target"), 3 * line));
+    EXPECT_EQ(QString(broken).remove(QLatin1Char('\n')), QStringLiteral("Targetting"));
+    EXPECT_GT(broken.count(QLatin1Char('\n')), 0);
+}
+
 // ---- Frame and menu bar -----------------------------------------------------------------------
 
 TEST_F(QtHostTest, FrameHoldsMenuBarAtTopAndClientBelowWithFixedSize)
@@ -840,19 +891,19 @@ TEST_F(QtHostTest, DialogIsLaidOutFromItsTemplate)
         std::size_t child;
         const char* text;
         Qt::Alignment alignment;
-        bool wordWrap;
     } labels[] = {
-        {0, "Left", Qt::AlignLeft | Qt::AlignTop, false},
-        {1, "Centred", Qt::AlignHCenter | Qt::AlignTop, false},
-        {2, "Right and wrapped", Qt::AlignRight | Qt::AlignTop, true},
+        {0, "Left", Qt::AlignLeft | Qt::AlignTop},
+        {1, "Centred", Qt::AlignHCenter | Qt::AlignTop},
+        {2, "Right and wrapped", Qt::AlignRight | Qt::AlignTop},
     };
     for (const auto& l : labels) {
         SCOPED_TRACE(l.text);
         auto* label = qobject_cast<QLabel*>(Host().Widget(children[l.child]));
         ASSERT_NE(label, nullptr);
-        EXPECT_EQ(label->text(), QString::fromUtf8(l.text));
+        EXPECT_EQ(label->text(),
+                  pm::FittedText(QString::fromUtf8(l.text), widget->font(), label->size()));
         EXPECT_EQ(label->alignment(), l.alignment);
-        EXPECT_EQ(label->wordWrap(), l.wordWrap);
+        EXPECT_EQ(label->font(), widget->font()) << "every static is in the dialog's font";
     }
 
     auto* frameLine = qobject_cast<QFrame*>(Host().Widget(children[3]));
@@ -875,9 +926,9 @@ TEST_F(QtHostTest, DialogItemTextsAndVisibilityFollowTheCore)
     const HWND dialog =
         WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, nullptr, NULLHANDLE, kDialog, nullptr);
     ASSERT_NE(dialog, NULLHANDLE);
-    WinSetDlgItemText(dialog, 11, "Range: 12");
+    WinSetDlgItemText(dialog, 11, "12");
     EXPECT_EQ(qobject_cast<QLabel*>(Host().Widget(WinWindowFromDlgItem(dialog, 11)))->text(),
-              QStringLiteral("Range: 12"));
+              QStringLiteral("12"));
     WinSetWindowPos(dialog, NULLHANDLE, 30, 20, 0, 0, SWP_MOVE);
     const RECTL rect = pm::QueryWindow(dialog).rect;
     EXPECT_EQ(rect.xLeft, 30);
