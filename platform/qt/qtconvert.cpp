@@ -57,12 +57,9 @@ QString MnemonicText(const std::string& text)
     return result;
 }
 
-// Only a window with a task-list entry is a normal window; the others are tool windows, which
-// task bars leave out.
 Qt::WindowFlags TopLevelFlags(ULONG frameFlags)
 {
-    Qt::WindowFlags flags = (frameFlags & FCF_TASKLIST) ? Qt::Window : Qt::Tool;
-    flags |= Qt::CustomizeWindowHint;
+    Qt::WindowFlags flags = Qt::Window | Qt::CustomizeWindowHint;
     if (frameFlags & FCF_TITLEBAR) {
         flags |= Qt::WindowTitleHint;
     }

@@ -109,7 +109,7 @@ void QtHost::WindowCreated(HWND hwnd)
 {
     const WindowInfo info = QueryWindow(hwnd);
     assert(info.kind == WindowKind::Frame || info.kind == WindowKind::Dialog);
-    auto* top = new TopLevelWidget(hwnd, OwnerWindow(info.owner), TopLevelFlags(info.frameFlags));
+    auto* top = new TopLevelWidget(hwnd, info.frameFlags, OwnerWindow(info.owner));
     if (info.iconId != 0) {
         const QIcon icon(IconPixmap(info.iconId));
         top->setWindowIcon(icon);

@@ -3,6 +3,7 @@
 
 #include "qtconvert.h"
 #include "qtplace.h"
+#include "qtx11.h"
 
 #include <QCloseEvent>
 #include <QKeyEvent>
@@ -20,8 +21,8 @@ constexpr Qt::WindowStates kSizeChangingStates = Qt::WindowMaximized | Qt::Windo
 
 } // namespace
 
-TopLevelWidget::TopLevelWidget(HWND hwnd, QWidget* owner, Qt::WindowFlags flags)
-    : QWidget(owner, flags), hwnd_(hwnd)
+TopLevelWidget::TopLevelWidget(HWND hwnd, ULONG frameFlags, QWidget* owner)
+    : QWidget(owner, TopLevelFlags(frameFlags)), hwnd_(hwnd), frameFlags_(frameFlags)
 {
 }
 
@@ -41,6 +42,7 @@ void TopLevelWidget::Place(const QRect& rect)
 void TopLevelWidget::ShowPlaced()
 {
     placing_ = true;
+    SetWindowManagerHints(this, frameFlags_);
     show();
     FitWanted();
     if (geometry().topLeft() != wanted_.topLeft()) {
@@ -84,19 +86,10 @@ void TopLevelWidget::moveEvent(QMoveEvent* event)
     if (!isVisible()) {
         return;
     }
-    const QRect inside = geometry();
-    if (placing_) {
-        const QPoint before = wanted_.topLeft();
-        FitWanted();
-        if (wanted_.topLeft() != before) {
-            MoveInside();
-            return;
-        }
-        // Framed where it should be: from now on moves are the person's.
-        if (inside.topLeft() == wanted_.topLeft() && frameGeometry() != inside) {
-            placing_ = false;
-        }
+    if (SettlePlacement()) {
+        return;
     }
+    const QRect inside = geometry();
     if (inside.topLeft() == wanted_.topLeft()) {
         return;
     }
@@ -114,6 +107,35 @@ void TopLevelWidget::moveEvent(QMoveEvent* event)
             MoveInside();
         }
     }
+}
+
+bool TopLevelWidget::SettlePlacement()
+{
+    if (!placing_ || !isVisible()) {
+        return false;
+    }
+    const QPoint before = wanted_.topLeft();
+    FitWanted();
+    if (wanted_.topLeft() != before) {
+        MoveInside();
+        return true;
+    }
+    // Framed where it should be: from now on moves are the person's.
+    if (geometry().topLeft() == wanted_.topLeft() && frameGeometry() != geometry()) {
+        placing_ = false;
+    }
+    return false;
+}
+
+// A window manager may frame the window without moving its inside, so no move tells of the
+// frame; by the first paint it is framed.
+bool TopLevelWidget::event(QEvent* event)
+{
+    if (placing_ && event->type() == QEvent::Paint) {
+        QMetaObject::invokeMethod(
+            this, [this] { SettlePlacement(); }, Qt::QueuedConnection);
+    }
+    return QWidget::event(event);
 }
 
 void TopLevelWidget::keyPressEvent(QKeyEvent* event)

@@ -16,7 +16,7 @@ namespace pm {
 // window manager made on its own or that the person made is told to the core.
 class TopLevelWidget : public QWidget {
   public:
-    TopLevelWidget(HWND hwnd, QWidget* owner, Qt::WindowFlags flags);
+    TopLevelWidget(HWND hwnd, ULONG frameFlags, QWidget* owner);
 
     // Fixes the size and puts the inside of the window at rect (Qt global coordinates), or just
     // far enough from it for the frame to lie inside the screen's available area.
@@ -27,6 +27,7 @@ class TopLevelWidget : public QWidget {
     void SetDefaultButton(QPushButton* button) { defaultButton_ = button; }
 
   protected:
+    bool event(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
@@ -37,8 +38,12 @@ class TopLevelWidget : public QWidget {
     // Moves wanted_ so that the frame around it lies inside the available area; tells the core
     // when that moved it.
     void FitWanted();
+    // While the window is being placed: fits it into the available area once more; true when
+    // that moved it.
+    bool SettlePlacement();
 
     HWND hwnd_;
+    ULONG frameFlags_;
     QRect wanted_;
     int corrections_ = 0;
     // From the show until the window manager has framed the window inside the available area.

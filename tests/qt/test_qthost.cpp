@@ -382,23 +382,21 @@ TEST(QtConversions, FrameFlagsGiveTheTypeAndExactlyTheirDecorations)
     const struct {
         const char* what;
         ULONG frameFlags;
-        Qt::WindowType type;
         Qt::WindowFlags hints;
     } cases[] = {
-        {"title bar only", FCF_TITLEBAR, Qt::Tool, Qt::WindowTitleHint},
-        {"nothing", 0, Qt::Tool, {}},
+        {"title bar only", FCF_TITLEBAR, Qt::WindowTitleHint},
+        {"nothing", 0, {}},
         {"the program's frame",
          FCF_TITLEBAR | FCF_SYSMENU | FCF_MENU | FCF_MINBUTTON | FCF_TASKLIST | FCF_ICON,
-         Qt::Window,
          Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
              Qt::WindowMinimizeButtonHint},
-        {"maximize button", FCF_TITLEBAR | FCF_MAXBUTTON | FCF_TASKLIST, Qt::Window,
+        {"maximize button", FCF_TITLEBAR | FCF_MAXBUTTON | FCF_TASKLIST,
          Qt::WindowTitleHint | Qt::WindowMaximizeButtonHint},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const Qt::WindowFlags flags = pm::TopLevelFlags(c.frameFlags);
-        EXPECT_EQ(flags & Qt::WindowType_Mask, c.type);
+        EXPECT_EQ(flags & Qt::WindowType_Mask, Qt::Window);
         EXPECT_TRUE(flags.testFlag(Qt::CustomizeWindowHint));
         EXPECT_EQ(flags & kHints, c.hints);
     }
@@ -473,7 +471,8 @@ TEST(QtStatics, TextTooWideForItsBoxTakesTheLinesTheBoxHas)
         }
     }
     // Nothing is lost but what the last line elides.
-    EXPECT_EQ(pm::FittedText(QStringLiteral("Free software"), font, QSize(width("software") + 1, line * 3)),
+    EXPECT_EQ(pm::FittedText(QStringLiteral("Free software"), font,
+                             QSize(width("software") + 1, line * 3)),
               QStringLiteral("Free\nsoftware"));
     const QString elided = pm::FittedText(QStringLiteral("one two three four"), font,
                                           QSize(width("three") + 1, 2 * line));
@@ -512,7 +511,6 @@ TEST_F(QtHostTest, FrameHoldsMenuBarAtTopAndClientBelowWithFixedSize)
     EXPECT_TRUE(flags.testFlag(Qt::WindowMinimizeButtonHint));
     EXPECT_TRUE(flags.testFlag(Qt::WindowCloseButtonHint));
     EXPECT_FALSE(flags.testFlag(Qt::WindowMaximizeButtonHint));
-    EXPECT_EQ(frame->windowType(), Qt::Window);
     EXPECT_FALSE(frame->testAttribute(Qt::WA_ShowWithoutActivating));
 }
 
@@ -872,7 +870,6 @@ TEST_F(QtHostTest, DialogIsLaidOutFromItsTemplate)
     EXPECT_TRUE(flags.testFlag(Qt::WindowTitleHint));
     EXPECT_TRUE(flags.testFlag(Qt::CustomizeWindowHint));
     EXPECT_FALSE(flags.testFlag(Qt::WindowCloseButtonHint));
-    EXPECT_EQ(widget->windowType(), Qt::Tool) << "only the frame has a task-list entry";
     EXPECT_TRUE(widget->testAttribute(Qt::WA_ShowWithoutActivating));
     EXPECT_EQ(widget->parentWidget(), nullptr);
 
