@@ -99,11 +99,15 @@ void AddState(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t stat
 
 void SetWindowManagerHints(QWidget* window, ULONG frameFlags)
 {
-    const auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (x11 == nullptr) {
+    // Other platforms (offscreen among them) may answer for X too, without a connection.
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) {
         return;
     }
-    xcb_connection_t* connection = x11->connection();
+    const auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t* connection = x11 != nullptr ? x11->connection() : nullptr;
+    if (connection == nullptr) {
+        return;
+    }
     const auto id = static_cast<xcb_window_t>(window->winId());
     const xcb_atom_t motif = Atom(connection, "_MOTIF_WM_HINTS");
     const std::array<std::uint32_t, 5> hints = MotifHints(frameFlags);
