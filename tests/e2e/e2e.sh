@@ -22,6 +22,9 @@ convert=/usr/bin/convert
 compare=/usr/bin/compare
 import=/usr/bin/import
 
+# shellcheck source=e2e_common.sh
+source "$(dirname "$0")/e2e_common.sh"
+
 rm -rf "$work"
 mkdir -p "$work/home" "$work/run" "$work/expected"
 chmod 700 "$work/run"
@@ -37,20 +40,6 @@ fail() {
     echo "e2e: files of the run are in $work" >&2
     exit 1
 }
-
-# poll WHAT SECONDS COMMAND...: runs COMMAND every tenth of a second until it succeeds, and
-# fails the test when it has not within SECONDS.
-poll() {
-    local what=$1 limit=$2
-    shift 2
-    local deadline=$((SECONDS + limit))
-    until "$@"; do
-        ((SECONDS < deadline)) || fail "timed out after ${limit} s waiting for $what${last:+ ($last)}"
-        sleep 0.1
-    done
-    last=
-}
-last=
 
 xvfb_pid=
 wm_pid=
