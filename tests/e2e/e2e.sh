@@ -13,9 +13,15 @@ close_tool=$3
 work=$4
 wm=${5:-}
 
-# The cells the run edits and drags to; e2e_expect is told the same.
+# The cells the run edits and drags to, and the terrains it paints along the line to the far
+# cell, as "TERRAIN C R" (every terrain besides Clear Ground and Water, which are there already);
+# e2e_expect is told the same.
 edit_c=1 edit_r=1
 far_c=18 far_r=24
+paints=(
+    302 2 2 302 2 0 304 4 6 304 4 4 305 6 8 305 6 6 306 8 10 306 8 8 307 10 14 307 10 12
+    308 12 16 308 12 14 309 14 18 309 14 16 310 16 22 310 16 20 311 18 24 311 18 22
+)
 client_w=490 client_h=390
 
 convert=/usr/bin/convert
@@ -89,7 +95,7 @@ compgen -G "$prefix/share/metainfo/*.metainfo.xml" >/dev/null || fail "no AppStr
 [ -f "$prefix/share/man/man6/zandrel.6.gz" ] || fail "no manual page"
 
 # ---- What the client must show, drawn on the headless host.
-"$expect_tool" "$work/expected" "$edit_c" "$edit_r" "$far_c" "$far_r" ||
+"$expect_tool" "$work/expected" "$edit_c" "$edit_r" "$far_c" "$far_r" "${paints[@]}" ||
     fail "e2e_expect could not draw the expected images"
 
 # ---- Our own X server on a display number it picks free.
@@ -318,6 +324,18 @@ poll "the map file of 4,872 bytes" 20 map_saved
 [ "$(od -An -tx1 -j240 -N4 "$map" | tr -d ' ')" = 02000000 ] ||
     fail "cell ($edit_c, $edit_r) is not saved as water: $(od -An -tx1 -j240 -N4 "$map")"
 
+# Every terrain along the line, and the unit turned towards the edit cell.
+for ((i = 0; i < ${#paints[@]}; i += 3)); do
+    downs=()
+    for ((d = 301; d < paints[i]; d++)); do downs+=(Down); done
+    menu t "${downs[@]}" Return
+    xdotool mousemove "$(mid_x "${paints[i + 1]}")" "$(mid_y "${paints[i + 2]}")" click 1
+done
+menu m m
+xdotool mousemove "$(mid_x $edit_c)" "$(mid_y $edit_r)" click 1
+poll "the painted map and the turned unit" 20 client_is "$work/expected/painted.ppm"
+cp "$work/client.png" "$work/painted.png"
+
 menu m t
 xdotool mousemove "$(mid_x 0)" "$(mid_y 0)" mousedown 1
 xdotool mousemove "$(mid_x 8)" "$(mid_y 10)"
@@ -330,8 +348,8 @@ xdotool mouseup 1
 poll "the line and path to be erased" 20 client_is "$work/expected/released.ppm"
 # Against the earlier screen itself: only the origin's outline differs.
 $convert "$work/client.png" -fill black -draw "$origin_mask" "$work/released-masked.png"
-$convert "$work/edited.png" -fill black -draw "$origin_mask" "$work/edited-masked.png"
-ae=$($compare -metric AE "$work/released-masked.png" "$work/edited-masked.png" null: 2>&1 || true)
+$convert "$work/painted.png" -fill black -draw "$origin_mask" "$work/painted-masked.png"
+ae=$($compare -metric AE "$work/released-masked.png" "$work/painted-masked.png" null: 2>&1 || true)
 [ "$ae" = 0 ] || fail "after the release $ae pixels outside the origin differ from before"
 close_program 1
 

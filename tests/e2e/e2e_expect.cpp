@@ -1,9 +1,10 @@
 // Draws what the end-to-end run must show: the program on the headless host goes through the
 // same steps and writes its client's pixels as PPM files at each checkpoint.
-//   e2e_expect DIR EDIT_C EDIT_R FAR_C FAR_R
+//   e2e_expect DIR EDIT_C EDIT_R FAR_C FAR_R [TERRAIN C R]...
 // writes DIR/initial.ppm (the first paint), DIR/edited.ppm (after Edit, Water and a press on the
-// edit cell), DIR/drag.ppm (Target, a press on the unit and a move to the far cell) and
-// DIR/released.ppm (after the release).
+// edit cell), DIR/painted.ppm (each TERRAIN menu item then a press on its cells, Move and a press
+// on the edit cell, which turns the unit), DIR/drag.ppm (Target, a press on the unit and a move
+// to the far cell) and DIR/released.ppm (after the release).
 #include "dialog.h"
 #include "game.h"
 #include "header.h"
@@ -59,23 +60,43 @@ void Mouse(bool (*action)(HWND, LONG, LONG), HEXINDEX hi)
 
 int main(int argc, char** argv)
 {
-    if (argc != 6) {
-        std::fprintf(stderr, "usage: e2e_expect DIR EDIT_C EDIT_R FAR_C FAR_R\n");
+    if (argc < 6 || (argc - 6) % 3 != 0) {
+        std::fprintf(stderr, "usage: e2e_expect DIR EDIT_C EDIT_R FAR_C FAR_R [TERRAIN C R]...\n");
         return 2;
     }
     outputDir = argv[1];
     const HEXINDEX hiEdit{std::atoi(argv[2]), std::atoi(argv[3])};
     const HEXINDEX hiFar{std::atoi(argv[4]), std::atoi(argv[5])};
+    struct Paint {
+        USHORT terrain;
+        HEXINDEX hi;
+    };
+    std::vector<Paint> paints;
+    for (int i = 6; i + 2 < argc; i += 3) {
+        paints.push_back({static_cast<USHORT>(std::atoi(argv[i])),
+                          HEXINDEX{std::atoi(argv[i + 1]), std::atoi(argv[i + 2])}});
+    }
 
     bool fWritten = true;
     auto choose = [](USHORT id) { pm::headless::ChooseMenuItem(hwndFrame, id); };
-    const std::vector<std::function<void()>> steps = {
+    std::vector<std::function<void()>> steps = {
         [&] { fWritten = WritePpm("initial.ppm") && fWritten; },
         [&] { choose(IDM_EDIT); },
         [&] { choose(303); },
         [&] { Mouse(pm::headless::Press, hiEdit); },
         [&] { Mouse(pm::headless::Release, hiEdit); },
         [&] { fWritten = WritePpm("edited.ppm") && fWritten; },
+    };
+    for (const Paint& paint : paints) {
+        steps.push_back([&choose, paint] { choose(paint.terrain); });
+        steps.push_back([paint] { Mouse(pm::headless::Press, paint.hi); });
+        steps.push_back([paint] { Mouse(pm::headless::Release, paint.hi); });
+    }
+    const std::vector<std::function<void()>> rest = {
+        [&] { choose(IDM_MOVE); },
+        [&] { Mouse(pm::headless::Press, hiEdit); },
+        [&] { Mouse(pm::headless::Release, hiEdit); },
+        [&] { fWritten = WritePpm("painted.ppm") && fWritten; },
         [&] { choose(IDM_TARGET); },
         [&] { Mouse(pm::headless::Press, zorv.hi); },
         [&] { Mouse(pm::headless::Move, hiFar); },
@@ -83,6 +104,7 @@ int main(int argc, char** argv)
         [&] { Mouse(pm::headless::Release, hiFar); },
         [&] { fWritten = WritePpm("released.ppm") && fWritten; },
     };
+    steps.insert(steps.end(), rest.begin(), rest.end());
     std::size_t next = 0;
     pm::headless::SetIdleHandler([&] {
         if (next < steps.size()) {

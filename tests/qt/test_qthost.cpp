@@ -1158,8 +1158,8 @@ TEST_F(QtFileDialogTest, PathTooLongForTheRecordIsRefusedNotTruncated)
 {
     // Three directories of 100 characters each: the path cannot fit in 260 bytes.
     QString deep = directory_.path();
-    for (int i = 0; i < 3; ++i) {
-        deep += QLatin1Char('/') + QString(100, QLatin1Char('a' + i));
+    for (const char letter : {'a', 'b', 'c'}) {
+        deep += QLatin1Char('/') + QString(100, QLatin1Char(letter));
     }
     ASSERT_TRUE(QDir().mkpath(deep));
     const FILEDLG fild = Run(FDS_CENTER | FDS_SAVEAS_DIALOG, [&deep](QFileDialog* dialog) {
