@@ -934,6 +934,21 @@ TEST_F(QtHostTest, DialogItemTextsAndVisibilityFollowTheCore)
     EXPECT_FALSE(Host().Widget(dialog)->isVisible());
 }
 
+// The sample dialog has a title bar only: it offers no close, so the desktop's close of it is
+// ignored and it stays.
+TEST_F(QtHostTest, ClosingADialogWithoutSystemMenuKeepsIt)
+{
+    CreateFrame();
+    const HWND dialog =
+        WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, nullptr, NULLHANDLE, kDialog, nullptr);
+    ASSERT_NE(dialog, NULLHANDLE);
+    QWidget* widget = Host().Widget(dialog);
+    EXPECT_FALSE(widget->close());
+    DispatchPending();
+    EXPECT_TRUE(widget->isVisible());
+    EXPECT_TRUE(pm::QueryWindow(dialog).visible);
+}
+
 // The core places the dialog (here partly above and left of the screen); the host moves it just
 // inside the available area and tells the core where it ended.
 TEST_F(QtHostTest, DialogPlacedOffScreenEndsInsideTheAvailableArea)
