@@ -14,6 +14,7 @@ run=(
 test=(
     pkg-config googletest libgtest-dev libbenchmark-dev
     xvfb xauth xdotool x11-apps x11-utils imagemagick libx11-dev
+    openbox icewm xfwm4 wmctrl dbus-x11 weston
     clang clang-format clang-tidy libclang-rt-14-dev python3
 )
 package=(

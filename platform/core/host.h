@@ -143,8 +143,13 @@ void InputMouse(HWND hwndClient, ULONG msg, LONG x, LONG y);
 // opens a submenu.
 bool InputMenuCommand(HWND hwndFrame, USHORT id);
 void InputButton(HWND hwndButton);
-// The desktop's close button or the task list's close of a top-level window.
+// The desktop's close button or the task list's close of a top-level window. A window without a
+// system menu (FCF_SYSMENU) offers no close, so a request to close it is ignored.
 void InputClose(HWND hwndTopLevel);
+// The keys the core acts on; the host keeps every other key.
+enum class Key { Escape };
+// The person pressed a key in a top-level window.
+void InputKey(HWND hwndTopLevel, Key key);
 // The person moved a top-level window (desktop coordinates of its lower left corner).
 void InputMoved(HWND hwndTopLevel, POINTL ptl);
 

@@ -123,6 +123,12 @@ HWND CreateDialog(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE hmo
     return dialog;
 }
 
+bool IsEscapePressed(MPARAM mp1, MPARAM mp2)
+{
+    const USHORT flags = SHORT1FROMMP(mp1);
+    return (flags & KC_VIRTUALKEY) != 0 && (flags & KC_KEYUP) == 0 && SHORT2FROMMP(mp2) == VK_ESC;
+}
+
 Window* FindDialog(HWND hwnd)
 {
     Window* window = Find(hwnd);
@@ -185,7 +191,8 @@ BOOL WinDismissDlg(HWND hwndDlg, ULONG usResult)
     return TRUE;
 }
 
-// WM_COMMAND dismisses the dialog with the command's id; WM_CLOSE dismisses it with DID_CANCEL.
+// WM_COMMAND dismisses the dialog with the command's id; WM_CLOSE and the Escape key dismiss it
+// with DID_CANCEL.
 MRESULT WinDefDlgProc(HWND hwndDlg, ULONG msg, MPARAM mp1, MPARAM mp2)
 {
     switch (msg) {
@@ -194,6 +201,12 @@ MRESULT WinDefDlgProc(HWND hwndDlg, ULONG msg, MPARAM mp1, MPARAM mp2)
         return 0;
     case WM_CLOSE:
         WinDismissDlg(hwndDlg, DID_CANCEL);
+        return 0;
+    case WM_CHAR:
+        if (IsEscapePressed(mp1, mp2)) {
+            WinDismissDlg(hwndDlg, DID_CANCEL);
+            return 1;
+        }
         return 0;
     case WM_INITDLG:
         return 0;

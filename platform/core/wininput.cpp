@@ -1,5 +1,6 @@
 // The person's input as hosts deliver it: mouse messages for a client, the close of a top-level
-// window and its move by the desktop. Everything is posted, in the order it arrives.
+// window, a key pressed in it and its move by the desktop. Everything is posted, in the order it
+// arrives.
 #include "winstate.h"
 
 #include <cassert>
@@ -15,16 +16,46 @@ void InputMouse(HWND hwndClient, ULONG msg, LONG x, LONG y)
                MPVOID);
 }
 
-// A frame's close request goes to its client (the frame itself when it has none); a dialog's to
-// the dialog.
+namespace {
+
+// Input for a top-level window goes to a frame's client (the frame itself when it has none) and
+// to a dialog itself.
+HWND InputTarget(HWND hwndTopLevel)
+{
+    const HWND client = WinWindowFromID(hwndTopLevel, FID_CLIENT);
+    return client != NULLHANDLE ? client : hwndTopLevel;
+}
+
+USHORT VirtualKey(Key key)
+{
+    switch (key) {
+    case Key::Escape:
+        return VK_ESC;
+    }
+    assert(!"a key without a virtual key");
+    return 0;
+}
+
+} // namespace
+
 void InputClose(HWND hwndTopLevel)
+{
+    const win::Window* window = win::Find(hwndTopLevel);
+    if (!window || !win::IsTopLevel(*window) || (window->frameFlags & FCF_SYSMENU) == 0) {
+        return;
+    }
+    WinPostMsg(InputTarget(hwndTopLevel), WM_CLOSE, MPVOID, MPVOID);
+}
+
+// A key travels as a WM_CHAR of a virtual key pressed once.
+void InputKey(HWND hwndTopLevel, Key key)
 {
     const win::Window* window = win::Find(hwndTopLevel);
     if (!window || !win::IsTopLevel(*window)) {
         return;
     }
-    const HWND client = WinWindowFromID(hwndTopLevel, FID_CLIENT);
-    WinPostMsg(client != NULLHANDLE ? client : hwndTopLevel, WM_CLOSE, MPVOID, MPVOID);
+    WinPostMsg(InputTarget(hwndTopLevel), WM_CHAR, MPFROM2SHORT(KC_VIRTUALKEY, 1),
+               MPFROM2SHORT(0, VirtualKey(key)));
 }
 
 // The host moved the window itself, so it is not told again.

@@ -86,10 +86,12 @@ QPixmap IconPixmap(ULONG id)
         return QPixmap();
     }
     QImage image(icon.width, icon.height, QImage::Format_ARGB32);
+    // A decoded icon has a positive size.
+    const auto width = static_cast<std::size_t>(icon.width);
     for (int y = 0; y < icon.height; ++y) {
         const std::uint32_t* source =
-            icon.pixels.data() + static_cast<std::size_t>(icon.height - 1 - y) * icon.width;
-        std::memcpy(image.scanLine(y), source, static_cast<std::size_t>(icon.width) * 4);
+            icon.pixels.data() + static_cast<std::size_t>(icon.height - 1 - y) * width;
+        std::memcpy(image.scanLine(y), source, width * sizeof(std::uint32_t));
     }
     return QPixmap::fromImage(image);
 }

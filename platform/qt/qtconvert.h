@@ -24,7 +24,7 @@ POINTL DesktopOrigin(const QRect& rect);
 // A menu or button text with "~" before the mnemonic in Qt's form: "&" before the mnemonic and
 // every literal "&" doubled.
 QString MnemonicText(const std::string& text);
-// The window flags of a top-level window with the frame's FCF_ decorations.
+// The window flags of a top-level window with exactly the decorations its FCF_ flags give.
 Qt::WindowFlags TopLevelFlags(ULONG frameFlags);
 // The colour icon resource (RT_POINTER) as a picture, or a null pixmap when there is none.
 QPixmap IconPixmap(ULONG id);

@@ -1,6 +1,8 @@
 // The Qt host's modal questions: the message box and the file dialog, as the core decoded them.
 #include "qthost.h"
 
+#include "qtplace.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -51,6 +53,7 @@ MessageBoxButton QtHost::MessageBox(const MessageBoxRequest& request)
                     QString::fromUtf8(request.text), QMessageBox::NoButton,
                     OwnerWindow(request.owner));
     box.setTextFormat(Qt::PlainText);
+    KeepInsideAvailableArea(&box);
     std::vector<std::pair<QPushButton*, MessageBoxButton>> buttons;
     for (const MessageBoxButton button : request.buttons) {
         QPushButton* widget = box.addButton(ButtonText(button), QMessageBox::AcceptRole);
@@ -74,6 +77,7 @@ FileDialogResult QtHost::FileDialog(const FileDialogRequest& request)
     // A dialog with a parent comes up centred on it.
     QFileDialog dialog(request.centred ? OwnerWindow(request.owner) : nullptr);
     dialog.setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::DontConfirmOverwrite);
+    KeepInsideAvailableArea(&dialog);
     dialog.setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog.setFileMode(request.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
     if (request.title) {

@@ -109,9 +109,14 @@ void QtHost::WindowCreated(HWND hwnd)
 {
     const WindowInfo info = QueryWindow(hwnd);
     assert(info.kind == WindowKind::Frame || info.kind == WindowKind::Dialog);
-    auto* top = new TopLevelWidget(hwnd, OwnerWindow(info.owner), TopLevelFlags(info.frameFlags));
+    auto* top = new TopLevelWidget(hwnd, info.frameFlags, OwnerWindow(info.owner));
     if (info.iconId != 0) {
-        top->setWindowIcon(QIcon(IconPixmap(info.iconId)));
+        const QIcon icon(IconPixmap(info.iconId));
+        top->setWindowIcon(icon);
+        // The program's other windows show the frame's icon too.
+        if (QApplication::windowIcon().isNull()) {
+            QApplication::setWindowIcon(icon);
+        }
     }
     nodes_[hwnd] = Node{hwnd, info.kind, top};
     Sync(hwnd);
@@ -196,7 +201,13 @@ void QtHost::Sync(HWND hwndTop)
         }
     }
     if (info.visible && !top->isVisible()) {
+        // Only the windows the core activates, and modal dialogs, take the focus when shown.
+        const bool activate = info.active || info.modal;
+        top->setAttribute(Qt::WA_ShowWithoutActivating, !activate);
         top->ShowPlaced();
+        if (info.modal) {
+            top->activateWindow();
+        }
     }
 
     if (!info.active) {

@@ -1,11 +1,16 @@
-// Opening the display: Qt's own messages during start-up are held back, so that a display that
-// cannot be opened gives the person one line saying why instead of Qt's several.
+// Opening the display: X when there is one, native Wayland when only a compositor runs. Qt's own
+// messages during start-up are held back, so that a display that cannot be opened gives the
+// person one line saying why instead of Qt's several.
 #include "qtstartup.h"
 
 #include <QApplication>
 #include <QByteArray>
+#include <QDir>
+#include <QFileInfo>
 #include <QString>
+#include <QStringList>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -16,9 +21,32 @@ namespace pm {
 
 namespace {
 
+[[noreturn]] void CannotOpen(const QString& reason)
+{
+    std::fprintf(stderr, "%s: cannot open the display: %s\n", program_invocation_short_name,
+                 reason.toLocal8Bit().constData());
+    std::_Exit(EXIT_FAILURE);
+}
+
+// A Wayland compositor's socket: WAYLAND_DISPLAY (a path, or a name in XDG_RUNTIME_DIR), or
+// the default name there.
+bool WaylandSocketExists()
+{
+    QString name = qEnvironmentVariable("WAYLAND_DISPLAY", QStringLiteral("wayland-0"));
+    if (QDir::isRelativePath(name)) {
+        const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+        if (runtime.isEmpty()) {
+            return false;
+        }
+        name = QDir(runtime).filePath(name);
+    }
+    return QFileInfo::exists(name);
+}
+
 // Messages Qt prints while the application object is being built are held back: when the
 // display cannot be opened, Qt ends the process with a fatal message, and the person gets one
-// line saying why instead of Qt's several.
+// line saying why instead of Qt's several. A platform that failed before another one opened
+// keeps its messages to itself.
 class StartupLog {
   public:
     static void Begin() { previous_ = qInstallMessageHandler(&StartupLog::Handle); }
@@ -26,7 +54,11 @@ class StartupLog {
     {
         qInstallMessageHandler(previous_);
         std::lock_guard lock(mutex_);
+        const QByteArray opened = "qt.qpa." + QGuiApplication::platformName().toUtf8();
         for (const Held& held : held_) {
+            if (held.category.startsWith("qt.qpa.") && !held.category.startsWith(opened)) {
+                continue;
+            }
             const QMessageLogContext context(nullptr, 0, nullptr, held.category.constData());
             previous_(held.type, context, held.message);
         }
@@ -47,11 +79,33 @@ class StartupLog {
             held_.push_back(Held{type, QByteArray(context.category), message});
             return;
         }
-        const QString reason = held_.empty() ? message : held_.front().message;
-        const QString line = reason.section(QLatin1Char('\n'), 0, 0);
-        std::fprintf(stderr, "%s: cannot open the display: %s\n", program_invocation_short_name,
-                     line.toLocal8Bit().constData());
-        std::_Exit(EXIT_FAILURE);
+        CannotOpen(Reason(message));
+    }
+
+    // What was missing, from what Qt said on the way: an X display that did not answer, a
+    // Wayland plugin that is not there, a compositor that did not answer.
+    static QString Reason(const QString& fatal)
+    {
+        const QStringList platforms =
+            qEnvironmentVariable("QT_QPA_PLATFORM").split(QLatin1Char(';'), Qt::SkipEmptyParts);
+        QStringList missing;
+        if (platforms.contains(QStringLiteral("xcb"))) {
+            missing << QStringLiteral("the X display %1 did not answer")
+                           .arg(qEnvironmentVariable("DISPLAY"));
+        }
+        if (platforms.contains(QStringLiteral("wayland"))) {
+            const bool noPlugin = std::any_of(held_.begin(), held_.end(), [](const Held& held) {
+                return held.message.contains(
+                    QStringLiteral("Could not find the Qt platform plugin \"wayland\""));
+            });
+            missing << (noPlugin ? QStringLiteral("Wayland support is not installed")
+                                 : QStringLiteral("no Wayland compositor answered"));
+        }
+        if (!missing.isEmpty()) {
+            return missing.join(QStringLiteral(", and "));
+        }
+        const QString first = held_.empty() ? fatal : held_.front().message;
+        return first.section(QLatin1Char('\n'), 0, 0);
     }
 
     // Qt's own threads may print while the application object is being built.
@@ -60,15 +114,26 @@ class StartupLog {
     static inline std::vector<Held> held_;
 };
 
+// X is preferred: the program places its own windows, which a Wayland compositor does not let
+// it do. Native Wayland is the way out when X does not answer or there is none.
+void ChoosePlatform()
+{
+    if (qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) {
+        return;
+    }
+    const bool x = !qEnvironmentVariableIsEmpty("DISPLAY");
+    const bool wayland = WaylandSocketExists();
+    if (!x && !wayland) {
+        CannotOpen(QStringLiteral("no X display is set and no Wayland compositor runs"));
+    }
+    qputenv("QT_QPA_PLATFORM", x && wayland ? "xcb;wayland" : x ? "xcb" : "wayland");
+}
+
 } // namespace
 
 QApplication* OpenApplication()
 {
-    // The program places its own windows, which a Wayland session does not allow.
-    if (!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
-        !qEnvironmentVariableIsEmpty("DISPLAY") && !qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "xcb");
-    }
+    ChoosePlatform();
     static int argc = 1;
     static char* argv[] = {program_invocation_name, nullptr};
     StartupLog::Begin();

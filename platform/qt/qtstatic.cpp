@@ -1,4 +1,5 @@
-// Dialog statics. A word-wrapped text keeps its box; a word too long for it shrinks the font.
+// Dialog statics. Every text is drawn in the dialog's font and keeps its box: a text too wide for
+// it takes the lines the box has.
 #include "qtstatic.h"
 
 #include "qtconvert.h"
@@ -9,6 +10,9 @@
 #include <QFontMetrics>
 #include <QFrame>
 #include <QLabel>
+#include <QStringList>
+#include <QTextLayout>
+#include <QTextOption>
 
 #include <algorithm>
 #include <cassert>
@@ -31,31 +35,36 @@ QLabel* CreateStaticText(const WindowInfo& info, QWidget* parent)
         horizontal = Qt::AlignRight;
     }
     label->setAlignment(horizontal | Qt::AlignTop);
-    label->setWordWrap((info.style & DT_WORDBREAK) != 0);
     return label;
 }
 
-// A word-wrapped text whose longest word is wider than its box would be cut off: it is shown in
-// a font just small enough for that word instead, never below 6 points.
-void FitLongestWord(QLabel* label)
+} // namespace
+
+QString FittedText(const QString& text, const QFont& font, const QSize& box)
 {
-    QFont font = label->parentWidget()->font();
-    const QStringList words = label->text().simplified().split(QChar(' '), Qt::SkipEmptyParts);
-    while (font.pointSizeF() > 6.0) {
-        const QFontMetrics metrics(font);
-        int widest = 0;
-        for (const QString& word : words) {
-            widest = std::max(widest, metrics.horizontalAdvance(word));
-        }
-        if (widest <= label->width()) {
+    const QFontMetrics metrics(font);
+    if (box.width() <= 0 || metrics.horizontalAdvance(text) <= box.width()) {
+        return text;
+    }
+    const int maxLines = std::max(1, box.height() / metrics.lineSpacing());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    QTextLayout layout(text, font);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QStringList lines;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(box.width());
+        if (lines.size() + 1 == maxLines) {
+            const QString rest = text.mid(line.textStart()).trimmed();
+            lines << metrics.elidedText(rest, Qt::ElideRight, box.width());
             break;
         }
-        font.setPointSizeF(font.pointSizeF() - 0.5);
+        lines << text.mid(line.textStart(), line.textLength()).trimmed();
     }
-    label->setFont(font);
+    layout.endLayout();
+    return lines.join(QLatin1Char('\n'));
 }
-
-} // namespace
 
 QWidget* CreateStatic(const WindowInfo& info, QWidget* parent)
 {
@@ -80,16 +89,12 @@ QWidget* CreateStatic(const WindowInfo& info, QWidget* parent)
     }
 }
 
-// The text is set before the place, and fitted after it, to the width it ends up with.
 void SyncStatic(QWidget* widget, const WindowInfo& info, const QRect& geometry)
 {
-    const bool text = (info.style & kStaticKind) == SS_TEXT;
-    if (text) {
-        static_cast<QLabel*>(widget)->setText(QString::fromUtf8(info.text));
-    }
     widget->setGeometry(geometry);
-    if (text && (info.style & DT_WORDBREAK) != 0) {
-        FitLongestWord(static_cast<QLabel*>(widget));
+    if ((info.style & kStaticKind) == SS_TEXT) {
+        auto* label = static_cast<QLabel*>(widget);
+        label->setText(FittedText(QString::fromUtf8(info.text), label->font(), geometry.size()));
     }
 }
 

@@ -1,11 +1,14 @@
-// A dialog's statics as Qt widgets: text labels aligned and wrapped as their DT_ bits say, fitted
-// to their box; icons; frame lines.
+// A dialog's statics as Qt widgets: text labels aligned as their DT_ bits say and fitted to their
+// box; icons; frame lines.
 #pragma once
 
 #include "host.h"
 
 #include <QRect>
+#include <QSize>
+#include <QString>
 
+class QFont;
 class QWidget;
 
 namespace pm {
@@ -13,6 +16,10 @@ namespace pm {
 // The widget for a static of the kind its style gives (SS_TEXT, SS_ICON, SS_FGNDFRAME); null for
 // another kind.
 QWidget* CreateStatic(const WindowInfo& info, QWidget* parent);
+// The text as the lines a box of that size shows in the font: the text itself when it fits on one
+// line; otherwise broken at spaces (a word wider than the box where it must) into as many lines
+// as the box holds, the last one ending in "…" when text is left over.
+QString FittedText(const QString& text, const QFont& font, const QSize& box);
 // Brings the static's widget in line with the core: its text and its place in the parent.
 void SyncStatic(QWidget* widget, const WindowInfo& info, const QRect& geometry);
 

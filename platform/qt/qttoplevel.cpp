@@ -1,7 +1,9 @@
-// Top-level placement under a window manager, close requests and the default button's Enter.
+// Top-level placement under a window manager, close requests, keys, and the fixed size.
 #include "qttoplevel.h"
 
 #include "qtconvert.h"
+#include "qtplace.h"
+#include "qtx11.h"
 
 #include <QCloseEvent>
 #include <QKeyEvent>
@@ -15,10 +17,12 @@ namespace {
 // where the window was asked to be.
 constexpr int kMaxCorrections = 2;
 
+constexpr Qt::WindowStates kSizeChangingStates = Qt::WindowMaximized | Qt::WindowFullScreen;
+
 } // namespace
 
-TopLevelWidget::TopLevelWidget(HWND hwnd, QWidget* owner, Qt::WindowFlags flags)
-    : QWidget(owner, flags), hwnd_(hwnd)
+TopLevelWidget::TopLevelWidget(HWND hwnd, ULONG frameFlags, QWidget* owner)
+    : QWidget(owner, TopLevelFlags(frameFlags)), hwnd_(hwnd), frameFlags_(frameFlags)
 {
 }
 
@@ -29,6 +33,7 @@ void TopLevelWidget::Place(const QRect& rect)
         corrections_ = 0;
     }
     wanted_ = rect;
+    FitWanted();
     if (geometry().topLeft() != wanted_.topLeft()) {
         MoveInside();
     }
@@ -36,7 +41,10 @@ void TopLevelWidget::Place(const QRect& rect)
 
 void TopLevelWidget::ShowPlaced()
 {
+    placing_ = true;
+    SetWindowManagerHints(this, frameFlags_);
     show();
+    FitWanted();
     if (geometry().topLeft() != wanted_.topLeft()) {
         MoveInside();
     }
@@ -53,6 +61,19 @@ void TopLevelWidget::MoveInside()
     move(wanted_.topLeft() - frameOffset);
 }
 
+void TopLevelWidget::FitWanted()
+{
+    const QMargins margins = DecorationMargins(this);
+    const QRect fitted =
+        MovedInside(wanted_.marginsAdded(margins), AvailableArea(this)).marginsRemoved(margins);
+    if (fitted.topLeft() == wanted_.topLeft()) {
+        return;
+    }
+    wanted_ = fitted;
+    corrections_ = 0;
+    InputMoved(hwnd_, DesktopOrigin(wanted_));
+}
+
 void TopLevelWidget::closeEvent(QCloseEvent* event)
 {
     event->ignore();
@@ -63,6 +84,9 @@ void TopLevelWidget::moveEvent(QMoveEvent* event)
 {
     QWidget::moveEvent(event);
     if (!isVisible()) {
+        return;
+    }
+    if (SettlePlacement()) {
         return;
     }
     const QRect inside = geometry();
@@ -76,6 +100,42 @@ void TopLevelWidget::moveEvent(QMoveEvent* event)
     }
     wanted_.moveTopLeft(inside.topLeft());
     InputMoved(hwnd_, DesktopOrigin(inside));
+    if (placing_) {
+        // The window manager chose a place of its own, partly off screen.
+        FitWanted();
+        if (wanted_.topLeft() != inside.topLeft()) {
+            MoveInside();
+        }
+    }
+}
+
+bool TopLevelWidget::SettlePlacement()
+{
+    if (!placing_ || !isVisible()) {
+        return false;
+    }
+    const QPoint before = wanted_.topLeft();
+    FitWanted();
+    if (wanted_.topLeft() != before) {
+        MoveInside();
+        return true;
+    }
+    // Framed where it should be: from now on moves are the person's.
+    if (geometry().topLeft() == wanted_.topLeft() && frameGeometry() != geometry()) {
+        placing_ = false;
+    }
+    return false;
+}
+
+// A window manager may frame the window without moving its inside, so no move tells of the
+// frame; by the first paint it is framed.
+bool TopLevelWidget::event(QEvent* event)
+{
+    if (placing_ && event->type() == QEvent::Paint) {
+        QMetaObject::invokeMethod(
+            this, [this] { SettlePlacement(); }, Qt::QueuedConnection);
+    }
+    return QWidget::event(event);
 }
 
 void TopLevelWidget::keyPressEvent(QKeyEvent* event)
@@ -86,7 +146,21 @@ void TopLevelWidget::keyPressEvent(QKeyEvent* event)
         defaultButton_->click();
         return;
     }
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        InputKey(hwnd_, Key::Escape);
+        return;
+    }
     QWidget::keyPressEvent(event);
+}
+
+// The program fixes the window's size: a window manager's maximize or full screen is undone.
+void TopLevelWidget::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange && (windowState() & kSizeChangingStates)) {
+        setWindowState(windowState() & ~kSizeChangingStates);
+        MoveInside();
+    }
 }
 
 } // namespace pm

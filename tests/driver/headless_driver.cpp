@@ -270,6 +270,16 @@ bool RequestClose(HWND hwndTopLevel)
     return true;
 }
 
+bool PressKey(HWND hwndTopLevel, Key key)
+{
+    const std::vector<HWND> windows = TopLevelWindows();
+    if (std::find(windows.begin(), windows.end(), hwndTopLevel) == windows.end()) {
+        return false;
+    }
+    InputKey(hwndTopLevel, key);
+    return true;
+}
+
 bool PressDialogButton(HWND hwndDialog, ULONG id)
 {
     const HWND button = WinWindowFromDlgItem(hwndDialog, id);
@@ -330,7 +340,8 @@ std::vector<std::uint32_t> Snapshot(HWND hwndClient)
     }
     std::lock_guard lock(surface->Mutex());
     std::vector<std::uint32_t> pixels;
-    pixels.reserve(static_cast<std::size_t>(surface->Width()) * surface->Height());
+    pixels.reserve(static_cast<std::size_t>(surface->Width()) *
+                   static_cast<std::size_t>(surface->Height()));
     for (int y = 0; y < surface->Height(); ++y) {
         pixels.insert(pixels.end(), surface->Row(y), surface->Row(y) + surface->Width());
     }

@@ -57,6 +57,8 @@ bool ReleaseAt(POINTL ptlDesktop);
 bool ChooseMenuItem(HWND hwndFrame, USHORT id);
 // The desktop's close of a top-level window; false for anything else.
 bool RequestClose(HWND hwndTopLevel);
+// The person presses a key in a top-level window; false for anything else.
+bool PressKey(HWND hwndTopLevel, Key key);
 // The person presses the dialog's push button id; false when there is no such button.
 bool PressDialogButton(HWND hwndDialog, ULONG id);
 // The topmost dialog running in WinDlgBox, or NULLHANDLE.

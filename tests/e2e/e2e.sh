@@ -1,23 +1,35 @@
 #!/usr/bin/env bash
 # End-to-end test: installs the program into a scratch prefix, runs it in its own Xvfb server
-# (no window manager, nothing of the person's desktop) and drives it with xdotool. Screens are
-# compared pixel for pixel with what the same steps draw on the headless host (e2e_expect).
-#   e2e.sh BUILD_DIR E2E_EXPECT X11CLOSE WORK_DIR
+# (nothing of the person's desktop) and drives it with xdotool. Screens are compared pixel for
+# pixel with what the same steps draw on the headless host (e2e_expect). With no window manager
+# the run edits, saves, targets and loads; under a window manager (openbox, started here) it
+# checks what the window manager shows and asks of the program.
+#   e2e.sh BUILD_DIR E2E_EXPECT X11CLOSE WORK_DIR [openbox]
 set -euo pipefail
 
 build_dir=$1
 expect_tool=$2
 close_tool=$3
 work=$4
+wm=${5:-}
 
-# The cells the run edits and drags to; e2e_expect is told the same.
+# The cells the run edits and drags to, and the terrains it paints along the line to the far
+# cell, as "TERRAIN C R" (every terrain besides Clear Ground and Water, which are there already);
+# e2e_expect is told the same.
 edit_c=1 edit_r=1
 far_c=18 far_r=24
+paints=(
+    302 2 2 302 2 0 304 4 6 304 4 4 305 6 8 305 6 6 306 8 10 306 8 8 307 10 14 307 10 12
+    308 12 16 308 12 14 309 14 18 309 14 16 310 16 22 310 16 20 311 18 24 311 18 22
+)
 client_w=490 client_h=390
 
 convert=/usr/bin/convert
 compare=/usr/bin/compare
 import=/usr/bin/import
+
+# shellcheck source=e2e_common.sh
+source "$(dirname "$0")/e2e_common.sh"
 
 rm -rf "$work"
 mkdir -p "$work/home" "$work/run" "$work/expected"
@@ -35,26 +47,17 @@ fail() {
     exit 1
 }
 
-# poll WHAT SECONDS COMMAND...: runs COMMAND every tenth of a second until it succeeds, and
-# fails the test when it has not within SECONDS.
-poll() {
-    local what=$1 limit=$2
-    shift 2
-    local deadline=$((SECONDS + limit))
-    until "$@"; do
-        ((SECONDS < deadline)) || fail "timed out after ${limit} s waiting for $what${last:+ ($last)}"
-        sleep 0.1
-    done
-    last=
-}
-last=
-
 xvfb_pid=
+wm_pid=
 program_pid=
 cleanup() {
     if [ -n "$program_pid" ] && kill -0 "$program_pid" 2>/dev/null; then
         kill "$program_pid" 2>/dev/null || true
         wait "$program_pid" 2>/dev/null || true
+    fi
+    if [ -n "$wm_pid" ]; then
+        kill "$wm_pid" 2>/dev/null || true
+        wait "$wm_pid" 2>/dev/null || true
     fi
     if [ -n "$xvfb_pid" ]; then
         kill "$xvfb_pid" 2>/dev/null || true
@@ -92,7 +95,7 @@ compgen -G "$prefix/share/metainfo/*.metainfo.xml" >/dev/null || fail "no AppStr
 [ -f "$prefix/share/man/man6/zandrel.6.gz" ] || fail "no manual page"
 
 # ---- What the client must show, drawn on the headless host.
-"$expect_tool" "$work/expected" "$edit_c" "$edit_r" "$far_c" "$far_r" ||
+"$expect_tool" "$work/expected" "$edit_c" "$edit_r" "$far_c" "$far_r" "${paints[@]}" ||
     fail "e2e_expect could not draw the expected images"
 
 # ---- Our own X server on a display number it picks free.
@@ -102,7 +105,37 @@ display_ready() { [ -s "$work/display" ]; }
 poll "Xvfb to start" 20 display_ready
 export DISPLAY=":$(tr -d '[:space:]' <"$work/display")"
 unset XAUTHORITY WAYLAND_DISPLAY SESSION_MANAGER DBUS_SESSION_BUS_ADDRESS
-screen_h=1024
+screen_w=1280 screen_h=1024
+
+if [ -n "$wm" ]; then
+    [ "$wm" = openbox ] || fail "no run under the window manager $wm"
+    env -i PATH=/usr/bin:/bin HOME="$work/home" DISPLAY="$DISPLAY" openbox >"$work/wm.log" 2>&1 &
+    wm_pid=$!
+    wm_ready() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
+    poll "$wm to manage the screen" 20 wm_ready
+fi
+
+# geometry WINDOW PREFIX: sets PREFIX_X, PREFIX_Y, PREFIX_WIDTH, PREFIX_HEIGHT to the window's
+# inside on the screen, and PREFIX_LEFT, _RIGHT, _TOP, _BOTTOM to the window manager's frame
+# around it (0 without one).
+geometry() {
+    local info extents
+    info=$(xwininfo -id "$1") || fail "no window $1"
+    eval "$2_X=$(sed -n 's/^ *Absolute upper-left X: *//p' <<<"$info")"
+    eval "$2_Y=$(sed -n 's/^ *Absolute upper-left Y: *//p' <<<"$info")"
+    eval "$2_WIDTH=$(sed -n 's/^ *Width: *//p' <<<"$info")"
+    eval "$2_HEIGHT=$(sed -n 's/^ *Height: *//p' <<<"$info")"
+    extents=$(xprop -id "$1" _NET_FRAME_EXTENTS | sed -n 's/.* = //p' | tr -d ' ')
+    IFS=, read -r "$2_LEFT" "$2_RIGHT" "$2_TOP" "$2_BOTTOM" <<<"${extents:-0,0,0,0}"
+}
+
+# on_screen PREFIX: the window's frame lies wholly on the screen.
+on_screen() {
+    local x=$(($1_X - $1_LEFT)) y=$(($1_Y - $1_TOP))
+    local right=$(($1_X + $1_WIDTH + $1_RIGHT)) bottom=$(($1_Y + $1_HEIGHT + $1_BOTTOM))
+    last="frame $x,$y to $right,$bottom"
+    [ "$x" -ge 0 ] && [ "$y" -ge 0 ] && [ "$right" -le "$screen_w" ] && [ "$bottom" -le "$screen_h" ]
+}
 
 start_program() {
     # The sanitizers' options pass through, so that a sanitized build is checked here too.
@@ -116,14 +149,19 @@ start_program() {
         fail "the Zandrel window did not appear"
     box=$(timeout 20 xdotool search --sync --onlyvisible --name '^Targetting$' | head -n 1) ||
         fail "the Targetting box did not appear"
-    eval "$(xdotool getwindowgeometry --shell "$frame" | sed 's/^/frame_/')"
-    eval "$(xdotool getwindowgeometry --shell "$box" | sed 's/^/box_/')"
+    geometry "$frame" frame
+    geometry "$box" box
     client_y=$((frame_Y + frame_HEIGHT - client_h))
 }
 
-# Closes the frame as a window manager's close button does and checks a clean, silent end.
+# Closes the frame as a window manager's close button does (through the window manager when
+# there is one) and checks a clean, silent end.
 close_program() {
-    "$close_tool" "$frame" || fail "cannot send the close request"
+    if [ -n "$wm" ]; then
+        wmctrl -i -c "$frame" || fail "cannot ask $wm to close the frame"
+    else
+        "$close_tool" "$frame" || fail "cannot send the close request"
+    fi
     program_ended() { ! kill -0 "$program_pid" 2>/dev/null; }
     poll "the program to end after the close request" 20 program_ended
     local rc=0
@@ -201,6 +239,61 @@ screen_y() { echo $((client_y + client_h - 1 - $1)); }
 mid_x() { screen_x $((23 * $1 + 14)); }
 mid_y() { screen_y $((13 * $1 + 12)); }
 
+# ---- Under a window manager: decorations, the box kept and off the task bar, the fixed size
+# kept, the About box on screen and dismissed with Escape, the close of the frame.
+if [ -n "$wm" ]; then
+    start_program wm
+    [ "$(xdotool getwindowname "$frame")" = "Zandrel" ] || fail "the frame is not titled Zandrel"
+    [ "$frame_TOP" -gt 0 ] || fail "$wm gave the frame no title bar"
+    [ "$frame_WIDTH" -eq "$client_w" ] || fail "the frame is $frame_WIDTH wide, not $client_w"
+    poll "the first paint" 20 client_is "$work/expected/initial.ppm"
+    on_screen frame || fail "the frame is not wholly on screen: $last"
+    [ "$(xprop -id "$box" _MOTIF_WM_HINTS)" = "_MOTIF_WM_HINTS(_MOTIF_WM_HINTS) = 0x3, 0x4, 0xa, 0x0, 0x0" ] ||
+        fail "the box asks for other decorations than a title bar: $(xprop -id "$box" _MOTIF_WM_HINTS)"
+    xprop -id "$box" _NET_WM_STATE | grep -q _NET_WM_STATE_SKIP_TASKBAR ||
+        fail "the box does not skip the task bar"
+    ! xprop -id "$frame" _NET_WM_STATE | grep -q _NET_WM_STATE_SKIP_TASKBAR ||
+        fail "the frame skips the task bar"
+    [ "$(xprop -root _NET_ACTIVE_WINDOW | sed 's/.* //')" = "$(printf '0x%x' "$frame")" ] ||
+        fail "the frame does not have the focus at start: $(xprop -root _NET_ACTIVE_WINDOW)"
+    frame_before="$frame_X,$frame_Y ${frame_WIDTH}x$frame_HEIGHT"
+
+    # Requests the program declines; the About box below is answered after them.
+    "$close_tool" "$box" || fail "cannot send the close request to the box"
+    wmctrl -i -r "$frame" -b add,fullscreen || fail "cannot ask for full screen"
+    wmctrl -i -r "$frame" -b add,maximized_vert,maximized_horz || fail "cannot ask to maximize"
+
+    xdotool mousemove 300 2
+    xdotool windowfocus --sync "$frame"
+    xdotool key alt+f
+    poll "the menu alt+f to open" 20 has_other_window popup
+    xdotool key Up Return
+    # The About box is titled like the frame.
+    about_box() { xdotool search --onlyvisible --name '^Zandrel$' 2>/dev/null | grep -vx "$frame"; }
+    has_about_box() { about_box >/dev/null; }
+    no_about_box() { ! has_about_box; }
+    poll "the About box" 20 has_about_box
+    about=$(about_box | head -n 1)
+    framed() { xprop -id "$1" _NET_FRAME_EXTENTS | grep -q ' = '; }
+    poll "$wm to frame the About box" 20 framed "$about"
+    geometry "$about" about
+    on_screen about || fail "the About box opened with the pointer at the top is off screen: $last"
+    xdotool windowfocus --sync "$about"
+    xdotool key Escape
+    poll "Escape to dismiss the About box" 20 no_about_box
+
+    xdotool search --onlyvisible --name '^Targetting$' | grep -qx "$box" ||
+        fail "the close request took the box away"
+    geometry "$frame" frame
+    [ "$frame_X,$frame_Y ${frame_WIDTH}x$frame_HEIGHT" = "$frame_before" ] ||
+        fail "the frame went from $frame_before to $frame_X,$frame_Y ${frame_WIDTH}x$frame_HEIGHT"
+    ! xprop -id "$frame" _NET_WM_STATE | grep -Eq 'FULLSCREEN|MAXIMIZED' ||
+        fail "the frame stayed $(xprop -id "$frame" _NET_WM_STATE)"
+    close_program wm
+    echo "e2e: passed under $wm"
+    exit 0
+fi
+
 # ---- First run: geometry, first paint, Edit, Save As, Target.
 start_program 1
 [ "$(xdotool getwindowname "$frame")" = "Zandrel" ] || fail "the frame is not titled Zandrel"
@@ -231,6 +324,18 @@ poll "the map file of 4,872 bytes" 20 map_saved
 [ "$(od -An -tx1 -j240 -N4 "$map" | tr -d ' ')" = 02000000 ] ||
     fail "cell ($edit_c, $edit_r) is not saved as water: $(od -An -tx1 -j240 -N4 "$map")"
 
+# Every terrain along the line, and the unit turned towards the edit cell.
+for ((i = 0; i < ${#paints[@]}; i += 3)); do
+    downs=()
+    for ((d = 301; d < paints[i]; d++)); do downs+=(Down); done
+    menu t "${downs[@]}" Return
+    xdotool mousemove "$(mid_x "${paints[i + 1]}")" "$(mid_y "${paints[i + 2]}")" click 1
+done
+menu m m
+xdotool mousemove "$(mid_x $edit_c)" "$(mid_y $edit_r)" click 1
+poll "the painted map and the turned unit" 20 client_is "$work/expected/painted.ppm"
+cp "$work/client.png" "$work/painted.png"
+
 menu m t
 xdotool mousemove "$(mid_x 0)" "$(mid_y 0)" mousedown 1
 xdotool mousemove "$(mid_x 8)" "$(mid_y 10)"
@@ -243,8 +348,8 @@ xdotool mouseup 1
 poll "the line and path to be erased" 20 client_is "$work/expected/released.ppm"
 # Against the earlier screen itself: only the origin's outline differs.
 $convert "$work/client.png" -fill black -draw "$origin_mask" "$work/released-masked.png"
-$convert "$work/edited.png" -fill black -draw "$origin_mask" "$work/edited-masked.png"
-ae=$($compare -metric AE "$work/released-masked.png" "$work/edited-masked.png" null: 2>&1 || true)
+$convert "$work/painted.png" -fill black -draw "$origin_mask" "$work/painted-masked.png"
+ae=$($compare -metric AE "$work/released-masked.png" "$work/painted-masked.png" null: 2>&1 || true)
 [ "$ae" = 0 ] || fail "after the release $ae pixels outside the origin differ from before"
 close_program 1
 

@@ -1,9 +1,10 @@
 // Draws what the end-to-end run must show: the program on the headless host goes through the
 // same steps and writes its client's pixels as PPM files at each checkpoint.
-//   e2e_expect DIR EDIT_C EDIT_R FAR_C FAR_R
+//   e2e_expect DIR EDIT_C EDIT_R FAR_C FAR_R [TERRAIN C R]...
 // writes DIR/initial.ppm (the first paint), DIR/edited.ppm (after Edit, Water and a press on the
-// edit cell), DIR/drag.ppm (Target, a press on the unit and a move to the far cell) and
-// DIR/released.ppm (after the release).
+// edit cell), DIR/painted.ppm (each TERRAIN menu item then a press on its cells, Move and a press
+// on the edit cell, which turns the unit), DIR/drag.ppm (Target, a press on the unit and a move
+// to the far cell) and DIR/released.ppm (after the release).
 #include "dialog.h"
 #include "game.h"
 #include "header.h"
@@ -69,30 +70,53 @@ void Mouse(bool (*action)(HWND, LONG, LONG), HEXINDEX hi)
 
 int main(int argc, char** argv)
 {
-    if (argc != 6) {
-        std::fprintf(stderr, "usage: e2e_expect DIR EDIT_C EDIT_R FAR_C FAR_R\n");
+    if (argc < 6 || (argc - 6) % 3 != 0) {
+        std::fprintf(stderr, "usage: e2e_expect DIR EDIT_C EDIT_R FAR_C FAR_R [TERRAIN C R]...\n");
         return 2;
     }
     outputDir = argv[1];
-    LONG aCoord[4] = {};
-    for (int i = 0; i < 4; ++i) {
-        if (!ParseCoordinate(argv[i + 2], &aCoord[i])) {
-            std::fprintf(stderr, "e2e_expect: \"%s\" is not a cell coordinate\n", argv[i + 2]);
+    // The cells edited and dragged to, then the cells painted, each as TERRAIN C R.
+    std::vector<LONG> aNumber;
+    for (int i = 2; i < argc; ++i) {
+        LONG l = 0;
+        if (!ParseCoordinate(argv[i], &l)) {
+            std::fprintf(stderr, "e2e_expect: \"%s\" is not a whole number\n", argv[i]);
             return 2;
         }
+        aNumber.push_back(l);
     }
-    const HEXINDEX hiEdit{aCoord[0], aCoord[1]};
-    const HEXINDEX hiFar{aCoord[2], aCoord[3]};
+    const HEXINDEX hiEdit{aNumber[0], aNumber[1]};
+    const HEXINDEX hiFar{aNumber[2], aNumber[3]};
+    struct Paint {
+        USHORT terrain;
+        HEXINDEX hi;
+    };
+    std::vector<Paint> paints;
+    for (std::size_t i = 4; i + 2 < aNumber.size(); i += 3) {
+        paints.push_back(
+            {static_cast<USHORT>(aNumber[i]), HEXINDEX{aNumber[i + 1], aNumber[i + 2]}});
+    }
 
     bool fWritten = true;
     auto choose = [](USHORT id) { pm::headless::ChooseMenuItem(hwndFrame, id); };
-    const std::vector<std::function<void()>> steps = {
+    std::vector<std::function<void()>> steps = {
         [&] { fWritten = WritePpm("initial.ppm") && fWritten; },
         [&] { choose(IDM_EDIT); },
         [&] { choose(303); },
         [&] { Mouse(pm::headless::Press, hiEdit); },
         [&] { Mouse(pm::headless::Release, hiEdit); },
         [&] { fWritten = WritePpm("edited.ppm") && fWritten; },
+    };
+    for (const Paint& paint : paints) {
+        steps.push_back([&choose, paint] { choose(paint.terrain); });
+        steps.push_back([paint] { Mouse(pm::headless::Press, paint.hi); });
+        steps.push_back([paint] { Mouse(pm::headless::Release, paint.hi); });
+    }
+    const std::vector<std::function<void()>> rest = {
+        [&] { choose(IDM_MOVE); },
+        [&] { Mouse(pm::headless::Press, hiEdit); },
+        [&] { Mouse(pm::headless::Release, hiEdit); },
+        [&] { fWritten = WritePpm("painted.ppm") && fWritten; },
         [&] { choose(IDM_TARGET); },
         [&] { Mouse(pm::headless::Press, zorv.hi); },
         [&] { Mouse(pm::headless::Move, hiFar); },
@@ -100,6 +124,7 @@ int main(int argc, char** argv)
         [&] { Mouse(pm::headless::Release, hiFar); },
         [&] { fWritten = WritePpm("released.ppm") && fWritten; },
     };
+    steps.insert(steps.end(), rest.begin(), rest.end());
     std::size_t next = 0;
     pm::headless::SetIdleHandler([&] {
         if (next < steps.size()) {

@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
+#include <string>
 
 const RESOURCEMODULE& ProgramResources()
 {
@@ -33,16 +36,65 @@ void SetEnvironment(std::initializer_list<Environment> variables)
     }
 }
 
-TEST(QtStartupDeathTest, DisplayThatCannotBeOpenedEndsWithOneLine)
+// An empty runtime directory: no Wayland compositor's socket in it.
+const char* EmptyRuntimeDirectory()
 {
-    EXPECT_EXIT(
-        {
-            SetEnvironment({{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", ":4711"}});
-            pm::ActiveHost().Initialize();
-            std::_Exit(0);
-        },
-        testing::ExitedWithCode(EXIT_FAILURE),
-        "^[^\n]*cannot open the display: [^\n]*:4711[^\n]*\n$");
+    static const std::string path = [] {
+        std::string made = testing::TempDir() + "qt-startup-XXXXXX";
+        return std::string(mkdtemp(made.data()));
+    }();
+    return path.c_str();
+}
+
+// A Wayland "socket" that no compositor answers: a plain file.
+const char* DeadWaylandSocket()
+{
+    static const std::string path = [] {
+        const std::string made = std::string(EmptyRuntimeDirectory()) + "/dead-wayland";
+        std::fclose(std::fopen(made.c_str(), "w"));
+        return made;
+    }();
+    return path.c_str();
+}
+
+TEST(QtStartupDeathTest, DisplayThatCannotBeOpenedEndsWithOneLineSayingWhatIsMissing)
+{
+    const struct {
+        const char* what;
+        std::initializer_list<Environment> environment;
+        const char* line;
+    } cases[] = {
+        {"X chosen, no X server",
+         {{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", ":4711"}},
+         "the X display :4711 did not answer"},
+        {"nothing at all",
+         {{"QT_QPA_PLATFORM", nullptr},
+          {"DISPLAY", nullptr},
+          {"WAYLAND_DISPLAY", nullptr},
+          {"XDG_RUNTIME_DIR", EmptyRuntimeDirectory()}},
+         "no X display is set and no Wayland compositor runs"},
+        {"neither answers",
+         {{"QT_QPA_PLATFORM", nullptr},
+          {"DISPLAY", ":4711"},
+          {"WAYLAND_DISPLAY", DeadWaylandSocket()}},
+         "the X display :4711 did not answer, and no Wayland compositor answered"},
+        {"only a compositor that does not answer",
+         {{"QT_QPA_PLATFORM", nullptr},
+          {"DISPLAY", nullptr},
+          {"WAYLAND_DISPLAY", DeadWaylandSocket()}},
+         "no Wayland compositor answered"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EXIT(
+            {
+                SetEnvironment(c.environment);
+                pm::ActiveHost().Initialize();
+                std::_Exit(0);
+            },
+            testing::ExitedWithCode(EXIT_FAILURE),
+            "^[^\n]*: cannot open the display: " + std::string(c.line) + "\n$");
+    }
 }
 
 TEST(QtStartupDeathTest, PlatformChosenInTheEnvironmentIsKept)

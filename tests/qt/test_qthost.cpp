@@ -4,6 +4,8 @@
 #include "qtclient.h"
 #include "qtconvert.h"
 #include "qthost.h"
+#include "qtplace.h"
+#include "qtstatic.h"
 #include "qttoplevel.h"
 #include "surface.h"
 #include "watchdog.h"
@@ -372,6 +374,118 @@ TEST(QtConversions, RectanglesFlipFromLowerLeftToTopLeft)
               QRect(desktop.left(), desktop.top() + desktop.height() - 400, 490, 400));
 }
 
+TEST(QtConversions, FrameFlagsGiveTheTypeAndExactlyTheirDecorations)
+{
+    constexpr Qt::WindowFlags kHints = Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                                       Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint |
+                                       Qt::WindowMaximizeButtonHint;
+    const struct {
+        const char* what;
+        ULONG frameFlags;
+        Qt::WindowFlags hints;
+    } cases[] = {
+        {"title bar only", FCF_TITLEBAR, Qt::WindowTitleHint},
+        {"nothing", 0, {}},
+        {"the program's frame",
+         FCF_TITLEBAR | FCF_SYSMENU | FCF_MENU | FCF_MINBUTTON | FCF_TASKLIST | FCF_ICON,
+         Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+             Qt::WindowMinimizeButtonHint},
+        {"maximize button", FCF_TITLEBAR | FCF_MAXBUTTON | FCF_TASKLIST,
+         Qt::WindowTitleHint | Qt::WindowMaximizeButtonHint},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Qt::WindowFlags flags = pm::TopLevelFlags(c.frameFlags);
+        EXPECT_EQ(flags & Qt::WindowType_Mask, Qt::Window);
+        EXPECT_TRUE(flags.testFlag(Qt::CustomizeWindowHint));
+        EXPECT_EQ(flags & kHints, c.hints);
+    }
+}
+
+TEST(QtPlacement, RectanglesMoveTheLeastDistanceIntoTheArea)
+{
+    const QRect area(0, 30, 800, 570); // a panel takes the top 30 rows
+    const struct {
+        QRect rect;
+        QPoint expected;
+    } cases[] = {
+        {QRect(100, 100, 200, 100), QPoint(100, 100)}, // inside already
+        {QRect(100, -231, 200, 300), QPoint(100, 30)}, // above the top, under the panel
+        {QRect(-20, 550, 200, 100), QPoint(0, 500)},   // off the left and the bottom
+        {QRect(700, 100, 200, 100), QPoint(600, 100)}, // off the right
+        {QRect(0, 30, 800, 570), QPoint(0, 30)},       // exactly the area
+        {QRect(50, 50, 900, 700), QPoint(0, 30)},      // larger: its top left in the area's
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rect.x() << "," << c.rect.y());
+        EXPECT_EQ(pm::MovedInside(c.rect, area), QRect(c.expected, c.rect.size()));
+    }
+}
+
+TEST(QtPlacement, ShownWindowMovesItsFrameInsideTheAvailableArea)
+{
+    QWidget window;
+    window.setFixedSize(120, 80);
+    const QRect area = pm::AvailableArea(&window);
+    window.move(area.left() - 40, area.top() - 60);
+    window.show();
+    pm::MoveInsideAvailableArea(&window);
+    EXPECT_TRUE(area.contains(window.frameGeometry()))
+        << window.frameGeometry().x() << "," << window.frameGeometry().y();
+    EXPECT_EQ(window.frameGeometry().topLeft(), area.topLeft());
+}
+
+// Box sizes are counted in the widths of the text's own pieces, so the cases hold in any font.
+TEST(QtStatics, TextTooWideForItsBoxTakesTheLinesTheBoxHas)
+{
+    const QFont font = QApplication::font();
+    const QFontMetrics metrics(font);
+    const auto width = [&metrics](const char* text) {
+        return metrics.horizontalAdvance(QString::fromUtf8(text));
+    };
+    const int line = metrics.lineSpacing();
+    const struct {
+        const char* what;
+        const char* text;
+        QSize box;
+        const char* expected; // null: the text as it stands
+    } cases[] = {
+        {"fits on one line", "Free software", QSize(width("Free software"), line), nullptr},
+        {"broken at spaces", "By the Zandrel developers", QSize(width("developers") + 1, 4 * line),
+         "By the\nZandrel\ndevelopers"},
+        {"more lines than the box holds", "one two three four", QSize(width("three") + 1, 2 * line),
+         nullptr},
+        {"a word wider than the box", "Targetting", QSize(width("Target"), 3 * line), nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString text = QString::fromUtf8(c.text);
+        const QString fitted = pm::FittedText(text, font, c.box);
+        const QStringList lines = fitted.split(QLatin1Char('\n'));
+        EXPECT_LE(lines.size() * line, std::max(line, c.box.height()));
+        for (const QString& l : lines) {
+            EXPECT_LE(metrics.horizontalAdvance(l), c.box.width()) << l.toStdString();
+        }
+        if (c.expected != nullptr) {
+            EXPECT_EQ(fitted, QString::fromUtf8(c.expected));
+        }
+    }
+    // Nothing is lost but what the last line elides.
+    EXPECT_EQ(pm::FittedText(QStringLiteral("Free software"), font,
+                             QSize(width("software") + 1, line * 3)),
+              QStringLiteral("Free\nsoftware"));
+    const QString elided = pm::FittedText(QStringLiteral("one two three four"), font,
+                                          QSize(width("three") + 1, 2 * line));
+    EXPECT_TRUE(elided.startsWith(QStringLiteral("one two\n")) ||
+                elided.startsWith(QStringLiteral("one\n")))
+        << elided.toStdString();
+    EXPECT_TRUE(elided.endsWith(QChar(0x2026))) << elided.toStdString();
+    const QString broken =
+        pm::FittedText(QStringLiteral("Targetting"), font, QSize(width("Target"), 3 * line));
+    EXPECT_EQ(QString(broken).remove(QLatin1Char('\n')), QStringLiteral("Targetting"));
+    EXPECT_GT(broken.count(QLatin1Char('\n')), 0);
+}
+
 // ---- Frame and menu bar -----------------------------------------------------------------------
 
 TEST_F(QtHostTest, FrameHoldsMenuBarAtTopAndClientBelowWithFixedSize)
@@ -397,6 +511,24 @@ TEST_F(QtHostTest, FrameHoldsMenuBarAtTopAndClientBelowWithFixedSize)
     EXPECT_TRUE(flags.testFlag(Qt::WindowMinimizeButtonHint));
     EXPECT_TRUE(flags.testFlag(Qt::WindowCloseButtonHint));
     EXPECT_FALSE(flags.testFlag(Qt::WindowMaximizeButtonHint));
+    EXPECT_FALSE(frame->testAttribute(Qt::WA_ShowWithoutActivating));
+}
+
+// The program fixes the size: what a window manager asks of the window is undone.
+TEST_F(QtHostTest, FrameDeclinesMaximizeAndFullScreen)
+{
+    CreateFrame(160, 120);
+    QWidget* frame = Host().Widget(frame_);
+    const QRect before = frame->geometry();
+    for (const Qt::WindowState state : {Qt::WindowMaximized, Qt::WindowFullScreen}) {
+        SCOPED_TRACE(state);
+        frame->setWindowState(state);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(frame->windowState(), Qt::WindowNoState);
+        EXPECT_EQ(frame->geometry(), before);
+    }
+    frame->setWindowState(Qt::WindowMinimized);
+    EXPECT_EQ(frame->windowState(), Qt::WindowMinimized) << "minimizing changes no size";
 }
 
 TEST_F(QtHostTest, FrameTextChangeRetitlesAndResizeKeepsLowerLeftCorner)
@@ -738,7 +870,7 @@ TEST_F(QtHostTest, DialogIsLaidOutFromItsTemplate)
     EXPECT_TRUE(flags.testFlag(Qt::WindowTitleHint));
     EXPECT_TRUE(flags.testFlag(Qt::CustomizeWindowHint));
     EXPECT_FALSE(flags.testFlag(Qt::WindowCloseButtonHint));
-    EXPECT_EQ(widget->windowType(), Qt::Window);
+    EXPECT_TRUE(widget->testAttribute(Qt::WA_ShowWithoutActivating));
     EXPECT_EQ(widget->parentWidget(), nullptr);
 
     const std::vector<HWND> children = pm::QueryWindow(dialog).children;
@@ -756,19 +888,19 @@ TEST_F(QtHostTest, DialogIsLaidOutFromItsTemplate)
         std::size_t child;
         const char* text;
         Qt::Alignment alignment;
-        bool wordWrap;
     } labels[] = {
-        {0, "Left", Qt::AlignLeft | Qt::AlignTop, false},
-        {1, "Centred", Qt::AlignHCenter | Qt::AlignTop, false},
-        {2, "Right and wrapped", Qt::AlignRight | Qt::AlignTop, true},
+        {0, "Left", Qt::AlignLeft | Qt::AlignTop},
+        {1, "Centred", Qt::AlignHCenter | Qt::AlignTop},
+        {2, "Right and wrapped", Qt::AlignRight | Qt::AlignTop},
     };
     for (const auto& l : labels) {
         SCOPED_TRACE(l.text);
         auto* label = qobject_cast<QLabel*>(Host().Widget(children[l.child]));
         ASSERT_NE(label, nullptr);
-        EXPECT_EQ(label->text(), QString::fromUtf8(l.text));
+        EXPECT_EQ(label->text(),
+                  pm::FittedText(QString::fromUtf8(l.text), widget->font(), label->size()));
         EXPECT_EQ(label->alignment(), l.alignment);
-        EXPECT_EQ(label->wordWrap(), l.wordWrap);
+        EXPECT_EQ(label->font(), widget->font()) << "every static is in the dialog's font";
     }
 
     auto* frameLine = qobject_cast<QFrame*>(Host().Widget(children[3]));
@@ -791,15 +923,59 @@ TEST_F(QtHostTest, DialogItemTextsAndVisibilityFollowTheCore)
     const HWND dialog =
         WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, nullptr, NULLHANDLE, kDialog, nullptr);
     ASSERT_NE(dialog, NULLHANDLE);
-    WinSetDlgItemText(dialog, 11, "Range: 12");
+    WinSetDlgItemText(dialog, 11, "12");
     EXPECT_EQ(qobject_cast<QLabel*>(Host().Widget(WinWindowFromDlgItem(dialog, 11)))->text(),
-              QStringLiteral("Range: 12"));
-    WinSetWindowPos(dialog, NULLHANDLE, 300, 200, 0, 0, SWP_MOVE);
+              QStringLiteral("12"));
+    WinSetWindowPos(dialog, NULLHANDLE, 30, 20, 0, 0, SWP_MOVE);
     const RECTL rect = pm::QueryWindow(dialog).rect;
-    EXPECT_EQ(rect.xLeft, 300);
+    EXPECT_EQ(rect.xLeft, 30);
     EXPECT_EQ(Host().Widget(dialog)->geometry(), pm::QtRectOnDesktop(rect));
     WinSetWindowPos(dialog, NULLHANDLE, 0, 0, 0, 0, SWP_HIDE);
     EXPECT_FALSE(Host().Widget(dialog)->isVisible());
+}
+
+// The sample dialog has a title bar only: it offers no close, so the desktop's close of it is
+// ignored and it stays.
+TEST_F(QtHostTest, ClosingADialogWithoutSystemMenuKeepsIt)
+{
+    CreateFrame();
+    const HWND dialog =
+        WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, nullptr, NULLHANDLE, kDialog, nullptr);
+    ASSERT_NE(dialog, NULLHANDLE);
+    QWidget* widget = Host().Widget(dialog);
+    EXPECT_FALSE(widget->close());
+    DispatchPending();
+    EXPECT_TRUE(widget->isVisible());
+    EXPECT_TRUE(pm::QueryWindow(dialog).visible);
+}
+
+// The core places the dialog (here partly above and left of the screen); the host moves it just
+// inside the available area and tells the core where it ended.
+TEST_F(QtHostTest, DialogPlacedOffScreenEndsInsideTheAvailableArea)
+{
+    const HWND dialog =
+        WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, nullptr, NULLHANDLE, kDialog, nullptr);
+    ASSERT_NE(dialog, NULLHANDLE);
+    QWidget* widget = Host().Widget(dialog);
+    const LONG desktopHeight = Host().DesktopSize().cy;
+    WinSetWindowPos(dialog, NULLHANDLE, -50, desktopHeight - 20, 0, 0, SWP_MOVE);
+    const QRect area = pm::AvailableArea(widget);
+    EXPECT_TRUE(area.contains(widget->frameGeometry()));
+    EXPECT_EQ(widget->frameGeometry().topLeft(), area.topLeft());
+    EXPECT_EQ(widget->geometry(), pm::QtRectOnDesktop(pm::QueryWindow(dialog).rect));
+}
+
+// Dialogs take the frame's icon: the desktop shows the program's icon for each of its windows.
+TEST_F(QtHostTest, DialogShowsTheProgramsIcon)
+{
+    CreateFrame();
+    const HWND dialog =
+        WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, nullptr, NULLHANDLE, kDialog, nullptr);
+    ASSERT_NE(dialog, NULLHANDLE);
+    const QImage frameIcon = Host().Widget(frame_)->windowIcon().pixmap(QSize(4, 4)).toImage();
+    const QImage dialogIcon = Host().Widget(dialog)->windowIcon().pixmap(QSize(4, 4)).toImage();
+    EXPECT_FALSE(dialogIcon.isNull());
+    EXPECT_EQ(dialogIcon, frameIcon);
 }
 
 TEST_F(QtHostTest, OwnedDialogStaysAboveItsOwnerAndOutlivesIt)
@@ -847,6 +1023,21 @@ TEST_F(QtHostTest, ModalDialogIsApplicationModalAndEnterPressesItsDefaultButton)
     EXPECT_TRUE(modalSeen);
     EXPECT_EQ(result, 1u);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+TEST_F(QtHostTest, EscapeCancelsAModalDialogThroughTheCore)
+{
+    bool activated = false;
+    AnswerModal<pm::TopLevelWidget>([&activated](pm::TopLevelWidget* dialog) {
+        activated = !dialog->testAttribute(Qt::WA_ShowWithoutActivating);
+        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QCoreApplication::sendEvent(dialog, &escape);
+    });
+    Watchdog watchdog;
+    const ULONG result =
+        WinDlgBox(HWND_DESKTOP, HWND_DESKTOP, nullptr, NULLHANDLE, kDialog, nullptr);
+    EXPECT_TRUE(activated);
+    EXPECT_EQ(result, ULONG{DID_CANCEL});
 }
 
 // ---- Message box and file dialog ---------------------------------------------------------------
@@ -982,8 +1173,8 @@ TEST_F(QtFileDialogTest, PathTooLongForTheRecordIsRefusedNotTruncated)
 {
     // Three directories of 100 characters each: the path cannot fit in 260 bytes.
     QString deep = directory_.path();
-    for (int i = 0; i < 3; ++i) {
-        deep += QLatin1Char('/') + QString(100, QLatin1Char('a' + i));
+    for (const char letter : {'a', 'b', 'c'}) {
+        deep += QLatin1Char('/') + QString(100, QLatin1Char(letter));
     }
     ASSERT_TRUE(QDir().mkpath(deep));
     const FILEDLG fild = Run(FDS_CENTER | FDS_SAVEAS_DIALOG, [&deep](QFileDialog* dialog) {

@@ -209,27 +209,79 @@ TEST_F(DialogTest, DefaultProcessingDismissesWithTheCommandOrCancel)
     const Frame w = CreateFrame();
     struct Case {
         const char* what;
+        ULONG dialogId;
         PFNWP proc;
         std::function<void(HWND)> act;
         ULONG result;
     };
+    const auto press = [](ULONG id) {
+        return [id](HWND d) { pm::headless::PressDialogButton(d, id); };
+    };
+    const auto escape = [](HWND d) { pm::headless::PressKey(d, pm::Key::Escape); };
     const Case cases[] = {
-        {"OK pressed", nullptr, [](HWND d) { pm::headless::PressDialogButton(d, DID_OK); }, DID_OK},
-        {"Cancel pressed", nullptr, [](HWND d) { pm::headless::PressDialogButton(d, DID_CANCEL); },
+        {"OK pressed", kMouseBox, nullptr, press(DID_OK), DID_OK},
+        {"Cancel pressed", kMouseBox, nullptr, press(DID_CANCEL), DID_CANCEL},
+        {"Escape", kMouseBox, nullptr, escape, DID_CANCEL},
+        {"closed through the system menu", kSysMenuBox, nullptr,
+         [](HWND d) { pm::headless::RequestClose(d); }, DID_CANCEL},
+        {"own procedure, OK", kMouseBox, OwnResultDlgProc, press(DID_OK), 77},
+        {"own procedure, Cancel left to default", kMouseBox, OwnResultDlgProc, press(DID_CANCEL),
          DID_CANCEL},
-        {"closed", nullptr, [](HWND d) { pm::headless::RequestClose(d); }, DID_CANCEL},
-        {"own procedure, OK", OwnResultDlgProc,
-         [](HWND d) { pm::headless::PressDialogButton(d, DID_OK); }, 77},
-        {"own procedure, Cancel left to default", OwnResultDlgProc,
-         [](HWND d) { pm::headless::PressDialogButton(d, DID_CANCEL); }, DID_CANCEL},
+        {"own procedure, Escape left to default", kMouseBox, OwnResultDlgProc, escape, DID_CANCEL},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         SetIdleSteps({[&] { c.act(pm::headless::ActiveModalDialog()); }});
-        EXPECT_EQ(WinDlgBox(HWND_DESKTOP, w.frame, c.proc, NULLHANDLE, kMouseBox, nullptr),
+        EXPECT_EQ(WinDlgBox(HWND_DESKTOP, w.frame, c.proc, NULLHANDLE, c.dialogId, nullptr),
                   c.result);
     }
     EXPECT_FALSE(pm::headless::PressDialogButton(w.frame, DID_OK));
+}
+
+TEST_F(DialogTest, EscapeIsCancelOnlyWhenPressed)
+{
+    struct Case {
+        const char* what;
+        USHORT flags;
+        USHORT key;
+        bool dismissed;
+    };
+    const Case cases[] = {
+        {"Escape pressed", KC_VIRTUALKEY, VK_ESC, true},
+        {"Escape released", KC_VIRTUALKEY | KC_KEYUP, VK_ESC, false},
+        {"another virtual key", KC_VIRTUALKEY, VK_ESC + 1, false},
+        {"no virtual key", 0, VK_ESC, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const HWND box =
+            WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, nullptr, NULLHANDLE, kScreenBox, nullptr);
+        WinSendMsg(box, WM_CHAR, MPFROM2SHORT(c.flags, 1), MPFROM2SHORT(0, c.key));
+        EXPECT_EQ(pm::QueryWindow(box).visible, !c.dismissed);
+        WinDestroyWindow(box);
+    }
+}
+
+// A window without a system menu offers the desktop no close, so its close requests come to
+// nothing; the others are asked with WM_CLOSE.
+TEST_F(DialogTest, CloseRequestsNeedASystemMenu)
+{
+    const Frame withMenu = CreateFrame(FCF_TITLEBAR | FCF_SYSMENU | FCF_MENU);
+    const Frame without = CreateFrame(FCF_TITLEBAR | FCF_MENU);
+    const HWND box =
+        WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, nullptr, NULLHANDLE, kScreenBox, nullptr);
+    const HWND sysMenuBox =
+        WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, nullptr, NULLHANDLE, kSysMenuBox, nullptr);
+    for (const HWND hwnd : {withMenu.frame, without.frame, box, sysMenuBox}) {
+        EXPECT_TRUE(pm::headless::RequestClose(hwnd));
+    }
+    std::vector<HWND> closed;
+    for (const QMSG& qmsg : RunUntilIdle(false)) {
+        if (qmsg.msg == WM_CLOSE) {
+            closed.push_back(qmsg.hwnd);
+        }
+    }
+    EXPECT_EQ(closed, (std::vector<HWND>{withMenu.client, sysMenuBox}));
 }
 
 TEST_F(DialogTest, QuitDuringAModalDialogEndsItAndReachesTheOuterLoop)
@@ -247,7 +299,7 @@ TEST_F(DialogTest, ModelessDismissHidesWithoutDestroying)
 {
     const HWND box =
         WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, nullptr, NULLHANDLE, kScreenBox, nullptr);
-    ASSERT_TRUE(pm::headless::RequestClose(box));
+    ASSERT_TRUE(pm::headless::PressKey(box, pm::Key::Escape));
     RunUntilIdle(true);
     EXPECT_FALSE(pm::QueryWindow(box).visible);
     EXPECT_TRUE(WinSetDlgItemText(box, kRangeText, "3"));

@@ -123,7 +123,7 @@ TEST_F(MessageTest, PaintLeftUndispatchedIsGeneratedAgain)
 
 TEST_F(MessageTest, CloseRequestBecomesQuitAndEndsTheLoop)
 {
-    const Frame w = CreateFrame();
+    const Frame w = CreateFrame(FCF_TITLEBAR | FCF_SYSMENU | FCF_MENU);
     ASSERT_TRUE(pm::headless::RequestClose(w.frame));
 
     QMSG qmsg{};

@@ -55,6 +55,13 @@ const DLGITEMTEMPLATE kBadBoxItems[] = {
 };
 const DLGTEMPLATE kBadBox{kBadBoxItems, std::size(kBadBoxItems)};
 
+const DLGITEMTEMPLATE kSysMenuBoxItems[] = {
+    {WC_FRAME, 14, "System menu", 10, 20, 100, 40, WS_VISIBLE | FS_BORDER | FS_SCREENALIGN,
+     FCF_TITLEBAR | FCF_SYSMENU},
+    {WC_STATIC, -1, "Range:", 4, 28, 32, 8, WS_VISIBLE | SS_TEXT, 0},
+};
+const DLGTEMPLATE kSysMenuBox{kSysMenuBoxItems, std::size(kSysMenuBoxItems)};
+
 const RESOURCE kResources[] = {
     {RT_MENU, testwin::kMenu, &kMenuTemplate, sizeof kMenuTemplate},
     {RT_MENU, testwin::kBadMenu, &kBadMenuTemplate, sizeof kBadMenuTemplate},
@@ -62,6 +69,7 @@ const RESOURCE kResources[] = {
     {RT_DIALOG, testwin::kMouseBox, &kMouseBox, sizeof kMouseBox},
     {RT_DIALOG, testwin::kHiddenBox, &kHiddenBox, sizeof kHiddenBox},
     {RT_DIALOG, testwin::kBadBox, &kBadBox, sizeof kBadBox},
+    {RT_DIALOG, testwin::kSysMenuBox, &kSysMenuBox, sizeof kSysMenuBox},
 };
 const RESOURCEMODULE kModule{kResources, std::size(kResources)};
 

@@ -17,15 +17,16 @@
 namespace testwin {
 
 // Resource ids of the test table.
-inline constexpr ULONG kMenu = 1;       // File (Load, Save disabled), Mode (Move, Target
-                                        // checked, Edit), Help (no submenu)
-inline constexpr ULONG kBadMenu = 2;    // its first item is not on level 0
-inline constexpr ULONG kNoSuchMenu = 9; // not in the table
-inline constexpr ULONG kScreenBox = 10; // FS_SCREENALIGN, visible, two statics
-inline constexpr ULONG kMouseBox = 11;  // FS_MOUSEALIGN, OK and Cancel buttons, an icon
-inline constexpr ULONG kHiddenBox = 12; // no alignment, not WS_VISIBLE
-inline constexpr ULONG kBadBox = 13;    // a second WC_FRAME among its controls
-inline constexpr ULONG kNoSuchBox = 19; // not in the table
+inline constexpr ULONG kMenu = 1;        // File (Load, Save disabled), Mode (Move, Target
+                                         // checked, Edit), Help (no submenu)
+inline constexpr ULONG kBadMenu = 2;     // its first item is not on level 0
+inline constexpr ULONG kNoSuchMenu = 9;  // not in the table
+inline constexpr ULONG kScreenBox = 10;  // FS_SCREENALIGN, visible, two statics
+inline constexpr ULONG kMouseBox = 11;   // FS_MOUSEALIGN, OK and Cancel buttons, an icon
+inline constexpr ULONG kHiddenBox = 12;  // no alignment, not WS_VISIBLE
+inline constexpr ULONG kBadBox = 13;     // a second WC_FRAME among its controls
+inline constexpr ULONG kSysMenuBox = 14; // FS_SCREENALIGN, visible, with a system menu
+inline constexpr ULONG kNoSuchBox = 19;  // not in the table
 
 inline constexpr USHORT kFile = 100, kLoad = 101, kSave = 102;
 inline constexpr USHORT kMode = 200, kMove = 201, kTarget = 202, kEdit = 203;

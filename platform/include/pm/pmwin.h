@@ -18,12 +18,19 @@ inline constexpr ULONG WM_INITDLG = 0x003B;
 inline constexpr ULONG WM_MOUSEMOVE = 0x0070;
 inline constexpr ULONG WM_BUTTON1DOWN = 0x0071;
 inline constexpr ULONG WM_BUTTON1UP = 0x0072;
+inline constexpr ULONG WM_CHAR = 0x007A;
 inline constexpr ULONG MM_SETITEMATTR = 0x0192;
 inline constexpr ULONG MM_QUERYITEMATTR = 0x0193;
 
 // WM_COMMAND sources (low 16 bits of mp2).
 inline constexpr USHORT CMDSRC_PUSHBUTTON = 1;
 inline constexpr USHORT CMDSRC_MENU = 2;
+
+// WM_CHAR: mp1 holds the KC_ flags (low 16 bits) and the repeat count; mp2 the character (low)
+// and the virtual key (high 16 bits).
+inline constexpr USHORT KC_VIRTUALKEY = 0x0002;
+inline constexpr USHORT KC_KEYUP = 0x0040;
+inline constexpr USHORT VK_ESC = 0x000F;
 
 // Class styles.
 inline constexpr ULONG CS_SIZEREDRAW = 0x0004;
@@ -153,7 +160,8 @@ HWND WinLoadDlg(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE hmod,
 ULONG WinDlgBox(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE hmod, ULONG idDlg,
                 PVOID pCreateParams);
 BOOL WinDismissDlg(HWND hwndDlg, ULONG usResult);
-// Default dialog processing: a push button's WM_COMMAND dismisses the dialog with its id.
+// Default dialog processing: a push button's WM_COMMAND dismisses the dialog with its id; a
+// close request and the Escape key dismiss it with DID_CANCEL.
 MRESULT WinDefDlgProc(HWND hwndDlg, ULONG msg, MPARAM mp1, MPARAM mp2);
 BOOL WinSetDlgItemText(HWND hwndDlg, ULONG idItem, PCSZ pszText);
 // Copies the item's text, at most cchBufferMax - 1 characters and a terminating zero; returns

@@ -1,0 +1,15 @@
+// What the Qt host asks of an X window manager that Qt does not: exactly the decorations a
+// frame's flags give, and no task-bar entry for a window without FCF_TASKLIST.
+#pragma once
+
+#include "host.h"
+
+class QWidget;
+
+namespace pm {
+
+// Sets the window manager hints of the top-level window from its FCF_ flags. Does nothing on a
+// display other than X. GUI thread, while the window is not shown.
+void SetWindowManagerHints(QWidget* window, ULONG frameFlags);
+
+} // namespace pm
