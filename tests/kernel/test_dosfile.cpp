@@ -161,6 +161,13 @@ mode_t ModeOf(const std::string& path)
     return st.st_mode & 07777;
 }
 
+ino_t InodeOf(const std::string& path)
+{
+    struct stat st {};
+    EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
+    return st.st_ino;
+}
+
 using NameList = std::vector<std::string>;
 
 class DosFileTest : public ::testing::Test {
@@ -469,27 +476,26 @@ TEST_F(DosFileTest, ShareModesHoldBetweenProcesses)
 
 TEST_F(DosFileTest, FailureAtEachStepLeavesTheOldFileAsItWas)
 {
-    // Once the rename has put the new file in place there is no old one to go back to: a
-    // failed directory sync leaves a replaced file new, and takes a created one away.
+    // A failed directory sync puts the old file back under its name, and takes a created one
+    // away.
     struct Case {
         FaultStep step;
         int error;
         APIRET rc;
-        bool fNewInPlace;
     };
     const Case cases[] = {
-        {FaultStep::Open, EACCES, ERROR_ACCESS_DENIED, false},
-        {FaultStep::Open, EMFILE, ERROR_TOO_MANY_OPEN_FILES, false},
-        {FaultStep::CreateTemp, EROFS, ERROR_WRITE_PROTECT, false},
-        {FaultStep::CreateTemp, ENOSPC, ERROR_DISK_FULL, false},
-        {FaultStep::Write, ENOSPC, ERROR_DISK_FULL, false},
-        {FaultStep::Write, EIO, ERROR_WRITE_FAULT, false},
-        {FaultStep::Flush, EDQUOT, ERROR_DISK_FULL, false},
-        {FaultStep::Flush, EIO, ERROR_WRITE_FAULT, false},
-        {FaultStep::Fsync, EIO, ERROR_WRITE_FAULT, false},
-        {FaultStep::Link, EIO, ERROR_WRITE_FAULT, false},
-        {FaultStep::Rename, EIO, ERROR_WRITE_FAULT, false},
-        {FaultStep::DirFsync, EIO, ERROR_WRITE_FAULT, true},
+        {FaultStep::Open, EACCES, ERROR_ACCESS_DENIED},
+        {FaultStep::Open, EMFILE, ERROR_TOO_MANY_OPEN_FILES},
+        {FaultStep::CreateTemp, EROFS, ERROR_WRITE_PROTECT},
+        {FaultStep::CreateTemp, ENOSPC, ERROR_DISK_FULL},
+        {FaultStep::Write, ENOSPC, ERROR_DISK_FULL},
+        {FaultStep::Write, EIO, ERROR_WRITE_FAULT},
+        {FaultStep::Flush, EDQUOT, ERROR_DISK_FULL},
+        {FaultStep::Flush, EIO, ERROR_WRITE_FAULT},
+        {FaultStep::Fsync, EIO, ERROR_WRITE_FAULT},
+        {FaultStep::Link, EIO, ERROR_WRITE_FAULT},
+        {FaultStep::Rename, EIO, ERROR_WRITE_FAULT},
+        {FaultStep::DirFsync, EIO, ERROR_WRITE_FAULT},
     };
     // A write too big for the buffer goes out at once (the write step); the small one after it
     // is buffered until the close (the flush step).
@@ -502,8 +508,10 @@ TEST_F(DosFileTest, FailureAtEachStepLeavesTheOldFileAsItWas)
             SCOPED_TRACE(std::string(StepName(c.step)) + " fails, " +
                          (fExists ? "replacing a file" : "creating one"));
             fs::remove(path);
+            ino_t inoOld = 0;
             if (fExists) {
                 PutRawBytes(path, old, 0640);
+                inoOld = InodeOf(path);
             }
             pm::dos::FailNext(c.step, c.error);
             const SaveResult r = Save(path, {big, tail});
@@ -515,8 +523,9 @@ TEST_F(DosFileTest, FailureAtEachStepLeavesTheOldFileAsItWas)
             }
             if (fExists) {
                 EXPECT_EQ(Names(), NameList{"map"});
-                EXPECT_TRUE(RawBytes(path) == (c.fNewInPlace ? big + tail : old));
+                EXPECT_TRUE(RawBytes(path) == old);
                 EXPECT_EQ(ModeOf(path), 0640u);
+                EXPECT_EQ(InodeOf(path), inoOld) << "the old file itself keeps the name";
             } else {
                 EXPECT_EQ(Names(), NameList{});
             }
