@@ -14,6 +14,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -30,7 +31,7 @@ using MapBytes = std::array<BYTE, MAP_FILE_SIZE>;
 
 void SetLongAt(BYTE* pb, ULONG ulOffset, ULONG ul)
 {
-    for (int i = 0; i < 4; i++) {
+    for (ULONG i = 0; i < 4; i++) {
         pb[ulOffset + i] = static_cast<BYTE>(ul >> (8 * i));
     }
 }
@@ -104,7 +105,7 @@ TEST_F(MapBytesTest, FieldsAreLittleEndianRecordsColumnByColumn)
     };
     for (const Case& cs : acase) {
         SCOPED_TRACE(cs.ulOffset);
-        for (int i = 0; i < 4; i++) {
+        for (std::size_t i = 0; i < 4; i++) {
             EXPECT_EQ(ab[cs.ulOffset + i], cs.ab[i]) << "byte " << i;
         }
     }
