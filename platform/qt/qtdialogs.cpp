@@ -75,8 +75,9 @@ FileDialogResult QtHost::FileDialog(const FileDialogRequest& request)
     // Outlives the dialog, whose model calls it until it is gone.
     NameOnlyIconProvider icons;
     // A dialog with a parent comes up centred on it. Its model is made with its widgets, when
-    // Qt's own dialog is chosen, and lists its first folder at once with Qt's icon provider,
-    // which reads files: the first folder is the root, which holds folders only.
+    // Qt's own dialog is chosen, and starts listing its first folder at once with Qt's icon
+    // provider, which reads files: that first folder is the root, which holds folders and
+    // links, not the working folder, whose files may be anything.
     QFileDialog dialog(request.centred ? OwnerWindow(request.owner) : nullptr, QString(),
                        QDir::rootPath());
     dialog.setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::DontConfirmOverwrite);

@@ -15,7 +15,6 @@ NameOnlyIconProvider::NameOnlyIconProvider()
       folderLink_(QApplication::style()->standardIcon(QStyle::SP_DirLinkIcon)),
       fileLink_(QApplication::style()->standardIcon(QStyle::SP_FileLinkIcon))
 {
-    setOptions(DontUseCustomDirectoryIcons);
 }
 
 QIcon NameOnlyIconProvider::icon(IconType kind) const
