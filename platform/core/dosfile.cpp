@@ -649,7 +649,8 @@ APIRET PutInPlace(OpenFile& file)
         unlink(pszTemp);
         return rc;
     }
-    const bool fExchanged = file.fdOld >= 0 && ExchangeNames(pszTemp, pszPath);
+    const bool fExchanged =
+        file.fdOld >= 0 && !Faulted(FaultStep::Exchange) && ExchangeNames(pszTemp, pszPath);
     if (!fExchanged && rename(pszTemp, pszPath) != 0) {
         const APIRET rc = ErrorFromErrno(errno, ERROR_WRITE_FAULT);
         unlink(pszTemp);

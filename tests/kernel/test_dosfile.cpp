@@ -69,6 +69,8 @@ const char* StepName(FaultStep step)
         return "link";
     case FaultStep::Rename:
         return "rename";
+    case FaultStep::Exchange:
+        return "exchange";
     case FaultStep::DirFsync:
         return "directory fsync";
     }
@@ -533,6 +535,31 @@ TEST_F(DosFileTest, FailureAtEachStepLeavesTheOldFileAsItWas)
             EXPECT_EQ(Save(path, {big, tail}).rcClose, NO_ERROR);
             EXPECT_TRUE(RawBytes(path) == big + tail);
         }
+    }
+}
+
+// Where the filesystem cannot exchange two names, a replace renames the new file over the old
+// one: there is no old file to go back to, so a failed directory sync is reported with the new
+// file in place.
+TEST_F(DosFileTest, ReplaceWithoutExchangeRenames)
+{
+    const std::string old = Pattern(kMapSize, 6);
+    const std::string map = Pattern(kMapSize, 7);
+    const std::string path = Path("map");
+    for (const bool fDirFsyncFails : {false, true}) {
+        SCOPED_TRACE(fDirFsyncFails ? "the directory sync fails" : "the directory syncs");
+        PutRawBytes(path, old, 0640);
+        pm::dos::FailNext(FaultStep::Exchange, EINVAL);
+        if (fDirFsyncFails) {
+            pm::dos::FailNext(FaultStep::DirFsync, EIO);
+        }
+        const SaveResult r = Save(path, {map});
+        EXPECT_EQ(pm::dos::TakeFault(FaultStep::Exchange), 0) << "the exchange was not tried";
+        EXPECT_EQ(r.rcOpen, NO_ERROR);
+        EXPECT_EQ(r.rcClose, fDirFsyncFails ? ERROR_WRITE_FAULT : NO_ERROR) << r;
+        EXPECT_TRUE(RawBytes(path) == map);
+        EXPECT_EQ(ModeOf(path), 0640u);
+        EXPECT_EQ(Names(), NameList{"map"});
     }
 }
 
@@ -1085,9 +1112,9 @@ TEST_F(DosFileTest, KilledSaveLeavesTheMapWholeAndTheNextSaveCleansUp)
     const Case cases[] = {
         {FaultStep::CreateTemp, false, false}, {FaultStep::Flush, false, false},
         {FaultStep::Fsync, false, false},      {FaultStep::Link, false, false},
-        {FaultStep::Rename, false, false},     {FaultStep::DirFsync, false, true},
-        {FaultStep::Flush, true, false},       {FaultStep::Truncate, true, true},
-        {FaultStep::Fsync, true, true},
+        {FaultStep::Rename, false, false},     {FaultStep::Exchange, false, false},
+        {FaultStep::DirFsync, false, true},    {FaultStep::Flush, true, false},
+        {FaultStep::Truncate, true, true},     {FaultStep::Fsync, true, true},
     };
     const std::string old = Pattern(kMapSize, 40);
     const std::string map = Pattern(kMapSize, 41);
