@@ -14,6 +14,9 @@ static char szLoadTitle[] = "Load Map";
 static char szLoadButton[] = "Load";
 static char szSaveTitle[] = "Save Map";
 static char szSaveButton[] = "Save";
+static const char szLoadOpenFailed[] =
+    "Cannot load the map from %s: the file cannot be opened because %s.";
+static const char szSaveFailed[] = "Cannot save the map to %s: %s.";
 
 static constexpr ULONG MAP_RECORD_SIZE = 8;
 
@@ -76,24 +79,6 @@ void MapToBytes(BYTE* pb)
     }
 }
 
-// Fills the dialog record for one use and runs the dialog owned by hwnd; returns TRUE when the
-// person chose a file.
-static BOOL MapChooseFile(HWND hwnd, ULONG fl, PSZ pszTitle, PSZ pszOKButton)
-{
-    fdg.cbSize = sizeof fdg;
-    fdg.fl = fl;
-    fdg.pszTitle = pszTitle;
-    fdg.pszOKButton = pszOKButton;
-    fdg.pfnDlgProc = nullptr;
-    fdg.pszIType = nullptr;
-    fdg.papszITypeList = nullptr;
-    fdg.pszIDrive = nullptr;
-    fdg.papszIDriveList = nullptr;
-    std::snprintf(fdg.szFullFile, sizeof fdg.szFullFile, "*");
-    HWND hwndDlg = WinFileDlg(HWND_DESKTOP, hwnd, &fdg);
-    return hwndDlg != NULLHANDLE && fdg.lReturn == static_cast<LONG>(DID_OK);
-}
-
 // What a failed file call means to the person, in words that fit both after a colon and after
 // "because"; loading and saving tell their failures with the same words.
 static const struct {
@@ -140,10 +125,33 @@ static void MapComplain(HWND hwnd, const char* pszFormat, APIRET rc = NO_ERROR)
     WinMessageBox(HWND_DESKTOP, hwnd, szText, nullptr, 0, MB_ENTER | MB_ICONEXCLAMATION);
 }
 
+// Fills the dialog record for one use and runs the dialog owned by hwnd; returns TRUE when the
+// person chose a file. A chosen name too long for the system is told with pszFormat, the
+// format of a failed open, and counts as no choice.
+static BOOL MapChooseFile(HWND hwnd, ULONG fl, PSZ pszTitle, PSZ pszOKButton, const char* pszFormat)
+{
+    fdg.cbSize = sizeof fdg;
+    fdg.fl = fl;
+    fdg.pszTitle = pszTitle;
+    fdg.pszOKButton = pszOKButton;
+    fdg.pfnDlgProc = nullptr;
+    fdg.pszIType = nullptr;
+    fdg.papszITypeList = nullptr;
+    fdg.pszIDrive = nullptr;
+    fdg.papszIDriveList = nullptr;
+    std::snprintf(fdg.szFullFile, sizeof fdg.szFullFile, "*");
+    HWND hwndDlg = WinFileDlg(HWND_DESKTOP, hwnd, &fdg);
+    if (hwndDlg != NULLHANDLE && fdg.lSRC == FDS_ERR_PATH_TOO_LONG) {
+        MapComplain(hwnd, pszFormat, ERROR_FILENAME_EXCED_RANGE);
+        return FALSE;
+    }
+    return hwndDlg != NULLHANDLE && fdg.lReturn == static_cast<LONG>(DID_OK);
+}
+
 void LoadMap(HWND hwnd)
 {
     if (!MapChooseFile(hwnd, FDS_CENTER | FDS_PRELOAD_VOLINFO | FDS_OPEN_DIALOG, szLoadTitle,
-                       szLoadButton)) {
+                       szLoadButton, szLoadOpenFailed)) {
         return;
     }
     APIRET rc = DosOpen(fdg.szFullFile, &hfile, &ulAction, 0, FILE_NORMAL,
@@ -152,7 +160,7 @@ void LoadMap(HWND hwnd)
                             OPEN_FLAGS_NO_CACHE,
                         nullptr);
     if (rc != NO_ERROR) {
-        MapComplain(hwnd, "Cannot load the map from %s: the file cannot be opened because %s.", rc);
+        MapComplain(hwnd, szLoadOpenFailed, rc);
         return;
     }
     // One byte more than a map tells a longer file from a map.
@@ -171,7 +179,7 @@ void LoadMap(HWND hwnd)
 void SaveMap(HWND hwnd)
 {
     if (!MapChooseFile(hwnd, FDS_CENTER | FDS_PRELOAD_VOLINFO | FDS_SAVEAS_DIALOG, szSaveTitle,
-                       szSaveButton)) {
+                       szSaveButton, szSaveFailed)) {
         return;
     }
     BYTE abFile[MAP_FILE_SIZE];
@@ -185,7 +193,7 @@ void SaveMap(HWND hwnd)
                             OPEN_FLAGS_NO_CACHE,
                         nullptr);
     if (rc != NO_ERROR) {
-        MapComplain(hwnd, "Cannot save the map to %s: %s.", rc);
+        MapComplain(hwnd, szSaveFailed, rc);
         return;
     }
     rc = DosWrite(hfile, abFile, MAP_FILE_SIZE, &ulBytesRead);
@@ -197,6 +205,6 @@ void SaveMap(HWND hwnd)
         rc = rcClose;
     }
     if (rc != NO_ERROR) {
-        MapComplain(hwnd, "Cannot save the map to %s: %s.", rc);
+        MapComplain(hwnd, szSaveFailed, rc);
     }
 }

@@ -17,6 +17,7 @@ enum class FaultStep {
     Fsync,      // making the written file durable before it is committed (DosClose)
     Link,       // giving the anonymous temporary file its name beside the named one (DosClose)
     Rename,     // putting the temporary file in place of the named one (DosClose)
+    Exchange,   // exchanging the names of the temporary file and the replaced one (DosClose)
     DirFsync,   // making the directory durable after the commit (DosClose)
 };
 

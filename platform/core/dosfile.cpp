@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -296,11 +297,22 @@ APIRET LockForSharing(int fd, bool fWrite, ULONG ulShare)
     return NO_ERROR;
 }
 
+// The directory part of a name beside the named file: its directory and a slash.
+std::string DirectoryPrefix(const std::string& path)
+{
+    const std::string dir = DirectoryOf(path);
+    return dir.ends_with('/') ? dir : dir + "/";
+}
+
 // The part that starts the name of every temporary file of the named file: a dot, its base
-// name (cut), a dot. A random suffix of kTempSuffixLength characters ends it.
+// name, a dot. A random suffix of kTempSuffixLength characters ends it. The base name is cut to
+// kTempBaseMax, and further where the whole temporary path would pass the system's limit, so
+// that a file whose own path is near that limit still gets one.
 std::string TempPrefix(const std::string& path)
 {
-    return "." + BaseOf(path).substr(0, kTempBaseMax) + ".";
+    const std::size_t cbFixed = DirectoryPrefix(path).size() + 2 + kTempSuffixLength;
+    const std::size_t cbRoom = PATH_MAX - 1 > cbFixed ? PATH_MAX - 1 - cbFixed : 0;
+    return "." + BaseOf(path).substr(0, std::min(kTempBaseMax, cbRoom)) + ".";
 }
 
 // Returns a new temporary file name beside the named file.
@@ -314,8 +326,7 @@ std::string NewTempName(const std::string& path)
     for (std::size_t i = 0; i < kTempSuffixLength; ++i) {
         suffix += kTempSuffixChars[pick(random)];
     }
-    const std::string dir = DirectoryOf(path);
-    return dir + (dir.ends_with('/') ? "" : "/") + TempPrefix(path) + suffix;
+    return DirectoryPrefix(path) + TempPrefix(path) + suffix;
 }
 
 // Returns true when `name` is the name of one of the named file's temporary files.
@@ -610,12 +621,20 @@ APIRET LinkTemp(OpenFile& file)
     return NO_ERROR;
 }
 
+// Exchanges the names of the temporary file and the named one; returns true when done, false
+// with errno set when not. The exchange keeps the old file, under the temporary name, until the
+// directory is known durable: the system gives a file that was unlinked no name again.
+bool ExchangeNames(const char* pszTemp, const char* pszPath)
+{
+    return renameat2(AT_FDCWD, pszTemp, AT_FDCWD, pszPath, RENAME_EXCHANGE) == 0;
+}
+
 // Puts the complete, synced temporary file in place of the named one and syncs the directory;
-// returns NO_ERROR, or what failed. The rename takes the old file's name away in the same step,
-// so no copy of the old file is ever left beside the new one, and a complete new one only for
-// the moment between its name and the rename. A failure before the rename leaves the named
-// file as it was; a failed directory sync is reported with the new file in place, or, for a
-// file that did not exist, with the new one taken away again.
+// returns NO_ERROR, or what failed with the named file as it was. A replace exchanges the two
+// names, so that a failed directory sync can exchange them back; the old file's last name goes
+// as soon as the directory is durable, which is as short as a complete old copy can stay beside
+// the new one. Where the filesystem cannot exchange names, a plain rename replaces the old file,
+// and a failed directory sync is then reported with the new file in place.
 APIRET PutInPlace(OpenFile& file)
 {
     if (file.tempPath.empty()) {
@@ -626,21 +645,40 @@ APIRET PutInPlace(OpenFile& file)
     }
     const char* pszTemp = file.tempPath.c_str();
     const char* pszPath = file.path.c_str();
-    if (Faulted(FaultStep::Rename) || rename(pszTemp, pszPath) != 0) {
+    if (Faulted(FaultStep::Rename)) {
+        const APIRET rc = ErrorFromErrno(errno, ERROR_WRITE_FAULT);
+        unlink(pszTemp);
+        return rc;
+    }
+    const bool fExchanged =
+        file.fdOld >= 0 && !Faulted(FaultStep::Exchange) && ExchangeNames(pszTemp, pszPath);
+    if (!fExchanged && rename(pszTemp, pszPath) != 0) {
         const APIRET rc = ErrorFromErrno(errno, ERROR_WRITE_FAULT);
         unlink(pszTemp);
         return rc;
     }
     const APIRET rc = SyncDirectory(DirectoryOf(file.path));
+    if (rc != NO_ERROR && fExchanged) {
+        // The old file takes its name back; the temporary name then holds the new one.
+        if (ExchangeNames(pszTemp, pszPath)) {
+            unlink(pszTemp);
+        }
+        return rc;
+    }
     if (rc != NO_ERROR && file.fdOld < 0) {
         unlink(pszPath);
+    }
+    if (fExchanged) {
+        // The old file, under the temporary name.
+        unlink(pszTemp);
     }
     return rc;
 }
 
 // Commits a replace or a create: flush, permissions, fsync, then the rename. Returns NO_ERROR
 // only when every write succeeded and the new file is in place; otherwise the temporary file
-// is gone and the named file is as it was (but for a failed directory sync, see PutInPlace).
+// is gone and the named file is as it was (but for a failed directory sync where names cannot
+// be exchanged, see PutInPlace).
 APIRET Commit(OpenFile& file)
 {
     APIRET rc = FlushPending(file, FaultStep::Flush);

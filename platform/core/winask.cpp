@@ -4,7 +4,9 @@
 #include "winstate.h"
 
 #include <cassert>
+#include <climits>
 #include <cstring>
+#include <string_view>
 
 namespace {
 
@@ -54,11 +56,19 @@ std::optional<std::string> TextOrNothing(PCSZ psz)
     return psz ? std::optional<std::string>(psz) : std::nullopt;
 }
 
+static_assert(CCHMAXPATH == PATH_MAX, "szFullFile holds every path the system opens");
+
 // Stores a chosen path when it fits szFullFile with its terminating zero; otherwise refuses it
-// (DID_CANCEL, FDS_ERR_PATH_TOO_LONG, szFullFile unchanged), never truncating it.
+// (DID_CANCEL, FDS_ERR_PATH_TOO_LONG) and leaves in szFullFile its beginning marked as cut, for
+// a message to name it by: a cut path is never handed on as the chosen one.
 void StoreChosenPath(FILEDLG& fild, const std::string& path)
 {
     if (path.size() + 1 > sizeof(fild.szFullFile)) {
+        constexpr std::string_view kCut = "...";
+        const std::size_t cbKept = sizeof(fild.szFullFile) - kCut.size() - 1;
+        std::memcpy(fild.szFullFile, path.data(), cbKept);
+        std::memcpy(fild.szFullFile + cbKept, kCut.data(), kCut.size());
+        fild.szFullFile[cbKept + kCut.size()] = '\0';
         fild.lReturn = DID_CANCEL;
         fild.lSRC = FDS_ERR_PATH_TOO_LONG;
         return;

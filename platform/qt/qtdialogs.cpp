@@ -1,4 +1,5 @@
 // The Qt host's modal questions: the message box and the file dialog, as the core decoded them.
+#include "qtfileicons.h"
 #include "qthost.h"
 
 #include "qtplace.h"
@@ -74,10 +75,17 @@ MessageBoxButton QtHost::MessageBox(const MessageBoxRequest& request)
 
 FileDialogResult QtHost::FileDialog(const FileDialogRequest& request)
 {
-    // A dialog with a parent comes up centred on it.
-    QFileDialog dialog(request.centred ? OwnerWindow(request.owner) : nullptr);
+    // Outlives the dialog, whose model calls it until it is gone.
+    NameOnlyIconProvider icons;
+    // A dialog with a parent comes up centred on it. Its model is made with its widgets, when
+    // Qt's own dialog is chosen, and starts listing its first folder at once with Qt's icon
+    // provider, which reads files: that first folder is the root, which holds folders and
+    // links, not the working folder, whose files may be anything.
+    QFileDialog dialog(request.centred ? OwnerWindow(request.owner) : nullptr, QString(),
+                       QDir::rootPath());
     dialog.setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::DontConfirmOverwrite);
     KeepInsideAvailableArea(&dialog);
+    dialog.setIconProvider(&icons);
     dialog.setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog.setFileMode(request.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
     if (request.title) {

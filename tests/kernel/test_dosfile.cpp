@@ -69,6 +69,8 @@ const char* StepName(FaultStep step)
         return "link";
     case FaultStep::Rename:
         return "rename";
+    case FaultStep::Exchange:
+        return "exchange";
     case FaultStep::DirFsync:
         return "directory fsync";
     }
@@ -159,6 +161,13 @@ mode_t ModeOf(const std::string& path)
     struct stat st {};
     EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
     return st.st_mode & 07777;
+}
+
+ino_t InodeOf(const std::string& path)
+{
+    struct stat st {};
+    EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
+    return st.st_ino;
 }
 
 using NameList = std::vector<std::string>;
@@ -469,27 +478,26 @@ TEST_F(DosFileTest, ShareModesHoldBetweenProcesses)
 
 TEST_F(DosFileTest, FailureAtEachStepLeavesTheOldFileAsItWas)
 {
-    // Once the rename has put the new file in place there is no old one to go back to: a
-    // failed directory sync leaves a replaced file new, and takes a created one away.
+    // A failed directory sync puts the old file back under its name, and takes a created one
+    // away.
     struct Case {
         FaultStep step;
         int error;
         APIRET rc;
-        bool fNewInPlace;
     };
     const Case cases[] = {
-        {FaultStep::Open, EACCES, ERROR_ACCESS_DENIED, false},
-        {FaultStep::Open, EMFILE, ERROR_TOO_MANY_OPEN_FILES, false},
-        {FaultStep::CreateTemp, EROFS, ERROR_WRITE_PROTECT, false},
-        {FaultStep::CreateTemp, ENOSPC, ERROR_DISK_FULL, false},
-        {FaultStep::Write, ENOSPC, ERROR_DISK_FULL, false},
-        {FaultStep::Write, EIO, ERROR_WRITE_FAULT, false},
-        {FaultStep::Flush, EDQUOT, ERROR_DISK_FULL, false},
-        {FaultStep::Flush, EIO, ERROR_WRITE_FAULT, false},
-        {FaultStep::Fsync, EIO, ERROR_WRITE_FAULT, false},
-        {FaultStep::Link, EIO, ERROR_WRITE_FAULT, false},
-        {FaultStep::Rename, EIO, ERROR_WRITE_FAULT, false},
-        {FaultStep::DirFsync, EIO, ERROR_WRITE_FAULT, true},
+        {FaultStep::Open, EACCES, ERROR_ACCESS_DENIED},
+        {FaultStep::Open, EMFILE, ERROR_TOO_MANY_OPEN_FILES},
+        {FaultStep::CreateTemp, EROFS, ERROR_WRITE_PROTECT},
+        {FaultStep::CreateTemp, ENOSPC, ERROR_DISK_FULL},
+        {FaultStep::Write, ENOSPC, ERROR_DISK_FULL},
+        {FaultStep::Write, EIO, ERROR_WRITE_FAULT},
+        {FaultStep::Flush, EDQUOT, ERROR_DISK_FULL},
+        {FaultStep::Flush, EIO, ERROR_WRITE_FAULT},
+        {FaultStep::Fsync, EIO, ERROR_WRITE_FAULT},
+        {FaultStep::Link, EIO, ERROR_WRITE_FAULT},
+        {FaultStep::Rename, EIO, ERROR_WRITE_FAULT},
+        {FaultStep::DirFsync, EIO, ERROR_WRITE_FAULT},
     };
     // A write too big for the buffer goes out at once (the write step); the small one after it
     // is buffered until the close (the flush step).
@@ -502,8 +510,10 @@ TEST_F(DosFileTest, FailureAtEachStepLeavesTheOldFileAsItWas)
             SCOPED_TRACE(std::string(StepName(c.step)) + " fails, " +
                          (fExists ? "replacing a file" : "creating one"));
             fs::remove(path);
+            ino_t inoOld = 0;
             if (fExists) {
                 PutRawBytes(path, old, 0640);
+                inoOld = InodeOf(path);
             }
             pm::dos::FailNext(c.step, c.error);
             const SaveResult r = Save(path, {big, tail});
@@ -515,8 +525,9 @@ TEST_F(DosFileTest, FailureAtEachStepLeavesTheOldFileAsItWas)
             }
             if (fExists) {
                 EXPECT_EQ(Names(), NameList{"map"});
-                EXPECT_TRUE(RawBytes(path) == (c.fNewInPlace ? big + tail : old));
+                EXPECT_TRUE(RawBytes(path) == old);
                 EXPECT_EQ(ModeOf(path), 0640u);
+                EXPECT_EQ(InodeOf(path), inoOld) << "the old file itself keeps the name";
             } else {
                 EXPECT_EQ(Names(), NameList{});
             }
@@ -524,6 +535,31 @@ TEST_F(DosFileTest, FailureAtEachStepLeavesTheOldFileAsItWas)
             EXPECT_EQ(Save(path, {big, tail}).rcClose, NO_ERROR);
             EXPECT_TRUE(RawBytes(path) == big + tail);
         }
+    }
+}
+
+// Where the filesystem cannot exchange two names, a replace renames the new file over the old
+// one: there is no old file to go back to, so a failed directory sync is reported with the new
+// file in place.
+TEST_F(DosFileTest, ReplaceWithoutExchangeRenames)
+{
+    const std::string old = Pattern(kMapSize, 6);
+    const std::string map = Pattern(kMapSize, 7);
+    const std::string path = Path("map");
+    for (const bool fDirFsyncFails : {false, true}) {
+        SCOPED_TRACE(fDirFsyncFails ? "the directory sync fails" : "the directory syncs");
+        PutRawBytes(path, old, 0640);
+        pm::dos::FailNext(FaultStep::Exchange, EINVAL);
+        if (fDirFsyncFails) {
+            pm::dos::FailNext(FaultStep::DirFsync, EIO);
+        }
+        const SaveResult r = Save(path, {map});
+        EXPECT_EQ(pm::dos::TakeFault(FaultStep::Exchange), 0) << "the exchange was not tried";
+        EXPECT_EQ(r.rcOpen, NO_ERROR);
+        EXPECT_EQ(r.rcClose, fDirFsyncFails ? ERROR_WRITE_FAULT : NO_ERROR) << r;
+        EXPECT_TRUE(RawBytes(path) == map);
+        EXPECT_EQ(ModeOf(path), 0640u);
+        EXPECT_EQ(Names(), NameList{"map"});
     }
 }
 
@@ -1076,9 +1112,9 @@ TEST_F(DosFileTest, KilledSaveLeavesTheMapWholeAndTheNextSaveCleansUp)
     const Case cases[] = {
         {FaultStep::CreateTemp, false, false}, {FaultStep::Flush, false, false},
         {FaultStep::Fsync, false, false},      {FaultStep::Link, false, false},
-        {FaultStep::Rename, false, false},     {FaultStep::DirFsync, false, true},
-        {FaultStep::Flush, true, false},       {FaultStep::Truncate, true, true},
-        {FaultStep::Fsync, true, true},
+        {FaultStep::Rename, false, false},     {FaultStep::Exchange, false, false},
+        {FaultStep::DirFsync, false, true},    {FaultStep::Flush, true, false},
+        {FaultStep::Truncate, true, true},     {FaultStep::Fsync, true, true},
     };
     const std::string old = Pattern(kMapSize, 40);
     const std::string map = Pattern(kMapSize, 41);

@@ -14,6 +14,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -30,7 +31,7 @@ using MapBytes = std::array<BYTE, MAP_FILE_SIZE>;
 
 void SetLongAt(BYTE* pb, ULONG ulOffset, ULONG ul)
 {
-    for (int i = 0; i < 4; i++) {
+    for (ULONG i = 0; i < 4; i++) {
         pb[ulOffset + i] = static_cast<BYTE>(ul >> (8 * i));
     }
 }
@@ -104,7 +105,7 @@ TEST_F(MapBytesTest, FieldsAreLittleEndianRecordsColumnByColumn)
     };
     for (const Case& cs : acase) {
         SCOPED_TRACE(cs.ulOffset);
-        for (int i = 0; i < 4; i++) {
+        for (std::size_t i = 0; i < 4; i++) {
             EXPECT_EQ(ab[cs.ulOffset + i], cs.ab[i]) << "byte " << i;
         }
     }
@@ -429,6 +430,59 @@ TEST_F(MapFile, FailuresSayWhy)
     }
 }
 
+// Any name the system takes is saved to and loaded from by its exact bytes: paths far past 260
+// bytes up to the system's limit, and names that are no valid UTF-8.
+TEST_F(MapFile, AnyNameTheSystemTakesRoundTrips)
+{
+    const std::string szFolder(200, 'd');
+    std::string szDeep;
+    while (PathOf(szDeep.c_str()).size() + szFolder.size() + 20 < CCHMAXPATH - 1) {
+        szDeep += szFolder + "/";
+    }
+    ASSERT_TRUE(std::filesystem::create_directories(dir_ / szDeep));
+    std::string szLongest = PathOf(szDeep.c_str());
+    szLongest.append(CCHMAXPATH - 1 - szLongest.size(), 'f');
+    const std::string aszPath[] = {
+        PathOf((std::string(250, 'n') + ".map").c_str()),
+        PathOf((szFolder + "/" + std::string(200, 'n')).c_str()),
+        szLongest,
+        PathOf("caf\xE9-\xFF.map"),
+    };
+    FillDistinctGrid();
+    MAP amapSaved[MAP_COLUMNS][MAP_HALFROWS];
+    std::memcpy(amapSaved, amap, sizeof amap);
+    for (const std::string& szPath : aszPath) {
+        SCOPED_TRACE(testing::Message() << "a path of " << szPath.size() << " bytes");
+        ASSERT_LT(szPath.size(), CCHMAXPATH);
+        pm::headless::Reset();
+        std::memcpy(amap, amapSaved, sizeof amap);
+        Save(szPath);
+        EXPECT_EQ(ReadFile(szPath), GridBytes());
+        ProgramFreshState();
+        Load(szPath);
+        EXPECT_TRUE(GridEquals(amap, amapSaved));
+        EXPECT_TRUE(MessageBoxesShown().empty());
+    }
+}
+
+// A name longer than any the system takes is told, not taken for a cancel; nothing is written.
+TEST_F(MapFile, NameTooLongForTheSystemIsTold)
+{
+    amap[5][5] = MAP{3, 9};
+    MAP amapBefore[MAP_COLUMNS][MAP_HALFROWS];
+    std::memcpy(amapBefore, amap, sizeof amap);
+    const std::string szPath = PathOf(std::string(CCHMAXPATH + 100, 'n').c_str());
+    const std::string szShown = szPath.substr(0, CCHMAXPATH - 4) + "...";
+    Save(szPath);
+    ExpectOneMessage("Cannot save the map to " + szShown + ": the name is too long.");
+    pm::headless::Reset();
+    Load(szPath);
+    ExpectOneMessage("Cannot load the map from " + szShown +
+                     ": the file cannot be opened because the name is too long.");
+    EXPECT_TRUE(GridEquals(amap, amapBefore));
+    EXPECT_TRUE(std::filesystem::is_empty(dir_));
+}
+
 // A map another program has open cannot be loaded or saved, and says so.
 TEST_F(MapFile, FileInUseIsTold)
 {
@@ -451,16 +505,14 @@ TEST_F(MapFile, FileInUseIsTold)
 
 // A save that cannot be completed is told and leaves the file that was there byte for byte,
 // with its permissions; a new file that cannot be completed leaves nothing. The map's bytes
-// reach the system when the file is closed, so that is where a full disk shows. Only a failed
-// directory sync comes after the new file is in place: it is told, and the file is new.
+// reach the system when the file is closed, so that is where a full disk shows; a failed
+// directory sync after the new file was put in place puts the old one back.
 TEST_F(MapFile, FailedSavesKeepTheOldFile)
 {
     const std::vector<BYTE> abOld(MAP_FILE_SIZE, 0x01);
     const std::filesystem::perms permsOld = std::filesystem::perms::owner_read |
                                             std::filesystem::perms::owner_write |
                                             std::filesystem::perms::group_read;
-    amap[1][1].iTerrain = 2;
-    const std::vector<BYTE> abNew = GridBytes();
     struct Case {
         const char* pszName;
         FaultStep step;
@@ -494,8 +546,7 @@ TEST_F(MapFile, FailedSavesKeepTheOldFile)
             ExpectOneMessage("Cannot save the map to " + PathOf("old.map") + ": " + cs.pszWhy +
                              ".");
             if (fReplacing) {
-                EXPECT_EQ(ReadFile(PathOf("old.map")),
-                          cs.step == FaultStep::DirFsync ? abNew : abOld);
+                EXPECT_EQ(ReadFile(PathOf("old.map")), abOld);
                 EXPECT_EQ(std::filesystem::status(PathOf("old.map")).permissions(), permsOld);
             }
             // Nothing is left beside it.

@@ -12,12 +12,14 @@
 
 #include "pm.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QCursor>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QFontMetrics>
 #include <QFrame>
 #include <QKeyEvent>
@@ -51,6 +53,12 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 void PrintTo(const RECTL& rcl, std::ostream* os)
 {
@@ -1169,20 +1177,166 @@ TEST_F(QtFileDialogTest, CancelLeavesThePathAlone)
     EXPECT_STREQ(fild.szFullFile, "*");
 }
 
-TEST_F(QtFileDialogTest, PathTooLongForTheRecordIsRefusedNotTruncated)
+// Waits until the dialog's model has listed the file in the dialog's folder, and returns its
+// index in the model; an invalid index when the folder was listed without it.
+QModelIndex ListedIndex(QFileDialog* dialog, const QString& fileName)
 {
-    // Three directories of 100 characters each: the path cannot fit in 260 bytes.
+    auto* model = dialog->findChild<QFileSystemModel*>();
+    if (model == nullptr) {
+        ADD_FAILURE() << "the file dialog has no file system model";
+        return {};
+    }
+    const QString folder = dialog->directory().absolutePath();
+    ProcessUntil([&] {
+        const QModelIndex parent = model->index(folder);
+        return parent.isValid() && !model->canFetchMore(parent) && model->rowCount(parent) > 0 &&
+               !model->type(model->index(0, 0, parent)).isEmpty();
+    });
+    const QModelIndex parent = model->index(folder);
+    for (int row = 0; row < model->rowCount(parent); ++row) {
+        const QModelIndex index = model->index(row, 0, parent);
+        if (model->fileName(index) == fileName) {
+            return index;
+        }
+    }
+    return {};
+}
+
+// Chooses a listed file as a person clicks it: selects it in the dialog's list and presses
+// Enter.
+void ChooseListed(QFileDialog* dialog, const QString& fileName)
+{
+    const QModelIndex index = ListedIndex(dialog, fileName);
+    ASSERT_TRUE(index.isValid()) << fileName.toStdString() << " is not listed";
+    // The list or the detail view, as the dialog shows its folder.
+    QAbstractItemView* list = nullptr;
+    for (const QString& name : {QStringLiteral("listView"), QStringLiteral("treeView")}) {
+        auto* view = dialog->findChild<QAbstractItemView*>(name);
+        if (view != nullptr && view->isVisible()) {
+            list = view;
+        }
+    }
+    ASSERT_NE(list, nullptr) << "the file dialog shows no list of its folder";
+    list->setFocus();
+    list->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect |
+                                                       QItemSelectionModel::Rows);
+    QTest::keyClick(list, Qt::Key_Return);
+}
+
+// A name beyond ASCII is listed as the system's locale decodes it and handed back in the bytes
+// it has on the disk.
+TEST_F(QtFileDialogTest, ListedFileIsChosenByItsExactBytes)
+{
+    const QByteArray name = "caf\xC3\xA9-\xC3\xBF \xE2\x82\xAC.map";
+    const QByteArray path = QFile::encodeName(directory_.path()) + "/" + name;
+    QFile file(QFile::decodeName(path));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    const FILEDLG fild = Run(FDS_CENTER | FDS_OPEN_DIALOG, [&name](QFileDialog* dialog) {
+        ChooseListed(dialog, QFile::decodeName(name));
+    });
+    EXPECT_EQ(fild.lReturn, static_cast<LONG>(DID_OK));
+    EXPECT_EQ(std::string(fild.szFullFile), path.toStdString());
+}
+
+TEST_F(QtFileDialogTest, PathLongerThanOtherSystemsAllowIsChosenWhole)
+{
+    // Three folders of 100 characters each: the path passes 260 bytes.
     QString deep = directory_.path();
     for (const char letter : {'a', 'b', 'c'}) {
         deep += QLatin1Char('/') + QString(100, QLatin1Char(letter));
     }
     ASSERT_TRUE(QDir().mkpath(deep));
-    const FILEDLG fild = Run(FDS_CENTER | FDS_SAVEAS_DIALOG, [&deep](QFileDialog* dialog) {
-        TypeNameAndAccept(dialog, deep + QStringLiteral("/map"));
-    });
-    EXPECT_EQ(fild.lReturn, static_cast<LONG>(DID_CANCEL));
-    EXPECT_EQ(fild.lSRC, FDS_ERR_PATH_TOO_LONG);
-    EXPECT_STREQ(fild.szFullFile, "*");
+    const QString path = deep + QStringLiteral("/map");
+    const FILEDLG fild = Run(FDS_CENTER | FDS_SAVEAS_DIALOG,
+                             [&path](QFileDialog* dialog) { TypeNameAndAccept(dialog, path); });
+    EXPECT_EQ(fild.lReturn, static_cast<LONG>(DID_OK));
+    EXPECT_EQ(fild.lSRC, FDS_SUCCESSFUL);
+    EXPECT_EQ(std::string(fild.szFullFile), QFile::encodeName(path).toStdString());
+}
+
+// A file held by a lease of another process: any open of it waits until the lease is given up
+// or the system breaks it, long after the test's limit, as a read of a stalled network mount or
+// of a device file under /proc waits.
+class StalledFile {
+  public:
+    explicit StalledFile(const QString& path)
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write("not a map, and no name type") < 0) {
+            ADD_FAILURE() << "cannot write " << path.toStdString();
+            return;
+        }
+        file.close();
+        int ready[2];
+        if (pipe(ready) != 0 || pipe(release_) != 0) {
+            ADD_FAILURE() << "no pipes for the lease holder";
+            return;
+        }
+        const QByteArray name = QFile::encodeName(path);
+        holder_ = fork();
+        if (holder_ == 0) {
+            // Only calls that are safe in the child of a process with threads. Its own ends of
+            // the pipes are closed, so that it ends with the test process whatever happens.
+            close(ready[0]);
+            close(release_[1]);
+            signal(SIGIO, SIG_IGN);
+            const int fd = open(name.constData(), O_WRONLY | O_CLOEXEC);
+            const char held = fd >= 0 && fcntl(fd, F_SETLEASE, F_WRLCK) == 0 ? 'y' : 'n';
+            char ignored = 0;
+            if (write(ready[1], &held, 1) == 1) {
+                (void)!read(release_[0], &ignored, 1);
+            }
+            _exit(0);
+        }
+        close(ready[1]);
+        char held = 'n';
+        EXPECT_EQ(read(ready[0], &held, 1), 1);
+        EXPECT_EQ(held, 'y') << "the file could not be leased";
+        close(ready[0]);
+    }
+    StalledFile(const StalledFile&) = delete;
+    StalledFile& operator=(const StalledFile&) = delete;
+    ~StalledFile()
+    {
+        if (holder_ > 0) {
+            EXPECT_EQ(write(release_[1], "r", 1), 1);
+            int status = 0;
+            EXPECT_EQ(waitpid(holder_, &status, 0), holder_);
+        }
+        close(release_[0]);
+        close(release_[1]);
+    }
+
+  private:
+    pid_t holder_ = -1;
+    int release_[2] = {-1, -1};
+};
+
+// Listing and typing files never reads one: a folder holding a file whose open blocks (and a pipe
+// with a writer that sends nothing) is listed, and the dialog answers at once.
+TEST_F(QtFileDialogTest, ListingAFolderReadsNoFile)
+{
+    const QByteArray pipePath = QFile::encodeName(directory_.filePath(QStringLiteral("pipe")));
+    ASSERT_EQ(mkfifo(pipePath.constData(), 0600), 0);
+    // Reading and writing: the open does not wait for a reader, and the pipe has a writer.
+    const int pipeWriter = open(pipePath.constData(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(pipeWriter, 0);
+    {
+        const StalledFile stalled(directory_.filePath(QStringLiteral("stalled")));
+        // Far less than the system waits before it breaks the lease.
+        Watchdog watchdog(std::chrono::seconds(20), "the file dialog over a stalled file");
+        QString stalledType;
+        const FILEDLG fild = Run(FDS_CENTER | FDS_OPEN_DIALOG, [&](QFileDialog* dialog) {
+            const QModelIndex index = ListedIndex(dialog, QStringLiteral("stalled"));
+            ASSERT_TRUE(index.isValid()) << "the stalled file is not listed";
+            stalledType = dialog->findChild<QFileSystemModel*>()->type(index);
+            TypeNameAndAccept(dialog, QStringLiteral("map.bin"));
+        });
+        EXPECT_EQ(fild.lReturn, static_cast<LONG>(DID_OK));
+        EXPECT_EQ(stalledType, QStringLiteral("File"));
+    }
+    close(pipeWriter);
 }
 
 // ---- Waiting

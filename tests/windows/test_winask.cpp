@@ -154,18 +154,21 @@ TEST_F(AskTest, FileDialogThatCannotRunReturnsNull)
     EXPECT_EQ(WinFileDlg(HWND_DESKTOP, w.frame, nullptr), NULLHANDLE);
 }
 
-TEST_F(AskTest, PathThatDoesNotFitIsRefusedNotTruncated)
+TEST_F(AskTest, PathThatDoesNotFitIsRefusedAndNamedAsCut)
 {
     struct Case {
         std::size_t length;
         bool fits;
     };
-    // szFullFile holds CCHMAXPATH characters with the terminating zero.
-    for (const Case& c : {Case{1, true}, Case{CCHMAXPATH - 1, true}, Case{CCHMAXPATH, false},
-                          Case{CCHMAXPATH + 1, false}, Case{4000, false}}) {
+    // szFullFile holds CCHMAXPATH characters with the terminating zero: any path the system
+    // opens, and names far longer than the old 260 of other systems.
+    for (const Case& c :
+         {Case{1, true}, Case{260, true}, Case{300, true}, Case{CCHMAXPATH - 1, true},
+          Case{CCHMAXPATH, false}, Case{CCHMAXPATH + 1, false}, Case{3 * CCHMAXPATH, false}}) {
         SCOPED_TRACE(testing::Message() << "path of " << c.length << " characters");
         std::strcpy(fdg.szFullFile, "*");
-        const std::string path(c.length, 'p');
+        std::string path(c.length, 'p');
+        path.back() = 'q';
         pm::headless::QueueFileDialogAnswer(path);
         EXPECT_NE(WinFileDlg(HWND_DESKTOP, w.frame, &fdg), NULLHANDLE);
         if (c.fits) {
@@ -175,7 +178,7 @@ TEST_F(AskTest, PathThatDoesNotFitIsRefusedNotTruncated)
         } else {
             EXPECT_EQ(fdg.lReturn, LONG(DID_CANCEL));
             EXPECT_EQ(fdg.lSRC, FDS_ERR_PATH_TOO_LONG);
-            EXPECT_STREQ(fdg.szFullFile, "*");
+            EXPECT_EQ(std::string(fdg.szFullFile), std::string(CCHMAXPATH - 4, 'p') + "...");
         }
     }
 }

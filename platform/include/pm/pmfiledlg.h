@@ -8,7 +8,8 @@ inline constexpr ULONG FDS_PRELOAD_VOLINFO = 0x00000020;
 inline constexpr ULONG FDS_OPEN_DIALOG = 0x00000100;
 inline constexpr ULONG FDS_SAVEAS_DIALOG = 0x00000200;
 
-inline constexpr std::size_t CCHMAXPATH = 260;
+// The longest path the system opens, with its terminating zero (PATH_MAX).
+inline constexpr std::size_t CCHMAXPATH = 4096;
 
 // FILEDLG.lSRC: why the dialog did not run, or why the chosen path was refused.
 inline constexpr LONG FDS_SUCCESSFUL = 0;
@@ -44,5 +45,7 @@ using PFILEDLG = FILEDLG*;
 
 // Runs the dialog owned by hwndOwner, centred on it, in the current directory, showing all
 // files. Returns a non-null handle when it ran, with the button in lReturn and, for DID_OK, the
-// chosen path in szFullFile. A path that does not fit szFullFile is refused, never truncated.
+// chosen path in szFullFile, byte for byte as the system names the file. A chosen path that does
+// not fit szFullFile is refused, never truncated into another name: lReturn is DID_CANCEL, lSRC
+// FDS_ERR_PATH_TOO_LONG, and szFullFile holds the path's beginning and "..." to name it by.
 HWND WinFileDlg(HWND hwndParent, HWND hwndOwner, PFILEDLG pfild);
