@@ -501,7 +501,7 @@ TEST_F(DosFileTest, FailureAtEachStepLeavesTheOldFileAsItWas)
     };
     // A write too big for the buffer goes out at once (the write step); the small one after it
     // is buffered until the close (the flush step).
-    const std::string big = Pattern(100 * 1024, 3);
+    const std::string big = Pattern(std::size_t{100} * 1024, 3);
     const std::string tail = Pattern(1000, 4);
     const std::string old = Pattern(kMapSize, 5);
     const std::string path = Path("map");
@@ -571,7 +571,7 @@ TEST_F(DosFileTest, AfterAFailedWriteTheHandleWritesNoMore)
     ULONG ulAction = 0;
     ASSERT_EQ(DosOpen(path.c_str(), &hf, &ulAction, 0, FILE_NORMAL, kSaveFlags, kSaveMode, nullptr),
               NO_ERROR);
-    const std::string big = Pattern(100 * 1024, 6);
+    const std::string big = Pattern(std::size_t{100} * 1024, 6);
     ULONG cb = 1;
     pm::dos::FailNext(FaultStep::Write, ENOSPC);
     EXPECT_EQ(DosWrite(hf, big.data(), static_cast<ULONG>(big.size()), &cb), ERROR_DISK_FULL);
@@ -621,7 +621,7 @@ TEST_F(DosFileTest, UntilTheCloseTheNewBytesLiveInAPrivateFile)
     ULONG ulAction = 0;
     ASSERT_EQ(DosOpen(path.c_str(), &hf, &ulAction, 0, FILE_NORMAL, kSaveFlags, kSaveMode, nullptr),
               NO_ERROR);
-    const std::string big = Pattern(100 * 1024, 7);
+    const std::string big = Pattern(std::size_t{100} * 1024, 7);
     ULONG cb = 0;
     EXPECT_EQ(DosWrite(hf, big.data(), static_cast<ULONG>(big.size()), &cb), NO_ERROR);
     EXPECT_EQ(cb, big.size());
@@ -734,6 +734,7 @@ TEST_F(DosFileTest, ConcurrentSavesAndLoadsSeeWholeMapsOnly)
     std::atomic<int> cWritersLeft = kWriters;
     std::atomic<int> cBadResults = 0;
     std::vector<std::thread> writers;
+    writers.reserve(kWriters);
     for (int i = 0; i < kWriters; ++i) {
         writers.emplace_back([&, i] {
             for (int n = 0; n < kSaves; ++n) {

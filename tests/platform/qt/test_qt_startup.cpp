@@ -25,13 +25,15 @@ struct Environment {
     const char* value; // unset when null
 };
 
+// Called in a death test's child before the host starts any thread, so that changing the
+// environment races with nothing.
 void SetEnvironment(std::initializer_list<Environment> variables)
 {
     for (const Environment& variable : variables) {
         if (variable.value != nullptr) {
-            setenv(variable.name, variable.value, 1);
+            setenv(variable.name, variable.value, 1); // NOLINT(concurrency-mt-unsafe)
         } else {
-            unsetenv(variable.name);
+            unsetenv(variable.name); // NOLINT(concurrency-mt-unsafe)
         }
     }
 }
@@ -41,7 +43,10 @@ const char* EmptyRuntimeDirectory()
 {
     static const std::string path = [] {
         std::string made = testing::TempDir() + "qt-startup-XXXXXX";
-        return std::string(mkdtemp(made.data()));
+        if (mkdtemp(made.data()) == nullptr) {
+            ADD_FAILURE() << "cannot make a folder like " << made;
+        }
+        return made;
     }();
     return path.c_str();
 }
@@ -50,8 +55,13 @@ const char* EmptyRuntimeDirectory()
 const char* DeadWaylandSocket()
 {
     static const std::string path = [] {
-        const std::string made = std::string(EmptyRuntimeDirectory()) + "/dead-wayland";
-        std::fclose(std::fopen(made.c_str(), "w"));
+        std::string made = std::string(EmptyRuntimeDirectory()) + "/dead-wayland";
+        std::FILE* file = std::fopen(made.c_str(), "w");
+        if (file == nullptr) {
+            ADD_FAILURE() << "cannot make " << made;
+        } else {
+            std::fclose(file);
+        }
         return made;
     }();
     return path.c_str();

@@ -214,7 +214,8 @@ void ExpectClosedAfterAnswer(QWidget* modal)
 {
     constexpr std::chrono::seconds kLimit(5);
     const auto deadline = std::chrono::steady_clock::now() + kLimit;
-    auto* timer = new QTimer;
+    // Owned by the application, so that a timer still waiting when the test ends is freed.
+    auto* timer = new QTimer(QCoreApplication::instance());
     timer->setInterval(10);
     QObject::connect(timer, &QTimer::timeout, [timer, deadline, dialog = QPointer(modal)] {
         if (dialog == nullptr || !dialog->isVisible()) {
@@ -236,7 +237,8 @@ void ExpectClosedAfterAnswer(QWidget* modal)
 template <typename T>
 void AnswerModal(const std::function<void(T*)>& answer)
 {
-    auto* timer = new QTimer;
+    // Owned by the application, so that a timer still waiting when the test ends is freed.
+    auto* timer = new QTimer(QCoreApplication::instance());
     timer->setInterval(10);
     QObject::connect(timer, &QTimer::timeout, [timer, answer] {
         if (T* modal = ReadyModal<T>()) {
