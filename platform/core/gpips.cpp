@@ -52,7 +52,7 @@ void RecyclePS(std::shared_ptr<PresentationSpace> ps)
 {
     // The selected bitmap and the surface go now, not when the space is used again.
     ps->hbm = NULLHANDLE;
-    ps->bitmap.reset();
+    ps->bitmap = nullptr;
     ps->surface.reset();
     if (Spare().size() < kSpareSpaces) {
         Spare().push_back(std::move(ps));

@@ -48,6 +48,9 @@ class HandleTable {
     // Locks the table; the calls below that take a Guard need it held, and what they return
     // stays valid while it is.
     Guard Lock() { return Guard(mutex_); }
+    // The same lock, for what it guards beside the table: the pixels of every surface, so that
+    // a drawing call looks up its space and draws under one lock.
+    std::mutex& Mutex() { return mutex_; }
 
     // Stores object under a new handle of its kind, shared with the caller; NULLHANDLE once the
     // handles are used up.

@@ -120,18 +120,19 @@ RECTL DrawSegment(const Canvas& canvas, const Segment& segment, std::uint32_t co
                  yLast + 1};
 }
 
-// A brush's ops for every pixel of its pattern: for each of the eight pattern rows, the ops of
-// two periods side by side, so that the eight pixels from any column on lie in one piece.
-struct PatternOps {
-    static constexpr std::size_t kPeriod = 8;
-    std::uint32_t keep[kPeriod][2 * kPeriod];
-    std::uint32_t put[kPeriod][2 * kPeriod];
-    bool overpaints[kPeriod]; // every pixel of the row is overpainted: its keep is all zero
-};
-
-// Works out the ops of the brush's pattern once, for a whole primitive.
-static void PrepareOps(const Brush& brush, PatternOps& ops)
+static bool SameBrush(const Brush& a, const Brush& b)
 {
+    return a.color == b.color && a.backColor == b.backColor && a.mix == b.mix &&
+           a.backOverpaint == b.backOverpaint && a.pattern == b.pattern;
+}
+
+// Works out the ops of the brush's pattern, once for as long as the brush stays the same.
+static const PatternOps& OpsOf(const Brush& brush, FillScratch& scratch)
+{
+    if (scratch.opsReady && SameBrush(brush, scratch.opsBrush)) {
+        return scratch.ops;
+    }
+    PatternOps& ops = scratch.ops;
     constexpr std::size_t kPeriod = PatternOps::kPeriod;
     const MixOp fore = OpFor(brush.mix, brush.color);
     const MixOp back =
@@ -151,6 +152,9 @@ static void PrepareOps(const Brush& brush, PatternOps& ops)
             keep[kPeriod + i] = keep[i];
         }
     }
+    scratch.opsBrush = brush;
+    scratch.opsReady = true;
+    return ops;
 }
 
 // Overpaints count pixels from out with colours that repeat every eight pixels: periods holds
@@ -341,6 +345,10 @@ RECTL FillArea(const Canvas& canvas, const std::vector<Segment>& edges, const Br
         }
         scratch.memoSpans.clear();
         ScanRows(scratch.memoShape, yMin - origin.y, yMax - origin.y, scratch, scratch.memoSpans);
+        scratch.memoBounds = kNoDamage;
+        for (const RowSpan& rowSpan : scratch.memoSpans) {
+            Extend(scratch.memoBounds, rowSpan.span.xLeft, rowSpan.span.xRight, rowSpan.y);
+        }
         offset = origin;
     } else {
         scratch.rowSpans.clear();
@@ -348,8 +356,22 @@ RECTL FillArea(const Canvas& canvas, const std::vector<Segment>& edges, const Br
         spans = &scratch.rowSpans;
     }
 
-    PatternOps ops;
-    PrepareOps(brush, ops);
+    const PatternOps& ops = OpsOf(brush, scratch);
+    if (spans == &scratch.memoSpans) {
+        // A figure wholly inside the canvas needs no clip, and its damage is its bounds.
+        const RECTL bounds{
+            scratch.memoBounds.xLeft + offset.x, scratch.memoBounds.yBottom + offset.y,
+            scratch.memoBounds.xRight + offset.x, scratch.memoBounds.yTop + offset.y};
+        if (!IsEmpty(bounds) && bounds.xLeft >= 0 && bounds.yBottom >= 0 &&
+            bounds.xRight <= canvas.width && bounds.yTop <= canvas.height) {
+            for (const RowSpan& rowSpan : *spans) {
+                const LONG y = rowSpan.y + offset.y;
+                PaintSpan(canvas.Row(y), rowSpan.span.xLeft + offset.x,
+                          rowSpan.span.xRight + offset.x, y, ops);
+            }
+            return bounds;
+        }
+    }
     for (const RowSpan& rowSpan : *spans) {
         const LONG y = rowSpan.y + offset.y;
         Span span{rowSpan.span.xLeft + offset.x, rowSpan.span.xRight + offset.x};
@@ -364,18 +386,21 @@ RECTL FillArea(const Canvas& canvas, const std::vector<Segment>& edges, const Br
 
 RECTL FillRect(const Canvas& canvas, const RECTL& rcl, std::uint32_t color)
 {
-    RECTL damage = kNoDamage;
     const LONG x0 = std::max<LONG>(rcl.xLeft, 0);
     const LONG x1 = std::min<LONG>(rcl.xRight, canvas.width);
     const LONG y0 = std::max<LONG>(rcl.yBottom, 0);
     const LONG y1 = std::min<LONG>(rcl.yTop, canvas.height);
     if (x0 >= x1 || y0 >= y1) {
-        return damage;
+        return kNoDamage;
     }
-    std::uint32_t periods[16];
-    std::fill(std::begin(periods), std::end(periods), color);
-    for (LONG y = y0; y < y1; ++y) {
-        OverpaintRun(canvas.Row(y) + x0, static_cast<std::size_t>(x1 - x0), periods, 0);
+    const auto width = static_cast<std::size_t>(x1 - x0);
+    if (x0 == 0 && x1 == canvas.width) {
+        // Whole rows lie one after the other: one fill covers them all.
+        std::fill_n(canvas.Row(y0), width * static_cast<std::size_t>(y1 - y0), color);
+    } else {
+        for (LONG y = y0; y < y1; ++y) {
+            std::fill_n(canvas.Row(y) + x0, width, color);
+        }
     }
     return RECTL{x0, y0, x1, y1};
 }

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -276,8 +277,19 @@ struct RowSpan {
     Span span;
 };
 
-// Buffers an area fill reuses from call to call, so that steady drawing does not allocate, and
-// the spans of the last figure filled, relative to its first point.
+// A brush's ops for every pixel of its pattern: for each of the eight pattern rows, the ops of
+// two periods side by side, so that the eight pixels from any column on lie in one piece. A
+// pixel becomes (pixel & keep) ^ put.
+struct PatternOps {
+    static constexpr std::size_t kPeriod = 8;
+    std::uint32_t keep[kPeriod][2 * kPeriod];
+    std::uint32_t put[kPeriod][2 * kPeriod];
+    bool overpaints[kPeriod]; // every pixel of the row is overpainted: its keep is all zero
+};
+
+// Buffers an area fill reuses from call to call, so that steady drawing does not allocate; the
+// spans of the last figure filled, relative to its first point, with their bounds; and the ops
+// of the last brush.
 struct FillScratch {
     std::vector<Segment> pending;
     std::vector<EdgeWalk> active;
@@ -286,6 +298,10 @@ struct FillScratch {
     std::vector<RowSpan> rowSpans;
     std::vector<Segment> memoShape;
     std::vector<RowSpan> memoSpans;
+    RECTL memoBounds = kNoDamage;
+    bool opsReady = false;
+    Brush opsBrush;
+    PatternOps ops;
 };
 
 // Fills the closed figures that the edges describe, clipped to the canvas: the pixels between
