@@ -11,6 +11,7 @@ namespace pm {
 namespace {
 
 using gpi::PresentationSpace;
+namespace raster = pm::raster;
 
 // How many destroyed presentation spaces are kept for use again.
 constexpr std::size_t kSpareSpaces = 8;
@@ -21,6 +22,22 @@ std::vector<std::shared_ptr<PresentationSpace>>& Spare()
 {
     static auto* spare = new std::vector<std::shared_ptr<PresentationSpace>>;
     return *spare;
+}
+
+// Gives a used space the attributes of a new one. Its fill scratch stays: its buffers and what
+// they remember of the last figure and brush serve any space alike.
+void ResetPS(PresentationSpace& ps)
+{
+    ps.surface.reset();
+    ps.hdc = NULLHANDLE;
+    ps.position = POINTL{0, 0};
+    ps.rgb = false;
+    ps.brush = raster::Brush{};
+    ps.inArea = false;
+    ps.figureStart = POINTL{0, 0};
+    ps.area.clear();
+    ps.hbm = NULLHANDLE;
+    ps.bitmap = nullptr;
 }
 
 // A fresh presentation space with the default colours: a spare one that no call still holds,
@@ -34,7 +51,7 @@ std::shared_ptr<PresentationSpace> NewPS()
         if (it->use_count() == 1) {
             ps = std::move(*it);
             spare.erase(it);
-            *ps = PresentationSpace{};
+            ResetPS(*ps);
             break;
         }
     }

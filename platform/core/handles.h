@@ -6,8 +6,10 @@
 
 #include "pm/pmtypes.h"
 
+#include <array>
 #include <cassert>
 #include <concepts>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -164,6 +166,11 @@ class HandleTable {
 
     mutable std::mutex mutex_;
     std::vector<Entry> entries_;
+    // Where the handles looked up last were found, by the low bits of the handle: drawing calls
+    // look up the same few handles over and over. A hint is only taken after checking that the
+    // entry there still holds the handle, so adding and removing entries need not touch them.
+    static constexpr std::size_t kHints = 16;
+    mutable std::array<std::size_t, kHints> hints_{};
     LHANDLE next_ = 0x100;
 };
 

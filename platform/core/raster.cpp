@@ -126,13 +126,23 @@ static bool SameBrush(const Brush& a, const Brush& b)
            a.backOverpaint == b.backOverpaint && a.pattern == b.pattern;
 }
 
-// Works out the ops of the brush's pattern, once for as long as the brush stays the same.
+// Works out the ops of the brush's pattern, once while the brush stays among the last used.
 static const PatternOps& OpsOf(const Brush& brush, FillScratch& scratch)
 {
-    if (scratch.opsReady && SameBrush(brush, scratch.opsBrush)) {
-        return scratch.ops;
+    for (std::size_t i = 0; i < scratch.opsCount; ++i) {
+        if (SameBrush(brush, scratch.opsBrushes[i])) {
+            return scratch.ops[i];
+        }
     }
-    PatternOps& ops = scratch.ops;
+    std::size_t slot = scratch.opsCount;
+    if (slot < FillScratch::kBrushes) {
+        ++scratch.opsCount;
+    } else {
+        slot = scratch.opsNext;
+        scratch.opsNext = (slot + 1) % FillScratch::kBrushes;
+    }
+    scratch.opsBrushes[slot] = brush;
+    PatternOps& ops = scratch.ops[slot];
     constexpr std::size_t kPeriod = PatternOps::kPeriod;
     const MixOp fore = OpFor(brush.mix, brush.color);
     const MixOp back =
@@ -152,8 +162,6 @@ static const PatternOps& OpsOf(const Brush& brush, FillScratch& scratch)
             keep[kPeriod + i] = keep[i];
         }
     }
-    scratch.opsBrush = brush;
-    scratch.opsReady = true;
     return ops;
 }
 
@@ -394,9 +402,23 @@ RECTL FillRect(const Canvas& canvas, const RECTL& rcl, std::uint32_t color)
         return kNoDamage;
     }
     const auto width = static_cast<std::size_t>(x1 - x0);
-    if (x0 == 0 && x1 == canvas.width) {
-        // Whole rows lie one after the other: one fill covers them all.
-        std::fill_n(canvas.Row(y0), width * static_cast<std::size_t>(y1 - y0), color);
+    const auto rows = static_cast<std::size_t>(y1 - y0);
+    // Whole rows lie one after the other: one fill covers them all.
+    const bool wholeRows = x0 == 0 && x1 == canvas.width;
+    // A colour of four equal bytes (black, say) is filled by memset, which the C library makes
+    // faster than any loop the compiler writes.
+    const std::uint32_t lowByte = color & 0xFFu;
+    if (color == lowByte * 0x01010101u) {
+        const int byte = static_cast<int>(lowByte);
+        if (wholeRows) {
+            std::memset(canvas.Row(y0), byte, width * rows * sizeof color);
+        } else {
+            for (LONG y = y0; y < y1; ++y) {
+                std::memset(canvas.Row(y) + x0, byte, width * sizeof color);
+            }
+        }
+    } else if (wholeRows) {
+        std::fill_n(canvas.Row(y0), width * rows, color);
     } else {
         for (LONG y = y0; y < y1; ++y) {
             std::fill_n(canvas.Row(y) + x0, width, color);
@@ -406,27 +428,62 @@ RECTL FillRect(const Canvas& canvas, const RECTL& rcl, std::uint32_t color)
 }
 
 // Combines h rows of w source pixels into the target, the mix fixed at compile time so that the
-// row loop is a plain one the compiler vectorises.
+// row loop is a plain one the compiler vectorises. Rows are strides apart in each buffer.
 template <Mix M>
-static void BlitRows(const Canvas& target, std::int64_t tx, std::int64_t ty, const Image& source,
-                     std::int64_t sx, std::int64_t sy, std::int64_t w, std::int64_t h)
+static void BlitRows(std::uint32_t* dst, std::size_t dstStride, const std::uint32_t* src,
+                     std::size_t srcStride, std::size_t w, std::size_t h)
 {
-    for (std::int64_t row = 0; row < h; ++row) {
-        std::uint32_t* dst = target.Row(static_cast<int>(ty + row)) + tx;
-        const std::uint32_t* src = source.Row(static_cast<int>(sy + row)) + sx;
+    for (std::size_t row = 0; row < h; ++row, dst += dstStride, src += srcStride) {
         if constexpr (M == Mix::Overpaint) {
             std::copy(src, src + w, dst);
         } else {
-            for (std::int64_t x = 0; x < w; ++x) {
+            for (std::size_t x = 0; x < w; ++x) {
                 dst[x] = MixPixel(M, dst[x], src[x]);
             }
         }
     }
 }
 
+static void BlitWithMix(Mix mix, std::uint32_t* dst, std::size_t dstStride,
+                        const std::uint32_t* src, std::size_t srcStride, std::size_t w,
+                        std::size_t h)
+{
+    switch (mix) {
+    case Mix::Overpaint:
+        BlitRows<Mix::Overpaint>(dst, dstStride, src, srcStride, w, h);
+        break;
+    case Mix::Xor:
+        BlitRows<Mix::Xor>(dst, dstStride, src, srcStride, w, h);
+        break;
+    case Mix::And:
+        BlitRows<Mix::And>(dst, dstStride, src, srcStride, w, h);
+        break;
+    case Mix::Or:
+        BlitRows<Mix::Or>(dst, dstStride, src, srcStride, w, h);
+        break;
+    case Mix::LeaveAlone:
+        break;
+    }
+}
+
 RECTL Blit(const Canvas& target, const RECTL& targetRect, const Image& source, POINTL sourceOrigin,
            Mix mix)
 {
+    const auto dstStride = static_cast<std::size_t>(target.width);
+    const auto srcStride = static_cast<std::size_t>(source.width);
+    // The usual case, a picture wholly on the target and wholly inside its bitmap: nothing to
+    // clip.
+    if (targetRect.xLeft >= 0 && targetRect.yBottom >= 0 && targetRect.xRight <= target.width &&
+        targetRect.yTop <= target.height && targetRect.xLeft < targetRect.xRight &&
+        targetRect.yBottom < targetRect.yTop && sourceOrigin.x >= 0 && sourceOrigin.y >= 0 &&
+        targetRect.xRight - targetRect.xLeft <= source.width - sourceOrigin.x &&
+        targetRect.yTop - targetRect.yBottom <= source.height - sourceOrigin.y) {
+        const auto w = static_cast<std::size_t>(targetRect.xRight - targetRect.xLeft);
+        const auto h = static_cast<std::size_t>(targetRect.yTop - targetRect.yBottom);
+        BlitWithMix(mix, target.Row(targetRect.yBottom) + targetRect.xLeft, dstStride,
+                    source.Row(sourceOrigin.y) + sourceOrigin.x, srcStride, w, h);
+        return targetRect;
+    }
     // Move the lower left corner in until it lies on both the target and the source.
     std::int64_t tx = targetRect.xLeft;
     std::int64_t ty = targetRect.yBottom;
@@ -447,22 +504,10 @@ RECTL Blit(const Canvas& target, const RECTL& targetRect, const Image& source, P
     if (w <= 0 || h <= 0) {
         return kNoDamage;
     }
-    switch (mix) {
-    case Mix::Overpaint:
-        BlitRows<Mix::Overpaint>(target, tx, ty, source, sx, sy, w, h);
-        break;
-    case Mix::Xor:
-        BlitRows<Mix::Xor>(target, tx, ty, source, sx, sy, w, h);
-        break;
-    case Mix::And:
-        BlitRows<Mix::And>(target, tx, ty, source, sx, sy, w, h);
-        break;
-    case Mix::Or:
-        BlitRows<Mix::Or>(target, tx, ty, source, sx, sy, w, h);
-        break;
-    case Mix::LeaveAlone:
-        break;
-    }
+    // Every coordinate now lies within its buffer.
+    BlitWithMix(mix, target.Row(static_cast<int>(ty)) + tx, dstStride,
+                source.Row(static_cast<int>(sy)) + sx, srcStride, static_cast<std::size_t>(w),
+                static_cast<std::size_t>(h));
     return RECTL{static_cast<LONG>(tx), static_cast<LONG>(ty), static_cast<LONG>(tx + w),
                  static_cast<LONG>(ty + h)};
 }

@@ -289,7 +289,7 @@ struct PatternOps {
 
 // Buffers an area fill reuses from call to call, so that steady drawing does not allocate; the
 // spans of the last figure filled, relative to its first point, with their bounds; and the ops
-// of the last brush.
+// of the last brushes.
 struct FillScratch {
     std::vector<Segment> pending;
     std::vector<EdgeWalk> active;
@@ -299,9 +299,13 @@ struct FillScratch {
     std::vector<Segment> memoShape;
     std::vector<RowSpan> memoSpans;
     RECTL memoBounds = kNoDamage;
-    bool opsReady = false;
-    Brush opsBrush;
-    PatternOps ops;
+    // The ops of the brushes used last, so that filling a map whose cells take turns among a
+    // few brushes works out each brush's ops once.
+    static constexpr std::size_t kBrushes = 16;
+    std::array<Brush, kBrushes> opsBrushes{};
+    std::array<PatternOps, kBrushes> ops{};
+    std::size_t opsCount = 0; // entries in use
+    std::size_t opsNext = 0;  // the entry to replace next once all are used
 };
 
 // Fills the closed figures that the edges describe, clipped to the canvas: the pixels between
