@@ -16,7 +16,7 @@ HBITMAP CreateBitmap(int width, int height, const std::uint32_t* pixels)
     auto bitmap = std::make_shared<gpi::Bitmap>();
     bitmap->width = width;
     bitmap->height = height;
-    bitmap->pixels.assign(pixels, pixels + static_cast<std::size_t>(width) * height);
+    bitmap->pixels.assign(pixels, pixels + raster::PixelCount(width, height));
     return Handles().Add(std::move(bitmap));
 }
 

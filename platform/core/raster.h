@@ -46,13 +46,20 @@ inline bool InRange(POINTL ptl)
            ptl.y < kCoordinateLimit;
 }
 
+// The number of pixels in rows rows of width pixels, neither of them negative: also where row
+// number rows starts.
+inline std::size_t PixelCount(int width, int rows)
+{
+    return static_cast<std::size_t>(width) * static_cast<std::size_t>(rows);
+}
+
 // A pixel buffer: width * height pixels, row 0 at the bottom, rows contiguous.
 struct Canvas {
     std::uint32_t* pixels = nullptr;
     int width = 0;
     int height = 0;
 
-    std::uint32_t* Row(int y) const { return pixels + static_cast<std::size_t>(y) * width; }
+    std::uint32_t* Row(int y) const { return pixels + PixelCount(width, y); }
 };
 
 // A read-only pixel buffer laid out like a Canvas: the source of a blit.
@@ -61,7 +68,7 @@ struct Image {
     int width = 0;
     int height = 0;
 
-    const std::uint32_t* Row(int y) const { return pixels + static_cast<std::size_t>(y) * width; }
+    const std::uint32_t* Row(int y) const { return pixels + PixelCount(width, y); }
 };
 
 // What an area or a rectangle is painted with. A pattern is 8 rows of 8 bits, row 0 at the
