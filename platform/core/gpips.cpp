@@ -91,11 +91,8 @@ HPS CreateWindowPS(const HandleTable::Guard& guard, std::shared_ptr<Surface> sur
     }
     std::shared_ptr<PresentationSpace> ps = NewPS();
     ps->surface = std::move(surface);
-    const HPS hps = Handles().Add(guard, ps);
-    if (hps == NULLHANDLE) {
-        RecyclePS(std::move(ps));
-    }
-    return hps;
+    // Handed to the table, not copied: a space that gets no handle is freed with its share.
+    return Handles().Add(guard, std::move(ps));
 }
 
 void DestroyWindowPS(HPS hps)
@@ -148,9 +145,8 @@ HPS GpiCreatePS(HAB, HDC hdc, PSIZEL, ULONG flOptions)
     }
     std::shared_ptr<PresentationSpace> ps = pm::NewPS();
     ps->hdc = hdc;
-    const HPS hps = table.Add(guard, ps);
+    const HPS hps = table.Add(guard, std::move(ps));
     if (hps == NULLHANDLE) {
-        pm::RecyclePS(std::move(ps));
         return NULLHANDLE;
     }
     dc->associated = hps;
