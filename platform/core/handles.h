@@ -169,7 +169,7 @@ class HandleTable {
     // Where the handles looked up last were found, by the low bits of the handle: drawing calls
     // look up the same few handles over and over. A hint is only taken after checking that the
     // entry there still holds the handle, so adding and removing entries need not touch them.
-    static constexpr std::size_t kHints = 16;
+    static constexpr std::size_t kHints = 64;
     mutable std::array<std::size_t, kHints> hints_{};
     LHANDLE next_ = 0x100;
 };
