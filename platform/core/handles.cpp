@@ -5,6 +5,7 @@
 #include "pm/pmwin.h"
 
 #include <cstddef>
+#include <utility>
 
 namespace pm {
 
@@ -49,36 +50,45 @@ std::vector<HandleTable::Entry>::const_iterator HandleTable::Position(LHANDLE ha
     return first;
 }
 
+std::size_t HandleTable::IndexOf(LHANDLE handle) const
+{
+    std::size_t& hint = hints_[handle % kHints];
+    if (hint < entries_.size() && entries_[hint].handle == handle) {
+        return hint;
+    }
+    const auto it = Position(handle);
+    if (it == entries_.end() || it->handle != handle) {
+        return entries_.size();
+    }
+    hint = static_cast<std::size_t>(it - entries_.begin());
+    return hint;
+}
+
 const HandleTable::Entry* HandleTable::EntryOf(const Guard& guard, HandleKind kind,
                                                LHANDLE handle) const
 {
     CheckHeld(guard);
-    std::size_t& hint = hints_[handle % kHints];
-    if (hint < entries_.size() && entries_[hint].handle == handle) {
-        const Entry& entry = entries_[hint];
-        return entry.kind == kind ? &entry : nullptr;
-    }
-    const auto it = Position(handle);
-    if (it == entries_.end() || it->handle != handle) {
+    const std::size_t index = IndexOf(handle);
+    if (index == entries_.size() || entries_[index].kind != kind) {
         return nullptr;
     }
-    hint = static_cast<std::size_t>(it - entries_.begin());
-    return it->kind == kind ? &*it : nullptr;
+    return &entries_[index];
 }
 
 std::shared_ptr<void> HandleTable::Remove(const Guard& guard, HandleKind kind, LHANDLE handle,
                                           bool* found)
 {
     CheckHeld(guard);
-    const auto it = Position(handle);
-    const bool match = it != entries_.end() && it->handle == handle && it->kind == kind;
+    const std::size_t index = IndexOf(handle);
+    const bool match = index < entries_.size() && entries_[index].kind == kind;
     if (found != nullptr) {
         *found = match;
     }
     if (!match) {
         return nullptr;
     }
-    std::shared_ptr<void> owner = it->owner;
+    const auto it = entries_.begin() + static_cast<std::ptrdiff_t>(index);
+    std::shared_ptr<void> owner = std::move(it->owner);
     entries_.erase(it);
     return owner;
 }

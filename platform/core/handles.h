@@ -157,6 +157,8 @@ class HandleTable {
     };
 
     LHANDLE Insert(const Guard& guard, HandleKind kind, void* object, std::shared_ptr<void> owner);
+    // The index of handle's entry, or the number of entries when there is none.
+    std::size_t IndexOf(LHANDLE handle) const;
     const Entry* EntryOf(const Guard& guard, HandleKind kind, LHANDLE handle) const;
     std::vector<Entry>::const_iterator Position(LHANDLE handle) const;
     void CheckHeld([[maybe_unused]] const Guard& guard) const
