@@ -188,7 +188,7 @@ static void OverpaintRun(std::uint32_t* out, std::size_t count, const std::uint3
 
 // Paints pixels x0..x1 (inclusive, within the canvas) of row y with the prepared ops, eight
 // pixels at a time.
-static void PaintSpan(std::uint32_t* row, LONG x0, LONG x1, LONG y, const PatternOps& ops)
+static inline void PaintSpan(std::uint32_t* row, LONG x0, LONG x1, LONG y, const PatternOps& ops)
 {
     constexpr std::size_t kPeriod = PatternOps::kPeriod;
     const std::size_t patternRow = static_cast<std::size_t>(y) % kPeriod;
