@@ -207,13 +207,17 @@ void HexHighlight([[maybe_unused]] ULONG ulThreadArg)
     if (lNumColors > 16) {
         GpiCreateLogColorTable(target.hpsHighlight, 0, LCOLF_RGB, 0, 0, nullptr);
         if (target.fActive) {
-            // One step of red every few milliseconds: about a second from black to full red.
+            // One step of red per outline, four outlines a frame of the display (16 ms): about
+            // a second from black to full red. The outlines of a frame are drawn back to back,
+            // so that the thread wakes once a frame, as often as the window is shown.
             BYTE i = 0;
             do {
-                GpiSetColor(target.hpsHighlight, i * 65536);
-                HexDraw(target.hpsHighlight, target.hiStart);
-                i = static_cast<BYTE>(i + 1);
-                TgtPause(4);
+                for (int iStep = 0; iStep < 4 && target.fActive; iStep++) {
+                    GpiSetColor(target.hpsHighlight, i * 65536);
+                    HexDraw(target.hpsHighlight, target.hiStart);
+                    i = static_cast<BYTE>(i + 1);
+                }
+                TgtPause(16);
             } while (target.fActive);
         }
         GpiCreateLogColorTable(target.hpsHighlight, LCOL_RESET, LCOLF_DEFAULT, 0, 0, nullptr);

@@ -4,6 +4,7 @@
 #include "bmpformat.h"
 #include "gpi_internal.h"
 #include "gpifaults.h"
+#include "raster.h"
 
 #include "pm/pmgpi.h"
 #include "pm/pmres.h"
@@ -23,7 +24,7 @@ HBITMAP GpiLoadBitmap(HPS hps, HMODULE hmod, ULONG ulBitmapID, LONG lWidth, LONG
     if (!pm::DecodeBitmapArray(static_cast<const std::uint8_t*>(resource->data), resource->size,
                                &decoded) ||
         decoded.width <= 0 || decoded.height <= 0 ||
-        decoded.pixels.size() != static_cast<std::size_t>(decoded.width) * decoded.height) {
+        decoded.pixels.size() != pm::raster::PixelCount(decoded.width, decoded.height)) {
         return NULLHANDLE;
     }
     return pm::CreateBitmap(decoded.width, decoded.height, decoded.pixels.data());

@@ -16,7 +16,7 @@ HBITMAP CreateBitmap(int width, int height, const std::uint32_t* pixels)
     auto bitmap = std::make_shared<gpi::Bitmap>();
     bitmap->width = width;
     bitmap->height = height;
-    bitmap->pixels.assign(pixels, pixels + static_cast<std::size_t>(width) * height);
+    bitmap->pixels.assign(pixels, pixels + raster::PixelCount(width, height));
     return Handles().Add(std::move(bitmap));
 }
 
@@ -26,7 +26,7 @@ using pm::Handles;
 using pm::HandleTable;
 using pm::Surface;
 using pm::gpi::Bitmap;
-using pm::gpi::DrawOnSurface;
+using pm::gpi::CanvasOf;
 using pm::gpi::PresentationSpace;
 using pm::raster::Mix;
 namespace raster = pm::raster;
@@ -39,9 +39,9 @@ HBITMAP GpiSetBitmap(HPS hps, HBITMAP hbm)
     if (ps == nullptr || ps->surface != nullptr) {
         return HBM_ERROR;
     }
-    std::shared_ptr<Bitmap> bitmap;
+    Bitmap* bitmap = nullptr;
     if (hbm != NULLHANDLE) {
-        bitmap = table.Share<Bitmap>(guard, hbm);
+        bitmap = table.Find<Bitmap>(guard, hbm);
         if (bitmap == nullptr) {
             return HBM_ERROR;
         }
@@ -59,7 +59,7 @@ HBITMAP GpiSetBitmap(HPS hps, HBITMAP hbm)
         bitmap->selectedIn = hps;
     }
     ps->hbm = hbm;
-    ps->bitmap = std::move(bitmap);
+    ps->bitmap = bitmap;
     return previous;
 }
 
@@ -98,26 +98,21 @@ LONG GpiBitBlt(HPS hpsTarget, HPS hpsSource, LONG lCount, PPOINTL aptlPoints, LO
     if (rect.xRight < rect.xLeft || rect.yTop < rect.yBottom) {
         return GPI_ERROR;
     }
-    // Both spaces are looked up under one lock; the shares of the bitmap and of the target's
-    // surface keep their pixels after it.
-    std::shared_ptr<Surface> surface;
-    std::shared_ptr<const Bitmap> bitmap;
-    {
-        HandleTable& table = Handles();
-        const HandleTable::Guard guard = table.Lock();
-        const PresentationSpace* source = table.Find<PresentationSpace>(guard, hpsSource);
-        const PresentationSpace* target = table.Find<PresentationSpace>(guard, hpsTarget);
-        if (source == nullptr || source->bitmap == nullptr || target == nullptr ||
-            target->surface == nullptr) {
-            return GPI_ERROR;
-        }
-        surface = target->surface;
-        bitmap = source->bitmap;
+    // Both spaces are looked up, and the pixels copied, under the one lock of the handle table.
+    HandleTable& table = Handles();
+    const HandleTable::Guard guard = table.Lock();
+    const PresentationSpace* source = table.Find<PresentationSpace>(guard, hpsSource);
+    const PresentationSpace* target = table.Find<PresentationSpace>(guard, hpsTarget);
+    if (source == nullptr || source->bitmap == nullptr || target == nullptr ||
+        target->surface == nullptr) {
+        return GPI_ERROR;
     }
-    const raster::Image image{bitmap->pixels.data(), bitmap->width, bitmap->height};
-    const POINTL origin = aptlPoints[2];
-    DrawOnSurface(*surface, [&](const raster::Canvas& canvas) {
-        return raster::Blit(canvas, rect, image, origin, mix);
-    });
+    const Bitmap& bitmap = *source->bitmap;
+    const raster::Image image{bitmap.pixels.data(), bitmap.width, bitmap.height};
+    Surface& surface = *target->surface;
+    const RECTL damage = raster::Blit(CanvasOf(surface), rect, image, aptlPoints[2], mix);
+    if (!raster::IsEmpty(damage)) {
+        surface.ReportDamage(guard, damage);
+    }
     return GPI_OK;
 }

@@ -5,30 +5,15 @@
 #include "pm/pmwin.h"
 
 #include <algorithm>
-#include <memory>
+#include <cstddef>
+#include <cstdint>
 
 namespace {
 
-using pm::Surface;
 using pm::gpi::ChangePS;
-using pm::gpi::DrawOnSurface;
+using pm::gpi::DrawPS;
 using pm::gpi::PresentationSpace;
-using pm::raster::Mix;
 namespace raster = pm::raster;
-
-// What a drawing call takes from its presentation space under the handle table's lock, so that
-// it draws afterwards without holding the lock: a share of the surface, which keeps the pixels
-// even when the window goes meanwhile, and the colour and mix.
-struct Pen {
-    std::shared_ptr<Surface> surface;
-    std::uint32_t color = 0;
-    Mix mix = Mix::Overpaint;
-};
-
-Pen PenOf(const PresentationSpace& ps)
-{
-    return Pen{ps.surface, ps.brush.color, ps.brush.mix};
-}
 
 // Ends the figure being defined in an area by joining the current position to its start.
 void CloseFigure(PresentationSpace& ps)
@@ -71,35 +56,25 @@ BOOL GpiMove(HPS hps, PPOINTL pptlPoint)
     return moved ? TRUE : FALSE;
 }
 
+// Inside an area bracket the line only becomes an edge of the area.
 LONG GpiLine(HPS hps, PPOINTL pptlEndPoint)
 {
     if (pptlEndPoint == nullptr || !raster::InRange(*pptlEndPoint)) {
         return GPI_ERROR;
     }
-    raster::Segment segment{};
-    Pen pen; // stays without a surface inside an area bracket: nothing is drawn then
-    const bool done = ChangePS(hps, [&](PresentationSpace& ps) {
-        if (ps.surface == nullptr) {
-            return false;
-        }
-        segment = raster::Segment{ps.position, *pptlEndPoint};
-        ps.position = *pptlEndPoint;
-        if (ps.inArea) {
-            ps.area.push_back(segment);
-        } else {
-            pen = PenOf(ps);
-        }
-        return true;
-    });
-    if (!done) {
-        return GPI_ERROR;
-    }
-    if (pen.surface != nullptr) {
-        DrawOnSurface(*pen.surface, [&](const raster::Canvas& canvas) {
-            return raster::DrawSegment(canvas, segment, pen.color, pen.mix, false, false);
+    const bool done =
+        DrawPS(hps, [&](PresentationSpace& ps, const raster::Canvas& canvas, RECTL& damage) {
+            const raster::Segment segment{ps.position, *pptlEndPoint};
+            ps.position = *pptlEndPoint;
+            if (ps.inArea) {
+                ps.area.push_back(segment);
+            } else {
+                damage = raster::DrawSegment(canvas, segment, ps.brush.color, ps.brush.mix, false,
+                                             false);
+            }
+            return true;
         });
-    }
-    return GPI_OK;
+    return done ? GPI_OK : GPI_ERROR;
 }
 
 LONG GpiPolyLine(HPS hps, LONG lCount, PPOINTL aptlPoints)
@@ -107,51 +82,37 @@ LONG GpiPolyLine(HPS hps, LONG lCount, PPOINTL aptlPoints)
     if (lCount < 1 || aptlPoints == nullptr) {
         return GPI_ERROR;
     }
-    for (LONG i = 0; i < lCount; ++i) {
+    const auto count = static_cast<std::size_t>(lCount);
+    for (std::size_t i = 0; i < count; ++i) {
         if (!raster::InRange(aptlPoints[i])) {
             return GPI_ERROR;
         }
     }
-    POINTL start{0, 0};
-    Pen pen; // stays without a surface inside an area bracket: nothing is drawn then
-    const bool done = ChangePS(hps, [&](PresentationSpace& ps) {
-        if (ps.surface == nullptr) {
-            return false;
-        }
-        start = ps.position;
-        ps.position = aptlPoints[lCount - 1];
-        if (!ps.inArea) {
-            pen = PenOf(ps);
+    const bool done =
+        DrawPS(hps, [&](PresentationSpace& ps, const raster::Canvas& canvas, RECTL& damage) {
+            const POINTL start = ps.position;
+            ps.position = aptlPoints[count - 1];
+            POINTL from = start;
+            if (ps.inArea) {
+                for (std::size_t i = 0; i < count; ++i) {
+                    ps.area.push_back(raster::Segment{from, aptlPoints[i]});
+                    from = aptlPoints[i];
+                }
+                return true;
+            }
+            // After the first segment each one leaves out its first pixel, and a segment that
+            // comes back to the start leaves out its last, so that every pixel is touched once
+            // under XOR.
+            for (std::size_t i = 0; i < count; ++i) {
+                const raster::Segment segment{from, aptlPoints[i]};
+                const bool later = i > 0;
+                Unite(damage, raster::DrawSegment(canvas, segment, ps.brush.color, ps.brush.mix,
+                                                  later, later && aptlPoints[i] == start));
+                from = aptlPoints[i];
+            }
             return true;
-        }
-        POINTL from = start;
-        for (LONG i = 0; i < lCount; ++i) {
-            ps.area.push_back(raster::Segment{from, aptlPoints[i]});
-            from = aptlPoints[i];
-        }
-        return true;
-    });
-    if (!done) {
-        return GPI_ERROR;
-    }
-    if (pen.surface == nullptr) {
-        return GPI_OK;
-    }
-    // After the first segment each one leaves out its first pixel, and a segment that comes
-    // back to the start leaves out its last, so that every pixel is touched once under XOR.
-    DrawOnSurface(*pen.surface, [&](const raster::Canvas& canvas) {
-        RECTL damage = raster::kNoDamage;
-        POINTL from = start;
-        for (LONG i = 0; i < lCount; ++i) {
-            const raster::Segment segment{from, aptlPoints[i]};
-            const bool later = i > 0;
-            Unite(damage, raster::DrawSegment(canvas, segment, pen.color, pen.mix, later,
-                                              later && aptlPoints[i] == start));
-            from = aptlPoints[i];
-        }
-        return damage;
-    });
-    return GPI_OK;
+        });
+    return done ? GPI_OK : GPI_ERROR;
 }
 
 BOOL GpiBeginArea(HPS hps, ULONG flOptions)
@@ -173,26 +134,18 @@ BOOL GpiBeginArea(HPS hps, ULONG flOptions)
 
 LONG GpiEndArea(HPS hps)
 {
-    // The space is shared for its area and scratch, the surface for the pixels: destroying the
-    // window meanwhile takes the surface from the space.
-    std::shared_ptr<PresentationSpace> ps;
-    std::shared_ptr<Surface> surface;
-    {
-        pm::HandleTable& table = pm::Handles();
-        const pm::HandleTable::Guard guard = table.Lock();
-        ps = table.Share<PresentationSpace>(guard, hps);
-        if (ps == nullptr || ps->surface == nullptr || !ps->inArea) {
-            return GPI_ERROR;
-        }
-        surface = ps->surface;
-    }
-    CloseFigure(*ps);
-    ps->inArea = false;
-    DrawOnSurface(*surface, [&](const raster::Canvas& canvas) {
-        return raster::FillArea(canvas, ps->area, ps->brush, ps->scratch);
-    });
-    ps->area.clear();
-    return GPI_OK;
+    const bool done =
+        DrawPS(hps, [](PresentationSpace& ps, const raster::Canvas& canvas, RECTL& damage) {
+            if (!ps.inArea) {
+                return false;
+            }
+            CloseFigure(ps);
+            ps.inArea = false;
+            damage = raster::FillArea(canvas, ps.area, ps.brush, ps.scratch);
+            ps.area.clear();
+            return true;
+        });
+    return done ? GPI_OK : GPI_ERROR;
 }
 
 BOOL WinFillRect(HPS hps, PRECTL prcl, LONG lColor)
@@ -200,17 +153,15 @@ BOOL WinFillRect(HPS hps, PRECTL prcl, LONG lColor)
     if (prcl == nullptr) {
         return FALSE;
     }
-    std::shared_ptr<Surface> surface;
-    std::uint32_t rgb = 0;
-    const bool resolved = ChangePS(hps, [&](const PresentationSpace& ps) {
-        surface = ps.surface;
-        return surface != nullptr && pm::gpi::ResolveColor(ps, lColor, &rgb);
-    });
-    if (!resolved) {
-        return FALSE;
-    }
     const RECTL rcl = *prcl;
-    DrawOnSurface(*surface,
-                  [&](const raster::Canvas& canvas) { return raster::FillRect(canvas, rcl, rgb); });
-    return TRUE;
+    const bool done =
+        DrawPS(hps, [&](PresentationSpace& ps, const raster::Canvas& canvas, RECTL& damage) {
+            std::uint32_t rgb = 0;
+            if (!pm::gpi::ResolveColor(ps, lColor, &rgb)) {
+                return false;
+            }
+            damage = raster::FillRect(canvas, rcl, rgb);
+            return true;
+        });
+    return done ? TRUE : FALSE;
 }

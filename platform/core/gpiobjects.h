@@ -1,6 +1,6 @@
 // The graphics objects behind the handles, and what the graphics sources (gpi*.cpp) share:
 // the default colours, the look-up of a presentation space under the handle table's lock, and
-// drawing into a surface. Private to those sources.
+// drawing into a surface under that same lock. Private to those sources.
 #pragma once
 
 #include "handles.h"
@@ -36,8 +36,8 @@ struct DeviceContext {
 struct PresentationSpace {
     static constexpr HandleKind kHandleKind = HandleKind::PresentationSpace;
 
-    // A window's PS draws here and holds a share of it, so the pixels outlive the window while
-    // a call still draws; null for a memory PS.
+    // A window's PS draws here and holds a share of it, so the pixels stay while the space can
+    // be found under the handle table's lock; null for a memory PS.
     std::shared_ptr<Surface> surface;
     HDC hdc = NULLHANDLE; // a memory PS's device context
 
@@ -50,9 +50,10 @@ struct PresentationSpace {
     std::vector<raster::Segment> area;
     raster::FillScratch scratch;
 
-    // The selected bitmap; guarded by the handle table's lock.
+    // The selected bitmap, guarded by the handle table's lock; the table keeps it, as a
+    // selected bitmap cannot be deleted.
     HBITMAP hbm = NULLHANDLE;
-    std::shared_ptr<const Bitmap> bitmap;
+    const Bitmap* bitmap = nullptr;
 };
 
 // The default colour table, 0x00RRGGBB, from CLR_WHITE (-2) to CLR_PALEGRAY (15).
@@ -73,8 +74,7 @@ bool FindPattern(LONG symbol, Pattern* pattern);
 
 // Runs change(ps) on the presentation space of hps under the handle table's lock and returns
 // its result; false for a handle that is not a presentation space. Holding the lock keeps the
-// space alive without taking a share of it; what is done this way is short: attributes read or
-// set, a segment recorded, what a drawing call needs copied out.
+// space alive without taking a share of it.
 template <typename Change>
 bool ChangePS(HPS hps, Change change)
 {
@@ -84,19 +84,34 @@ bool ChangePS(HPS hps, Change change)
     return ps != nullptr && change(*ps);
 }
 
-// Runs draw(canvas) on the surface under its lock, then reports what changed.
-template <typename Draw>
-void DrawOnSurface(Surface& surface, Draw draw)
+// The canvas of a window's surface; the caller holds the handle table's lock.
+inline raster::Canvas CanvasOf(Surface& surface)
 {
-    RECTL damage;
-    {
-        std::lock_guard lock(surface.Mutex());
-        const raster::Canvas canvas{surface.Row(0), surface.Width(), surface.Height()};
-        damage = draw(canvas);
+    return raster::Canvas{surface.Row(0), surface.Width(), surface.Height()};
+}
+
+// Runs draw(ps, canvas, damage) on a window's presentation space hps under the one lock of the
+// handle table, which also guards the surface's pixels, then reports the damage draw gathered,
+// once for the whole call. Returns draw's result; false for a handle that is not a window's
+// presentation space.
+template <typename Draw>
+bool DrawPS(HPS hps, Draw draw)
+{
+    HandleTable& table = Handles();
+    const HandleTable::Guard guard = table.Lock();
+    PresentationSpace* ps = table.Find<PresentationSpace>(guard, hps);
+    if (ps == nullptr || ps->surface == nullptr) {
+        return false;
+    }
+    Surface& surface = *ps->surface;
+    RECTL damage = raster::kNoDamage;
+    if (!draw(*ps, CanvasOf(surface), damage)) {
+        return false;
     }
     if (!raster::IsEmpty(damage)) {
-        surface.ReportDamage(damage);
+        surface.ReportDamage(guard, damage);
     }
+    return true;
 }
 
 } // namespace pm::gpi

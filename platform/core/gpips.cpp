@@ -11,6 +11,7 @@ namespace pm {
 namespace {
 
 using gpi::PresentationSpace;
+namespace raster = pm::raster;
 
 // How many destroyed presentation spaces are kept for use again.
 constexpr std::size_t kSpareSpaces = 8;
@@ -21,6 +22,22 @@ std::vector<std::shared_ptr<PresentationSpace>>& Spare()
 {
     static auto* spare = new std::vector<std::shared_ptr<PresentationSpace>>;
     return *spare;
+}
+
+// Gives a used space the attributes of a new one. Its fill scratch stays: its buffers and what
+// they remember of the last figure and brush serve any space alike.
+void ResetPS(PresentationSpace& ps)
+{
+    ps.surface.reset();
+    ps.hdc = NULLHANDLE;
+    ps.position = POINTL{0, 0};
+    ps.rgb = false;
+    ps.brush = raster::Brush{};
+    ps.inArea = false;
+    ps.figureStart = POINTL{0, 0};
+    ps.area.clear();
+    ps.hbm = NULLHANDLE;
+    ps.bitmap = nullptr;
 }
 
 // A fresh presentation space with the default colours: a spare one that no call still holds,
@@ -34,7 +51,7 @@ std::shared_ptr<PresentationSpace> NewPS()
         if (it->use_count() == 1) {
             ps = std::move(*it);
             spare.erase(it);
-            *ps = PresentationSpace{};
+            ResetPS(*ps);
             break;
         }
     }
@@ -52,7 +69,7 @@ void RecyclePS(std::shared_ptr<PresentationSpace> ps)
 {
     // The selected bitmap and the surface go now, not when the space is used again.
     ps->hbm = NULLHANDLE;
-    ps->bitmap.reset();
+    ps->bitmap = nullptr;
     ps->surface.reset();
     if (Spare().size() < kSpareSpaces) {
         Spare().push_back(std::move(ps));
@@ -74,11 +91,8 @@ HPS CreateWindowPS(const HandleTable::Guard& guard, std::shared_ptr<Surface> sur
     }
     std::shared_ptr<PresentationSpace> ps = NewPS();
     ps->surface = std::move(surface);
-    const HPS hps = Handles().Add(guard, ps);
-    if (hps == NULLHANDLE) {
-        RecyclePS(std::move(ps));
-    }
-    return hps;
+    // Handed to the table, not copied: a space that gets no handle is freed with its share.
+    return Handles().Add(guard, std::move(ps));
 }
 
 void DestroyWindowPS(HPS hps)
@@ -131,9 +145,8 @@ HPS GpiCreatePS(HAB, HDC hdc, PSIZEL, ULONG flOptions)
     }
     std::shared_ptr<PresentationSpace> ps = pm::NewPS();
     ps->hdc = hdc;
-    const HPS hps = table.Add(guard, ps);
+    const HPS hps = table.Add(guard, std::move(ps));
     if (hps == NULLHANDLE) {
-        pm::RecyclePS(std::move(ps));
         return NULLHANDLE;
     }
     dc->associated = hps;

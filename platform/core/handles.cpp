@@ -4,7 +4,8 @@
 #include "pm/pmgpi.h"
 #include "pm/pmwin.h"
 
-#include <algorithm>
+#include <cstddef>
+#include <utility>
 
 namespace pm {
 
@@ -32,34 +33,62 @@ LHANDLE HandleTable::Insert(const Guard& guard, HandleKind kind, void* object,
 
 std::vector<HandleTable::Entry>::const_iterator HandleTable::Position(LHANDLE handle) const
 {
-    return std::lower_bound(entries_.begin(), entries_.end(), handle,
-                            [](const Entry& entry, LHANDLE key) { return entry.handle < key; });
+    // A lower bound whose steps do not branch on the comparison: the compiler turns the choice
+    // into a conditional move, which costs less than the mispredicted branches of a search over
+    // handles that come in no order.
+    auto first = entries_.begin();
+    auto count = entries_.size();
+    while (count > 1) {
+        const std::size_t half = count / 2;
+        const auto middle = first + static_cast<std::ptrdiff_t>(half);
+        first = (middle - 1)->handle < handle ? middle : first;
+        count -= half;
+    }
+    if (count == 1 && first->handle < handle) {
+        ++first;
+    }
+    return first;
+}
+
+std::size_t HandleTable::IndexOf(LHANDLE handle) const
+{
+    std::size_t& hint = hints_[handle % kHints];
+    if (hint < entries_.size() && entries_[hint].handle == handle) {
+        return hint;
+    }
+    const auto it = Position(handle);
+    if (it == entries_.end() || it->handle != handle) {
+        return entries_.size();
+    }
+    hint = static_cast<std::size_t>(it - entries_.begin());
+    return hint;
 }
 
 const HandleTable::Entry* HandleTable::EntryOf(const Guard& guard, HandleKind kind,
                                                LHANDLE handle) const
 {
     CheckHeld(guard);
-    const auto it = Position(handle);
-    if (it == entries_.end() || it->handle != handle || it->kind != kind) {
+    const std::size_t index = IndexOf(handle);
+    if (index == entries_.size() || entries_[index].kind != kind) {
         return nullptr;
     }
-    return &*it;
+    return &entries_[index];
 }
 
 std::shared_ptr<void> HandleTable::Remove(const Guard& guard, HandleKind kind, LHANDLE handle,
                                           bool* found)
 {
     CheckHeld(guard);
-    const auto it = Position(handle);
-    const bool match = it != entries_.end() && it->handle == handle && it->kind == kind;
+    const std::size_t index = IndexOf(handle);
+    const bool match = index < entries_.size() && entries_[index].kind == kind;
     if (found != nullptr) {
         *found = match;
     }
     if (!match) {
         return nullptr;
     }
-    std::shared_ptr<void> owner = it->owner;
+    const auto it = entries_.begin() + static_cast<std::ptrdiff_t>(index);
+    std::shared_ptr<void> owner = std::move(it->owner);
     entries_.erase(it);
     return owner;
 }

@@ -6,8 +6,10 @@
 
 #include "pm/pmtypes.h"
 
+#include <array>
 #include <cassert>
 #include <concepts>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -48,6 +50,9 @@ class HandleTable {
     // Locks the table; the calls below that take a Guard need it held, and what they return
     // stays valid while it is.
     Guard Lock() { return Guard(mutex_); }
+    // The same lock, for what it guards beside the table: the pixels of every surface, so that
+    // a drawing call looks up its space and draws under one lock.
+    std::mutex& Mutex() { return mutex_; }
 
     // Stores object under a new handle of its kind, shared with the caller; NULLHANDLE once the
     // handles are used up.
@@ -152,6 +157,8 @@ class HandleTable {
     };
 
     LHANDLE Insert(const Guard& guard, HandleKind kind, void* object, std::shared_ptr<void> owner);
+    // The index of handle's entry, or the number of entries when there is none.
+    std::size_t IndexOf(LHANDLE handle) const;
     const Entry* EntryOf(const Guard& guard, HandleKind kind, LHANDLE handle) const;
     std::vector<Entry>::const_iterator Position(LHANDLE handle) const;
     void CheckHeld([[maybe_unused]] const Guard& guard) const
@@ -161,6 +168,11 @@ class HandleTable {
 
     mutable std::mutex mutex_;
     std::vector<Entry> entries_;
+    // Where the handles looked up last were found, by the low bits of the handle: drawing calls
+    // look up the same few handles over and over. A hint is only taken after checking that the
+    // entry there still holds the handle, so adding and removing entries need not touch them.
+    static constexpr std::size_t kHints = 64;
+    mutable std::array<std::size_t, kHints> hints_{};
     LHANDLE next_ = 0x100;
 };
 

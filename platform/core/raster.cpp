@@ -120,18 +120,29 @@ RECTL DrawSegment(const Canvas& canvas, const Segment& segment, std::uint32_t co
                  yLast + 1};
 }
 
-// A brush's ops for every pixel of its pattern: for each of the eight pattern rows, the ops of
-// two periods side by side, so that the eight pixels from any column on lie in one piece.
-struct PatternOps {
-    static constexpr std::size_t kPeriod = 8;
-    std::uint32_t keep[kPeriod][2 * kPeriod];
-    std::uint32_t put[kPeriod][2 * kPeriod];
-    bool overpaints[kPeriod]; // every pixel of the row is overpainted: its keep is all zero
-};
-
-// Works out the ops of the brush's pattern once, for a whole primitive.
-static void PrepareOps(const Brush& brush, PatternOps& ops)
+static bool SameBrush(const Brush& a, const Brush& b)
 {
+    return a.color == b.color && a.backColor == b.backColor && a.mix == b.mix &&
+           a.backOverpaint == b.backOverpaint && a.pattern == b.pattern;
+}
+
+// Works out the ops of the brush's pattern, once while the brush stays among the last used.
+static const PatternOps& OpsOf(const Brush& brush, FillScratch& scratch)
+{
+    for (std::size_t i = 0; i < scratch.opsCount; ++i) {
+        if (SameBrush(brush, scratch.opsBrushes[i])) {
+            return scratch.ops[i];
+        }
+    }
+    std::size_t slot = scratch.opsCount;
+    if (slot < FillScratch::kBrushes) {
+        ++scratch.opsCount;
+    } else {
+        slot = scratch.opsNext;
+        scratch.opsNext = (slot + 1) % FillScratch::kBrushes;
+    }
+    scratch.opsBrushes[slot] = brush;
+    PatternOps& ops = scratch.ops[slot];
     constexpr std::size_t kPeriod = PatternOps::kPeriod;
     const MixOp fore = OpFor(brush.mix, brush.color);
     const MixOp back =
@@ -151,6 +162,7 @@ static void PrepareOps(const Brush& brush, PatternOps& ops)
             keep[kPeriod + i] = keep[i];
         }
     }
+    return ops;
 }
 
 // Overpaints count pixels from out with colours that repeat every eight pixels: periods holds
@@ -176,7 +188,7 @@ static void OverpaintRun(std::uint32_t* out, std::size_t count, const std::uint3
 
 // Paints pixels x0..x1 (inclusive, within the canvas) of row y with the prepared ops, eight
 // pixels at a time.
-static void PaintSpan(std::uint32_t* row, LONG x0, LONG x1, LONG y, const PatternOps& ops)
+static inline void PaintSpan(std::uint32_t* row, LONG x0, LONG x1, LONG y, const PatternOps& ops)
 {
     constexpr std::size_t kPeriod = PatternOps::kPeriod;
     const std::size_t patternRow = static_cast<std::size_t>(y) % kPeriod;
@@ -341,6 +353,10 @@ RECTL FillArea(const Canvas& canvas, const std::vector<Segment>& edges, const Br
         }
         scratch.memoSpans.clear();
         ScanRows(scratch.memoShape, yMin - origin.y, yMax - origin.y, scratch, scratch.memoSpans);
+        scratch.memoBounds = kNoDamage;
+        for (const RowSpan& rowSpan : scratch.memoSpans) {
+            Extend(scratch.memoBounds, rowSpan.span.xLeft, rowSpan.span.xRight, rowSpan.y);
+        }
         offset = origin;
     } else {
         scratch.rowSpans.clear();
@@ -348,8 +364,22 @@ RECTL FillArea(const Canvas& canvas, const std::vector<Segment>& edges, const Br
         spans = &scratch.rowSpans;
     }
 
-    PatternOps ops;
-    PrepareOps(brush, ops);
+    const PatternOps& ops = OpsOf(brush, scratch);
+    if (spans == &scratch.memoSpans) {
+        // A figure wholly inside the canvas needs no clip, and its damage is its bounds.
+        const RECTL bounds{
+            scratch.memoBounds.xLeft + offset.x, scratch.memoBounds.yBottom + offset.y,
+            scratch.memoBounds.xRight + offset.x, scratch.memoBounds.yTop + offset.y};
+        if (!IsEmpty(bounds) && bounds.xLeft >= 0 && bounds.yBottom >= 0 &&
+            bounds.xRight <= canvas.width && bounds.yTop <= canvas.height) {
+            for (const RowSpan& rowSpan : *spans) {
+                const LONG y = rowSpan.y + offset.y;
+                PaintSpan(canvas.Row(y), rowSpan.span.xLeft + offset.x,
+                          rowSpan.span.xRight + offset.x, y, ops);
+            }
+            return bounds;
+        }
+    }
     for (const RowSpan& rowSpan : *spans) {
         const LONG y = rowSpan.y + offset.y;
         Span span{rowSpan.span.xLeft + offset.x, rowSpan.span.xRight + offset.x};
@@ -364,44 +394,96 @@ RECTL FillArea(const Canvas& canvas, const std::vector<Segment>& edges, const Br
 
 RECTL FillRect(const Canvas& canvas, const RECTL& rcl, std::uint32_t color)
 {
-    RECTL damage = kNoDamage;
     const LONG x0 = std::max<LONG>(rcl.xLeft, 0);
     const LONG x1 = std::min<LONG>(rcl.xRight, canvas.width);
     const LONG y0 = std::max<LONG>(rcl.yBottom, 0);
     const LONG y1 = std::min<LONG>(rcl.yTop, canvas.height);
     if (x0 >= x1 || y0 >= y1) {
-        return damage;
+        return kNoDamage;
     }
-    std::uint32_t periods[16];
-    std::fill(std::begin(periods), std::end(periods), color);
-    for (LONG y = y0; y < y1; ++y) {
-        OverpaintRun(canvas.Row(y) + x0, static_cast<std::size_t>(x1 - x0), periods, 0);
+    const auto width = static_cast<std::size_t>(x1 - x0);
+    const auto rows = static_cast<std::size_t>(y1 - y0);
+    // Whole rows lie one after the other: one fill covers them all.
+    const bool wholeRows = x0 == 0 && x1 == canvas.width;
+    // A colour of four equal bytes (black, say) is filled by memset, which the C library makes
+    // faster than any loop the compiler writes.
+    const std::uint32_t lowByte = color & 0xFFu;
+    if (color == lowByte * 0x01010101u) {
+        const int byte = static_cast<int>(lowByte);
+        if (wholeRows) {
+            std::memset(canvas.Row(y0), byte, width * rows * sizeof color);
+        } else {
+            for (LONG y = y0; y < y1; ++y) {
+                std::memset(canvas.Row(y) + x0, byte, width * sizeof color);
+            }
+        }
+    } else if (wholeRows) {
+        std::fill_n(canvas.Row(y0), width * rows, color);
+    } else {
+        for (LONG y = y0; y < y1; ++y) {
+            std::fill_n(canvas.Row(y) + x0, width, color);
+        }
     }
     return RECTL{x0, y0, x1, y1};
 }
 
 // Combines h rows of w source pixels into the target, the mix fixed at compile time so that the
-// row loop is a plain one the compiler vectorises.
+// row loop is a plain one the compiler vectorises. Rows are strides apart in each buffer.
 template <Mix M>
-static void BlitRows(const Canvas& target, std::int64_t tx, std::int64_t ty, const Image& source,
-                     std::int64_t sx, std::int64_t sy, std::int64_t w, std::int64_t h)
+static void BlitRows(std::uint32_t* dst, std::size_t dstStride, const std::uint32_t* src,
+                     std::size_t srcStride, std::size_t w, std::size_t h)
 {
-    for (std::int64_t row = 0; row < h; ++row) {
-        std::uint32_t* dst = target.Row(static_cast<int>(ty + row)) + tx;
-        const std::uint32_t* src = source.Row(static_cast<int>(sy + row)) + sx;
+    for (std::size_t row = 0; row < h; ++row, dst += dstStride, src += srcStride) {
         if constexpr (M == Mix::Overpaint) {
             std::copy(src, src + w, dst);
         } else {
-            for (std::int64_t x = 0; x < w; ++x) {
+            for (std::size_t x = 0; x < w; ++x) {
                 dst[x] = MixPixel(M, dst[x], src[x]);
             }
         }
     }
 }
 
+static void BlitWithMix(Mix mix, std::uint32_t* dst, std::size_t dstStride,
+                        const std::uint32_t* src, std::size_t srcStride, std::size_t w,
+                        std::size_t h)
+{
+    switch (mix) {
+    case Mix::Overpaint:
+        BlitRows<Mix::Overpaint>(dst, dstStride, src, srcStride, w, h);
+        break;
+    case Mix::Xor:
+        BlitRows<Mix::Xor>(dst, dstStride, src, srcStride, w, h);
+        break;
+    case Mix::And:
+        BlitRows<Mix::And>(dst, dstStride, src, srcStride, w, h);
+        break;
+    case Mix::Or:
+        BlitRows<Mix::Or>(dst, dstStride, src, srcStride, w, h);
+        break;
+    case Mix::LeaveAlone:
+        break;
+    }
+}
+
 RECTL Blit(const Canvas& target, const RECTL& targetRect, const Image& source, POINTL sourceOrigin,
            Mix mix)
 {
+    const auto dstStride = static_cast<std::size_t>(target.width);
+    const auto srcStride = static_cast<std::size_t>(source.width);
+    // The usual case, a picture wholly on the target and wholly inside its bitmap: nothing to
+    // clip.
+    if (targetRect.xLeft >= 0 && targetRect.yBottom >= 0 && targetRect.xRight <= target.width &&
+        targetRect.yTop <= target.height && targetRect.xLeft < targetRect.xRight &&
+        targetRect.yBottom < targetRect.yTop && sourceOrigin.x >= 0 && sourceOrigin.y >= 0 &&
+        targetRect.xRight - targetRect.xLeft <= source.width - sourceOrigin.x &&
+        targetRect.yTop - targetRect.yBottom <= source.height - sourceOrigin.y) {
+        const auto w = static_cast<std::size_t>(targetRect.xRight - targetRect.xLeft);
+        const auto h = static_cast<std::size_t>(targetRect.yTop - targetRect.yBottom);
+        BlitWithMix(mix, target.Row(targetRect.yBottom) + targetRect.xLeft, dstStride,
+                    source.Row(sourceOrigin.y) + sourceOrigin.x, srcStride, w, h);
+        return targetRect;
+    }
     // Move the lower left corner in until it lies on both the target and the source.
     std::int64_t tx = targetRect.xLeft;
     std::int64_t ty = targetRect.yBottom;
@@ -422,22 +504,10 @@ RECTL Blit(const Canvas& target, const RECTL& targetRect, const Image& source, P
     if (w <= 0 || h <= 0) {
         return kNoDamage;
     }
-    switch (mix) {
-    case Mix::Overpaint:
-        BlitRows<Mix::Overpaint>(target, tx, ty, source, sx, sy, w, h);
-        break;
-    case Mix::Xor:
-        BlitRows<Mix::Xor>(target, tx, ty, source, sx, sy, w, h);
-        break;
-    case Mix::And:
-        BlitRows<Mix::And>(target, tx, ty, source, sx, sy, w, h);
-        break;
-    case Mix::Or:
-        BlitRows<Mix::Or>(target, tx, ty, source, sx, sy, w, h);
-        break;
-    case Mix::LeaveAlone:
-        break;
-    }
+    // Every coordinate now lies within its buffer.
+    BlitWithMix(mix, target.Row(static_cast<int>(ty)) + tx, dstStride,
+                source.Row(static_cast<int>(sy)) + sx, srcStride, static_cast<std::size_t>(w),
+                static_cast<std::size_t>(h));
     return RECTL{static_cast<LONG>(tx), static_cast<LONG>(ty), static_cast<LONG>(tx + w),
                  static_cast<LONG>(ty + h)};
 }

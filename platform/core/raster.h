@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -45,13 +46,20 @@ inline bool InRange(POINTL ptl)
            ptl.y < kCoordinateLimit;
 }
 
+// The number of pixels in rows rows of width pixels, neither of them negative: also where row
+// number rows starts.
+inline std::size_t PixelCount(int width, int rows)
+{
+    return static_cast<std::size_t>(width) * static_cast<std::size_t>(rows);
+}
+
 // A pixel buffer: width * height pixels, row 0 at the bottom, rows contiguous.
 struct Canvas {
     std::uint32_t* pixels = nullptr;
     int width = 0;
     int height = 0;
 
-    std::uint32_t* Row(int y) const { return pixels + static_cast<std::size_t>(y) * width; }
+    std::uint32_t* Row(int y) const { return pixels + PixelCount(width, y); }
 };
 
 // A read-only pixel buffer laid out like a Canvas: the source of a blit.
@@ -60,7 +68,7 @@ struct Image {
     int width = 0;
     int height = 0;
 
-    const std::uint32_t* Row(int y) const { return pixels + static_cast<std::size_t>(y) * width; }
+    const std::uint32_t* Row(int y) const { return pixels + PixelCount(width, y); }
 };
 
 // What an area or a rectangle is painted with. A pattern is 8 rows of 8 bits, row 0 at the
@@ -276,8 +284,19 @@ struct RowSpan {
     Span span;
 };
 
-// Buffers an area fill reuses from call to call, so that steady drawing does not allocate, and
-// the spans of the last figure filled, relative to its first point.
+// A brush's ops for every pixel of its pattern: for each of the eight pattern rows, the ops of
+// two periods side by side, so that the eight pixels from any column on lie in one piece. A
+// pixel becomes (pixel & keep) ^ put.
+struct PatternOps {
+    static constexpr std::size_t kPeriod = 8;
+    std::uint32_t keep[kPeriod][2 * kPeriod];
+    std::uint32_t put[kPeriod][2 * kPeriod];
+    bool overpaints[kPeriod]; // every pixel of the row is overpainted: its keep is all zero
+};
+
+// Buffers an area fill reuses from call to call, so that steady drawing does not allocate; the
+// spans of the last figure filled, relative to its first point, with their bounds; and the ops
+// of the last brushes.
 struct FillScratch {
     std::vector<Segment> pending;
     std::vector<EdgeWalk> active;
@@ -286,6 +305,14 @@ struct FillScratch {
     std::vector<RowSpan> rowSpans;
     std::vector<Segment> memoShape;
     std::vector<RowSpan> memoSpans;
+    RECTL memoBounds = kNoDamage;
+    // The ops of the brushes used last, so that filling a map whose cells take turns among a
+    // few brushes works out each brush's ops once.
+    static constexpr std::size_t kBrushes = 16;
+    std::array<Brush, kBrushes> opsBrushes{};
+    std::array<PatternOps, kBrushes> ops{};
+    std::size_t opsCount = 0; // entries in use
+    std::size_t opsNext = 0;  // the entry to replace next once all are used
 };
 
 // Fills the closed figures that the edges describe, clipped to the canvas: the pixels between

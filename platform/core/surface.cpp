@@ -1,6 +1,6 @@
-// A window's retained pixel surface: the pixels under their lock, and the listener that hears of
-// every changed rectangle. The presentation spaces that draw into it live with the graphics
-// calls (gpips.cpp).
+// A window's retained pixel surface: the pixels under the handle table's lock, and the listener
+// that hears of every changed rectangle. The presentation spaces that draw into it live with the
+// graphics calls (gpips.cpp).
 #include "surface.h"
 
 #include <algorithm>
@@ -8,9 +8,18 @@
 
 namespace pm {
 
+namespace {
+
+std::size_t PixelCount(int width, int height)
+{
+    return static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+}
+
+} // namespace
+
 Surface::Surface(int width, int height)
     : width_(std::max(width, 0)), height_(std::max(height, 0)),
-      pixels_(static_cast<std::size_t>(width_) * height_, 0)
+      pixels_(PixelCount(width_, height_), 0)
 {
 }
 
@@ -18,28 +27,36 @@ void Surface::Resize(int width, int height)
 {
     width = std::max(width, 0);
     height = std::max(height, 0);
-    std::lock_guard lock(mutex_);
-    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width) * height, 0);
-    const int keepWidth = std::min(width, width_);
+    std::vector<std::uint32_t> pixels(PixelCount(width, height), 0);
+    const std::lock_guard lock(Mutex());
+    const auto keepWidth = static_cast<std::size_t>(std::min(width, width_));
     const int keepHeight = std::min(height, height_);
     for (int y = 0; y < keepHeight; ++y) {
         const std::uint32_t* from = Row(y);
-        std::copy(from, from + keepWidth, pixels.data() + static_cast<std::size_t>(y) * width);
+        std::copy(from, from + keepWidth,
+                  pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width));
     }
-    pixels_ = std::move(pixels);
+    pixels_.swap(pixels);
     width_ = width;
     height_ = height;
 }
 
 void Surface::SetDamageListener(DamageListener listener)
 {
-    std::lock_guard lock(listenerMutex_);
+    DamageListener previous;
+    const std::lock_guard lock(Mutex());
+    previous.swap(listener_);
     listener_ = std::move(listener);
 }
 
 void Surface::ReportDamage(const RECTL& rcl)
 {
-    std::lock_guard lock(listenerMutex_);
+    const HandleTable::Guard guard = Handles().Lock();
+    ReportDamage(guard, rcl);
+}
+
+void Surface::ReportDamage(const HandleTable::Guard&, const RECTL& rcl)
+{
     if (listener_) {
         listener_(rcl);
     }
@@ -47,7 +64,7 @@ void Surface::ReportDamage(const RECTL& rcl)
 
 std::uint32_t Surface::PixelAt(int x, int y)
 {
-    std::lock_guard lock(mutex_);
+    const std::lock_guard lock(Mutex());
     if (x < 0 || y < 0 || x >= width_ || y >= height_) {
         return 0;
     }

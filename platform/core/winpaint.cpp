@@ -4,7 +4,9 @@
 #include "gpi_internal.h"
 #include "winstate.h"
 
+#include <algorithm>
 #include <cassert>
+#include <utility>
 
 using pm::win::Find;
 using pm::win::St;
@@ -24,7 +26,7 @@ HPS NewWindowPS(HWND hwnd, bool paint)
     }
     const HPS hps = pm::CreateWindowPS(guard, window->surface);
     if (hps != NULLHANDLE) {
-        St().presentationSpaces[hps] = pm::win::WindowPS{hwnd, paint};
+        St().presentationSpaces.emplace_back(hps, pm::win::WindowPS{hwnd, paint});
     }
     return hps;
 }
@@ -33,8 +35,10 @@ HPS NewWindowPS(HWND hwnd, bool paint)
 HWND EndWindowPS(HPS hps, bool paint)
 {
     auto& spaces = St().presentationSpaces;
-    const auto it = spaces.find(hps);
-    if (it == spaces.end() || it->second.paint != paint) {
+    const auto it = std::lower_bound(
+        spaces.begin(), spaces.end(), hps,
+        [](const std::pair<HPS, pm::win::WindowPS>& entry, HPS key) { return entry.first < key; });
+    if (it == spaces.end() || it->first != hps || it->second.paint != paint) {
         return NULLHANDLE;
     }
     const HWND hwnd = it->second.hwnd;

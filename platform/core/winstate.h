@@ -12,6 +12,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace pm::win {
@@ -62,7 +63,9 @@ struct State {
     std::vector<HWND> topLevels;                     // bottom to top
     std::set<HWND> announced;                        // top-level windows the host has been told of
     HWND active = NULLHANDLE;
-    std::map<HPS, WindowPS> presentationSpaces;
+    // By handle, in the order handed out (handles only grow): a vector, so that once it has
+    // grown, WinGetPS and WinReleasePS allocate nothing.
+    std::vector<std::pair<HPS, WindowPS>> presentationSpaces;
 };
 
 // The GUI thread's state.

@@ -29,7 +29,7 @@ void DamageQueue::Start(Present present)
     timer_ = new QTimer(receiver_);
     timer_->setSingleShot(true);
     timer_->setTimerType(Qt::PreciseTimer);
-    QObject::connect(timer_, &QTimer::timeout, receiver_, [this] { Flush(); });
+    QObject::connect(timer_, &QTimer::timeout, receiver_, [this] { Tick(); });
 }
 
 void DamageQueue::Stop()
@@ -38,7 +38,7 @@ void DamageQueue::Stop()
     delete receiver_; // and its timer, and any posted call to it
     receiver_ = nullptr;
     timer_ = nullptr;
-    posted_ = false;
+    awake_ = false;
     damage_.clear();
     present_ = nullptr;
 }
@@ -56,34 +56,40 @@ void DamageQueue::Add(HWND hwndClient, const RECTL& rcl)
     if (!added) {
         entry->second = Union(entry->second, rcl);
     }
-    if (!posted_) {
-        posted_ = true;
+    if (!awake_) {
+        awake_ = true;
         QMetaObject::invokeMethod(
             receiver_, [this] { Schedule(); }, Qt::QueuedConnection);
     }
 }
 
-// Presents the damage at once when the last presentation is a frame ago; otherwise starts the
-// timer for the rest of the frame. Damage that comes meanwhile joins what waits.
+// Presents the damage at once when the last presentation is a frame ago; otherwise lets the
+// timer present it at the end of the frame. Damage that comes meanwhile joins what waits.
 void DamageQueue::Schedule()
 {
     const auto since = std::chrono::steady_clock::now() - lastFlush_;
     if (since >= kFrame) {
-        Flush();
+        Tick();
         return;
     }
     timer_->start(std::chrono::ceil<std::chrono::milliseconds>(kFrame - since));
 }
 
-void DamageQueue::Flush()
+// Presents what has come since the last tick and waits a frame for more; a frame without damage
+// ends the ticking.
+void DamageQueue::Tick()
 {
     std::unordered_map<HWND, RECTL> damage;
     {
         std::lock_guard lock(mutex_);
+        if (damage_.empty()) {
+            awake_ = false;
+            return;
+        }
         damage.swap(damage_);
-        posted_ = false;
     }
     lastFlush_ = std::chrono::steady_clock::now();
+    timer_->start(kFrame);
     for (const auto& [hwnd, rcl] : damage) {
         present_(hwnd, rcl);
     }

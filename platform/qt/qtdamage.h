@@ -1,5 +1,7 @@
 // Damage to client surfaces, coalesced: it comes from any thread, is gathered per client, and is
-// handed over on the GUI thread by one posted call at a time, at most once a frame.
+// handed over on the GUI thread at most once a frame: the first damage after a quiet frame by a
+// posted call, damage that keeps coming by a timer that ticks once a frame, so that a steady
+// stream of damage wakes the GUI thread once a frame and nothing more.
 #pragma once
 
 #include "host.h"
@@ -28,14 +30,16 @@ class DamageQueue {
 
   private:
     void Schedule();
-    void Flush();
+    void Tick();
 
     std::mutex mutex_;
     QObject* receiver_ = nullptr; // lives on the GUI thread; null while stopped
-    bool posted_ = false;
+    // The GUI thread has been told that damage comes: it is presented by the timer from then on,
+    // and Add posts nothing more until a frame passes without damage.
+    bool awake_ = false;
     std::unordered_map<HWND, RECTL> damage_;
-    // GUI thread: the timer holds back damage that comes sooner than a frame after the last
-    // presentation, and runs only while damage waits.
+    // GUI thread: the timer ticks once a frame while damage keeps coming, and stops at the
+    // first frame without any.
     QTimer* timer_ = nullptr;
     std::chrono::steady_clock::time_point lastFlush_;
     Present present_;

@@ -134,6 +134,12 @@ void ChoosePlatform()
 QApplication* OpenApplication()
 {
     ChoosePlatform();
+    // The window is presented in small damaged rectangles, many a second while the origin
+    // pulses: sent inline they cost less than through shared memory, whose completion event
+    // wakes the program once more for every frame.
+    if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM")) {
+        qputenv("QT_XCB_NO_MITSHM", "1");
+    }
     static int argc = 1;
     static char* argv[] = {program_invocation_name, nullptr};
     StartupLog::Begin();

@@ -594,10 +594,12 @@ TEST_P(TargetBothStyles, HighlightPulsesAndEndsBlack)
                 }
                 aulSeen.push_back(ul);
             }
-            // The first fall is from the green outline to black.
+            // A fall comes at the end of every cycle, when red drops back to black.
             return cRises >= 20 && cFalls >= 2;
         }));
-        EXPECT_EQ(aulSeen.at(1), kBlack);
+        // The cycle starts at black; the four outlines of a frame are drawn together, so the
+        // first one seen is one of the first frame's.
+        EXPECT_LE(aulSeen.at(1), 3u * 65536u) << std::hex << aulSeen.at(1);
     }
     TgtEnd();
     EXPECT_EQ(Pixel(ptl), kBlack);

@@ -382,8 +382,47 @@ TEST(FillArea, ReusedScratchGivesTheSameAsAFreshOne)
             TestCanvas target(30, 24);
             Brush brush;
             brush.color = 1;
-            FillArea(target.canvas, Polygon(points), brush, reused);
-            ASSERT_EQ(target.Lit(), FillPixels(Polygon(points), 30, 24));
+            const RECTL damage = FillArea(target.canvas, Polygon(points), brush, reused);
+            const PixelSet expected = FillPixels(Polygon(points), 30, 24);
+            ASSERT_EQ(target.Lit(), expected);
+            // The damage is exactly the box around what was painted, clipped or not.
+            RECTL box = kNoDamage;
+            for (const auto& [x, y] : expected) {
+                Extend(box, x, x, y);
+            }
+            ASSERT_EQ(damage, box);
+        }
+    }
+}
+
+TEST(FillArea, ReusedScratchKeepsTheOpsOfEachBrushApart)
+{
+    // More brushes take turns than the scratch keeps the ops of, in two orders: every fill must
+    // paint what a fresh scratch paints with that brush.
+    constexpr std::size_t kBrushes = FillScratch::kBrushes + 5;
+    const std::vector<Segment> edges = Polygon({{2, 1}, {15, 1}, {18, 7}, {15, 13}, {2, 13}});
+    FillScratch reused;
+    for (const std::size_t stride : {std::size_t{1}, std::size_t{7}}) {
+        for (std::size_t turn = 0; turn < 2 * kBrushes; ++turn) {
+            const std::size_t i = turn * stride % kBrushes;
+            Brush brush;
+            // Brushes twelve apart differ in their pattern alone.
+            brush.color = static_cast<std::uint32_t>(0x010203 * (i % 4 + 1));
+            brush.backColor = 0xFEDCBA;
+            brush.mix = i % 3 == 0 ? Mix::Xor : Mix::Overpaint;
+            brush.backOverpaint = i % 2 == 0;
+            for (std::size_t row = 0; row < brush.pattern.size(); ++row) {
+                brush.pattern[row] = static_cast<std::uint8_t>(i * 37 + row * 11 + 1);
+            }
+            SCOPED_TRACE(testing::Message() << "brush " << i << ", turn " << turn);
+            TestCanvas withReused(20, 16);
+            TestCanvas withFresh(20, 16);
+            std::fill(withReused.pixels.begin(), withReused.pixels.end(), 0x123456u);
+            std::fill(withFresh.pixels.begin(), withFresh.pixels.end(), 0x123456u);
+            FillScratch fresh;
+            const RECTL damage = FillArea(withReused.canvas, edges, brush, reused);
+            ASSERT_EQ(damage, FillArea(withFresh.canvas, edges, brush, fresh));
+            ASSERT_EQ(withReused.pixels, withFresh.pixels);
         }
     }
 }
@@ -505,6 +544,39 @@ TEST(FillRect, ExclusiveUpperBoundsAndClipping)
     EXPECT_TRUE(IsEmpty(FillRect(empty.canvas, RECTL{5, 5, 2, 7}, 7)));
     EXPECT_TRUE(IsEmpty(FillRect(empty.canvas, RECTL{10, 0, 20, 8}, 7)));
     EXPECT_TRUE(empty.Lit().empty());
+}
+
+TEST(FillRect, EveryColourFillsWholeAndPartRowsExactly)
+{
+    // Colours of four equal bytes take another way than the others; whole rows another than
+    // part rows. Every way must change exactly the rectangle, to exactly the colour.
+    constexpr int kWidth = 13;
+    constexpr int kHeight = 6;
+    constexpr std::uint32_t kMarker = 0x5A5A5Au;
+    const std::uint32_t colours[] = {0x000000u, 0xFFFFFFFFu, 0x7F7F7F7Fu,
+                                     0xFFFFFFu, 0x010101u,   0x123456u};
+    const RECTL rects[] = {{0, 0, kWidth, kHeight},
+                           {0, 2, kWidth, 4},
+                           {1, 2, kWidth, 4},
+                           {0, 1, kWidth - 1, 5},
+                           {3, 0, 9, kHeight}};
+    for (const std::uint32_t colour : colours) {
+        for (const RECTL& rcl : rects) {
+            SCOPED_TRACE(testing::Message()
+                         << std::hex << colour << std::dec << " in " << rcl.xLeft << ","
+                         << rcl.yBottom << ".." << rcl.xRight << "," << rcl.yTop);
+            TestCanvas target(kWidth, kHeight);
+            std::fill(target.pixels.begin(), target.pixels.end(), kMarker);
+            EXPECT_EQ(FillRect(target.canvas, rcl, colour), rcl);
+            for (int y = 0; y < kHeight; ++y) {
+                for (int x = 0; x < kWidth; ++x) {
+                    const bool inside =
+                        x >= rcl.xLeft && x < rcl.xRight && y >= rcl.yBottom && y < rcl.yTop;
+                    ASSERT_EQ(target.At(x, y), inside ? colour : kMarker) << x << ", " << y;
+                }
+            }
+        }
+    }
 }
 
 TEST(Blit, ClipsToTargetAndSource)
