@@ -312,7 +312,10 @@ std::string TempPrefix(const std::string& path)
 {
     const std::size_t cbFixed = DirectoryPrefix(path).size() + 2 + kTempSuffixLength;
     const std::size_t cbRoom = PATH_MAX - 1 > cbFixed ? PATH_MAX - 1 - cbFixed : 0;
-    return "." + BaseOf(path).substr(0, std::min(kTempBaseMax, cbRoom)) + ".";
+    std::string prefix(1, '.');
+    prefix += BaseOf(path).substr(0, std::min(kTempBaseMax, cbRoom));
+    prefix += '.';
+    return prefix;
 }
 
 // Returns a new temporary file name beside the named file.
