@@ -50,18 +50,6 @@ Qt::BrushStyle QtBrushStyle(BYTE bPattern)
     }
 }
 
-std::optional<pm::DecodedBitmap> DecodePicture(ULONG id)
-{
-    const RESOURCE* pres = PmFindResource(RT_BITMAP, id);
-    pm::DecodedBitmap bmp;
-    if (pres == nullptr ||
-        !pm::DecodeBitmapArray(static_cast<const std::uint8_t*>(pres->data), pres->size, &bmp) ||
-        bmp.width != BOX_WIDTH || bmp.height != BOX_HEIGHT) {
-        return std::nullopt;
-    }
-    return bmp;
-}
-
 // Picture id with its alpha taken from the hex mask (opaque where the mask is black), top row
 // first as Qt keeps images; a null image when either resource cannot be read.
 QImage MaskedImage(ULONG id)

@@ -48,14 +48,11 @@ std::optional<Pattern> FindPattern(BYTE bPattern)
 // The 29 x 25 pixels of picture id, or nothing when it cannot be read.
 std::optional<std::vector<std::uint32_t>> PicturePixels(ULONG id)
 {
-    const RESOURCE* pres = PmFindResource(RT_BITMAP, id);
-    pm::DecodedBitmap bmp;
-    if (pres == nullptr ||
-        !pm::DecodeBitmapArray(static_cast<const std::uint8_t*>(pres->data), pres->size, &bmp) ||
-        bmp.width != BOX_WIDTH || bmp.height != BOX_HEIGHT) {
+    std::optional<pm::DecodedBitmap> bmp = DecodePicture(id);
+    if (!bmp) {
         return std::nullopt;
     }
-    return std::move(bmp.pixels);
+    return std::move(bmp->pixels);
 }
 
 // Inclusive columns of one row of the hexagon, relative to the cell's base point.
@@ -144,6 +141,18 @@ bool AddFillRuns(PlainScene* scene, const HexRows& rows, POINTL ptl, LONG iTerra
 }
 
 } // namespace
+
+std::optional<pm::DecodedBitmap> DecodePicture(ULONG id)
+{
+    const RESOURCE* pres = PmFindResource(RT_BITMAP, id);
+    pm::DecodedBitmap bmp;
+    if (pres == nullptr ||
+        !pm::DecodeBitmapArray(static_cast<const std::uint8_t*>(pres->data), pres->size, &bmp) ||
+        bmp.width != BOX_WIDTH || bmp.height != BOX_HEIGHT) {
+        return std::nullopt;
+    }
+    return bmp;
+}
 
 bool PlainMapPrepare(int width, int height, PlainScene* scene)
 {

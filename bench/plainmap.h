@@ -5,8 +5,11 @@
 
 #include "header.h"
 
+#include "bmpformat.h"
+
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 // The display's colours for the colour indexes 0..15 of the default colour table.
@@ -14,6 +17,10 @@ inline constexpr std::array<std::uint32_t, 16> kIndexColors = {
     0xFFFFFF, 0x0000FF, 0xFF0000, 0xFF00FF, 0x00FF00, 0x00FFFF, 0xFFFF00, 0x000000,
     0x808080, 0x000080, 0x800000, 0x800080, 0x008000, 0x008080, 0x808000, 0xCCCCCC,
 };
+
+// The decoded 29 x 25 picture id from the program's resources, or nothing when it cannot be
+// read or has another size.
+std::optional<pm::DecodedBitmap> DecodePicture(ULONG id);
 
 // One row of pixels to draw: count pixels from offset (row y * width + x) on. A fill takes its
 // colours from fill[0..7], pixel i taking fill[i % 8]; a picture row takes
