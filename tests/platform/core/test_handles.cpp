@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 using namespace testwin;
 
 namespace {
@@ -43,7 +45,9 @@ class HandleKindsTest : public WindowsTest {
         const std::uint32_t white = 0xFFFFFF;
         bitmap = pm::CreateBitmap(1, 1, &white);
         ASSERT_EQ(GpiSetBitmap(memoryPS, bitmap), NULLHANDLE);
-        path = std::filesystem::path(testing::TempDir()) / "handles.tmp";
+        // A name of the process's own: CTest runs the suite's tests side by side.
+        path = std::filesystem::path(testing::TempDir()) /
+               ("handles." + std::to_string(getpid()) + ".tmp");
         ULONG action = 0;
         ASSERT_EQ(
             DosOpen(path.c_str(), &file, &action, 0, FILE_NORMAL, kSaveFlags, kSaveMode, nullptr),
