@@ -330,7 +330,8 @@ std::vector<std::uint32_t> Snapshot(HWND hwndClient)
     }
     std::lock_guard lock(surface->Mutex());
     std::vector<std::uint32_t> pixels;
-    pixels.reserve(static_cast<std::size_t>(surface->Width()) * surface->Height());
+    pixels.reserve(static_cast<std::size_t>(surface->Width()) *
+                   static_cast<std::size_t>(surface->Height()));
     for (int y = 0; y < surface->Height(); ++y) {
         pixels.insert(pixels.end(), surface->Row(y), surface->Row(y) + surface->Width());
     }

@@ -30,7 +30,7 @@ using MapBytes = std::array<BYTE, MAP_FILE_SIZE>;
 
 void SetLongAt(BYTE* pb, ULONG ulOffset, ULONG ul)
 {
-    for (int i = 0; i < 4; i++) {
+    for (ULONG i = 0; i < 4; i++) {
         pb[ulOffset + i] = static_cast<BYTE>(ul >> (8 * i));
     }
 }
@@ -104,7 +104,7 @@ TEST_F(MapBytesTest, FieldsAreLittleEndianRecordsColumnByColumn)
     };
     for (const Case& cs : acase) {
         SCOPED_TRACE(cs.ulOffset);
-        for (int i = 0; i < 4; i++) {
+        for (std::size_t i = 0; i < 4; i++) {
             EXPECT_EQ(ab[cs.ulOffset + i], cs.ab[i]) << "byte " << i;
         }
     }

@@ -1,4 +1,7 @@
 // The standard file dialog: an open dialog (existing files only) or a save-as dialog, modal.
+// Called on the thread of the message queue, like the window services.
+//
+// Implemented in platform/core/winask.cpp, which hands the dialog to the host.
 #pragma once
 
 #include "pm/pmtypes.h"
