@@ -47,5 +47,8 @@ using PFILEDLG = FILEDLG*;
 
 // Runs the dialog owned by hwndOwner, centred on it, in the current directory, showing all
 // files. Returns a non-null handle when it ran, with the button in lReturn and, for DID_OK, the
-// chosen path in szFullFile. A path that does not fit szFullFile is refused, never truncated.
+// chosen path in szFullFile; the dialog is gone by the time the call returns. A path that does
+// not fit szFullFile is refused, never truncated: lReturn DID_CANCEL, lSRC
+// FDS_ERR_PATH_TOO_LONG. Returns NULLHANDLE when the dialog could not run, with the reason in
+// lSRC (none for a null pfild).
 HWND WinFileDlg(HWND hwndParent, HWND hwndOwner, PFILEDLG pfild);
