@@ -1,7 +1,7 @@
 // Kernel services: files, threads, event semaphores, sleep and process exit. Any thread may
 // call them. Results are 0 (NO_ERROR) on success, otherwise an ERROR_ code saying what failed;
 // a null output pointer or an unsupported flag is ERROR_INVALID_PARAMETER, a handle of the
-// wrong kind or closed ERROR_INVALID_HANDLE.
+// wrong kind or closed ERROR_INVALID_HANDLE (ERROR_INVALID_THREADID for a thread).
 //
 // Implemented in platform/core: dosfile.cpp (DosOpen, DosRead, DosWrite, DosClose),
 // dosthread.cpp (threads, DosSleep, DosExit), dossem.cpp (event semaphores).
