@@ -117,8 +117,8 @@ BOOL HexInPoint(POINTL ptl, HEXINDEX hi)
     if (ptl.y < ptlBase.y || ptl.y > ptlBase.y + 24) {
         return FALSE;
     }
-    LONG dy = ptl.y - ptlBase.y;
-    LONG lHalfWidth = dy < static_cast<LONG>(HEX_LIMIT_ROWS) ? static_cast<LONG>(Limits[dy]) : 0;
+    ULONG ulRow = static_cast<ULONG>(ptl.y - ptlBase.y);
+    LONG lHalfWidth = ulRow < HEX_LIMIT_ROWS ? static_cast<LONG>(Limits[ulRow]) : 0;
     return ptl.x >= ptlBase.x - lHalfWidth && ptl.x <= ptlBase.x + 14 + lHalfWidth;
 }
 

@@ -163,7 +163,7 @@ bool DecodeColorIcon(const std::uint8_t* data, std::size_t size, DecodedIcon* ou
         return false;
     }
 
-    const std::size_t count = static_cast<std::size_t>(color.width) * color.height;
+    const std::size_t count = color.indexes.size();
     out->width = color.width;
     out->height = color.height;
     out->xHotspot = mask.xHotspot;

@@ -769,10 +769,6 @@ APIRET CloseInPlace(OpenFile& file)
 using pm::Handles;
 using pm::dos::OpenFile;
 
-// Opens the named file or starts a new one as the flags say; returns NO_ERROR with the handle
-// in *phf and FILE_EXISTED, FILE_CREATED or FILE_TRUNCATED in *pulAction, or what failed.
-// cbFile is a hint and does not set the size: the file holds what is written. SEQUENTIAL and
-// NO_CACHE are hints too; a commit is synced to the disk whatever they say.
 APIRET DosOpen(PCSZ pszFileName, PHFILE phf, PULONG pulAction, ULONG /*cbFile*/, ULONG ulAttribute,
                ULONG fsOpenFlags, ULONG fsOpenMode, PEAOP2 peaop2)
 {
@@ -842,8 +838,6 @@ APIRET DosOpen(PCSZ pszFileName, PHFILE phf, PULONG pulAction, ULONG /*cbFile*/,
     return NO_ERROR;
 }
 
-// Reads up to cbRead bytes at the handle's position, until the buffer is full or the file
-// ends; returns NO_ERROR with the count in *pcbActual (0 at the end), or what failed.
 APIRET DosRead(HFILE hFile, PVOID pBuffer, ULONG cbRead, PULONG pcbActual)
 {
     if (pcbActual == nullptr || (pBuffer == nullptr && cbRead > 0)) {
@@ -888,10 +882,6 @@ APIRET DosRead(HFILE hFile, PVOID pBuffer, ULONG cbRead, PULONG pcbActual)
     return NO_ERROR;
 }
 
-// Writes cbWrite bytes at the handle's position; returns NO_ERROR with *pcbActual = cbWrite,
-// or what failed with the count that reached the file. Small writes are gathered and reach the
-// system at the latest at DosClose, whose result then tells whether they arrived. After a
-// failed write the handle refuses further writes with the same error.
 APIRET DosWrite(HFILE hFile, const void* pBuffer, ULONG cbWrite, PULONG pcbActual)
 {
     if (pcbActual == nullptr || (pBuffer == nullptr && cbWrite > 0)) {
@@ -932,9 +922,6 @@ APIRET DosWrite(HFILE hFile, const void* pBuffer, ULONG cbWrite, PULONG pcbActua
     return NO_ERROR;
 }
 
-// Closes the handle, which is then unknown. A replace or a create is committed here; returns
-// NO_ERROR only when every byte written through the handle is in the file (and, for a commit,
-// the file is in place and durable), else what failed.
 APIRET DosClose(HFILE hFile)
 {
     const std::shared_ptr<OpenFile> file = Handles().Take<OpenFile>(hFile);

@@ -29,8 +29,6 @@ struct EventSem {
 using pm::Handles;
 using pm::dos::EventSem;
 
-// Creates an unnamed event semaphore of this process, posted when fState is TRUE; returns
-// NO_ERROR with its handle in *phev. Named and shared semaphores are not provided.
 APIRET DosCreateEventSem(PCSZ pszName, PHEV phev, ULONG flAttr, BOOL fState)
 {
     if (pszName != nullptr || phev == nullptr || flAttr != 0) {
@@ -46,8 +44,6 @@ APIRET DosCreateEventSem(PCSZ pszName, PHEV phev, ULONG flAttr, BOOL fState)
     return NO_ERROR;
 }
 
-// Closes the semaphore, whose handle is then unknown; threads still waiting on it return
-// ERROR_INVALID_HANDLE. Returns NO_ERROR or ERROR_INVALID_HANDLE.
 APIRET DosCloseEventSem(HEV hev)
 {
     const std::shared_ptr<EventSem> sem = Handles().Take<EventSem>(hev);
@@ -60,8 +56,6 @@ APIRET DosCloseEventSem(HEV hev)
     return NO_ERROR;
 }
 
-// Posts the semaphore and wakes every waiter; returns NO_ERROR, or ERROR_ALREADY_POSTED when
-// it was posted already (the post still counts).
 APIRET DosPostEventSem(HEV hev)
 {
     const std::shared_ptr<EventSem> sem = Handles().Share<EventSem>(hev);
@@ -77,8 +71,6 @@ APIRET DosPostEventSem(HEV hev)
     return fWasPosted ? ERROR_ALREADY_POSTED : NO_ERROR;
 }
 
-// Resets the semaphore and stores the count of posts since the last reset in *pulPostCt;
-// returns NO_ERROR, or ERROR_ALREADY_RESET (count 0) when it was not posted.
 APIRET DosResetEventSem(HEV hev, PULONG pulPostCt)
 {
     if (pulPostCt == nullptr) {

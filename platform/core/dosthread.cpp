@@ -95,8 +95,6 @@ int LiveThreadCount()
 using pm::Handles;
 using pm::dos::Thread;
 
-// Starts pfn(ulParam) on a new thread at once; returns NO_ERROR with its TID in *ptid, or
-// ERROR_NOT_ENOUGH_MEMORY when the system cannot start one. cbStack is a minimum.
 APIRET DosCreateThread(PTID ptid, PFNTHREAD pfn, ULONG ulParam, ULONG flag, ULONG cbStack)
 {
     if (ptid == nullptr || pfn == nullptr || flag != (CREATE_READY | STACK_SPARSE)) {
@@ -150,8 +148,6 @@ APIRET DosWaitThread(PTID ptid, ULONG option)
     return Handles().Take<Thread>(*ptid) == nullptr ? ERROR_INVALID_THREADID : NO_ERROR;
 }
 
-// Pauses the calling thread for msec milliseconds (0: gives up the rest of its time slice);
-// returns NO_ERROR.
 APIRET DosSleep(ULONG msec)
 {
     if (msec == 0) {
@@ -162,9 +158,6 @@ APIRET DosSleep(ULONG msec)
     return NO_ERROR;
 }
 
-// EXIT_THREAD ends the calling thread, which a waiter then sees as ended. EXIT_PROCESS flushes
-// the standard streams and ends the process with `result` without running exit handlers or
-// destructors, while other threads may still be drawing.
 void DosExit(ULONG action, ULONG result)
 {
     if (action == EXIT_THREAD) {

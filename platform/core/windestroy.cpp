@@ -65,7 +65,6 @@ void DestroyAllWindows()
 
 } // namespace pm::win
 
-// Destroys the window and its descendants; FALSE for an unknown window.
 BOOL WinDestroyWindow(HWND hwnd)
 {
     if (!pm::win::Find(hwnd)) {

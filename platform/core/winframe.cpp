@@ -135,7 +135,6 @@ void Restack(HWND hwnd, HWND hwndInsertBehind)
 
 } // namespace
 
-// Declares (or declares again) a program class; FALSE without a name or a procedure.
 BOOL WinRegisterClass(HAB hab, PCSZ pszClassName, PFNWP pfnWndProc, ULONG flStyle, ULONG)
 {
     pm::win::State& st = St();
@@ -146,8 +145,6 @@ BOOL WinRegisterClass(HAB hab, PCSZ pszClassName, PFNWP pfnWndProc, ULONG flStyl
     return TRUE;
 }
 
-// Returns the frame, or NULLHANDLE when the class is unknown, the menu resource is unusable or
-// WM_CREATE refuses; then nothing is left behind and *phwndClient is not written.
 HWND WinCreateStdWindow(HWND hwndParent, ULONG flStyle, PULONG pflCreateFlags, PCSZ pszClientClass,
                         PCSZ pszTitle, ULONG flClientStyle, HMODULE hmod, ULONG idResources,
                         PHWND phwndClient)
@@ -211,7 +208,6 @@ HWND WinCreateStdWindow(HWND hwndParent, ULONG flStyle, PULONG pflCreateFlags, P
     return frame;
 }
 
-// Sets the window's text (the title of a frame or dialog); FALSE for an unknown window.
 BOOL WinSetWindowText(HWND hwnd, PCSZ pszText)
 {
     Window* window = Find(hwnd);
@@ -223,8 +219,6 @@ BOOL WinSetWindowText(HWND hwnd, PCSZ pszText)
     return TRUE;
 }
 
-// Moves, sizes, shows or hides, restacks and activates the window as fl says; FALSE for an
-// unknown window or a negative size.
 BOOL WinSetWindowPos(HWND hwnd, HWND hwndInsertBehind, LONG x, LONG y, LONG cx, LONG cy, ULONG fl)
 {
     assert((fl & ~kSupportedPosFlags) == 0);
@@ -266,7 +260,6 @@ BOOL WinSetWindowPos(HWND hwnd, HWND hwndInsertBehind, LONG x, LONG y, LONG cx, 
     return TRUE;
 }
 
-// The first child with that id, or NULLHANDLE.
 HWND WinWindowFromID(HWND hwndParent, ULONG id)
 {
     const Window* parent = Find(hwndParent);
@@ -281,7 +274,6 @@ HWND WinWindowFromID(HWND hwndParent, ULONG id)
     return NULLHANDLE;
 }
 
-// FALSE for an unknown handle; HWND_DESKTOP answers the desktop's size.
 BOOL WinQueryWindowRect(HWND hwnd, PRECTL prclDest)
 {
     if (prclDest == nullptr) {

@@ -7,7 +7,6 @@
 using pm::win::Find;
 using pm::win::St;
 
-// Returns the anchor block, starting the host on the first call.
 HAB WinInitialize(ULONG)
 {
     pm::win::State& st = St();
@@ -18,8 +17,6 @@ HAB WinInitialize(ULONG)
     return st.hab;
 }
 
-// Destroys every window that is left and forgets the classes, so that a later WinInitialize in
-// the same process starts clean.
 BOOL WinTerminate(HAB hab)
 {
     pm::win::State& st = St();
@@ -35,8 +32,6 @@ BOOL WinTerminate(HAB hab)
     return TRUE;
 }
 
-// Returns the one queue of the process, made on the first call; the thread that runs the window
-// services owns it.
 HMQ WinCreateMsgQueue(HAB hab, LONG)
 {
     pm::win::State& st = St();
@@ -49,7 +44,6 @@ HMQ WinCreateMsgQueue(HAB hab, LONG)
     return st.hmq;
 }
 
-// Ends the queue; the windows go with it. FALSE for an unknown queue.
 BOOL WinDestroyMsgQueue(HMQ hmq)
 {
     pm::win::State& st = St();
@@ -78,7 +72,6 @@ HWND WindowToPaint()
 
 } // namespace
 
-// Filtering by window or message range is not provided: the program fetches every message.
 BOOL WinGetMsg(HAB, PQMSG pqmsg, [[maybe_unused]] HWND hwndFilter,
                [[maybe_unused]] ULONG msgFilterFirst, [[maybe_unused]] ULONG msgFilterLast)
 {
@@ -108,7 +101,6 @@ BOOL WinGetMsg(HAB, PQMSG pqmsg, [[maybe_unused]] HWND hwndFilter,
     }
 }
 
-// Returns the window procedure's answer; 0 for a message to no window.
 MRESULT WinDispatchMsg(HAB, PQMSG pqmsg)
 {
     if (pqmsg == nullptr) {
@@ -117,7 +109,6 @@ MRESULT WinDispatchMsg(HAB, PQMSG pqmsg)
     return WinSendMsg(pqmsg->hwnd, pqmsg->msg, pqmsg->mp1, pqmsg->mp2);
 }
 
-// FALSE for a window that does not exist (any more).
 BOOL WinPostMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
 {
     if (hwnd == NULLHANDLE) {
@@ -126,7 +117,6 @@ BOOL WinPostMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
     return pm::win::PostToQueue(hwnd, msg, mp1, mp2) ? TRUE : FALSE;
 }
 
-// Returns the procedure's answer, or 0 for an unknown window.
 MRESULT WinSendMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
 {
     const pm::win::Window* window = Find(hwnd);
@@ -138,7 +128,7 @@ MRESULT WinSendMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
     return proc(hwnd, msg, mp1, mp2);
 }
 
-// WM_PAINT left to default processing validates the window, so that it is not asked again.
+// Validating on WM_PAINT keeps a window whose procedure does not paint from being asked again.
 MRESULT WinDefWindowProc(HWND hwnd, ULONG msg, MPARAM, MPARAM)
 {
     switch (msg) {

@@ -65,8 +65,6 @@ void Invalidate(HWND hwnd, bool includeChildren)
 
 } // namespace
 
-// Marks the window, and with fIncludeChildren its descendants, as needing WM_PAINT; FALSE for an
-// unknown window. prcl is not looked at: any invalidation covers the whole window.
 BOOL WinInvalidateRect(HWND hwnd, PRECTL, BOOL fIncludeChildren)
 {
     if (!Find(hwnd)) {
@@ -76,8 +74,6 @@ BOOL WinInvalidateRect(HWND hwnd, PRECTL, BOOL fIncludeChildren)
     return TRUE;
 }
 
-// Only hps NULLHANDLE is provided: the bracket always makes its own presentation space. The
-// paint rectangle is the whole window.
 HPS WinBeginPaint(HWND hwnd, HPS hps, PRECTL prclPaint)
 {
     assert(hps == NULLHANDLE);
@@ -91,8 +87,6 @@ HPS WinBeginPaint(HWND hwnd, HPS hps, PRECTL prclPaint)
     return paintPS;
 }
 
-// Ends the bracket and validates the window; FALSE for a presentation space that did not come
-// from WinBeginPaint.
 BOOL WinEndPaint(HPS hps)
 {
     const HWND hwnd = EndWindowPS(hps, true);
@@ -105,19 +99,16 @@ BOOL WinEndPaint(HPS hps)
     return TRUE;
 }
 
-// NULLHANDLE for a window that does not paint.
 HPS WinGetPS(HWND hwnd)
 {
     return NewWindowPS(hwnd, false);
 }
 
-// FALSE for a presentation space that did not come from WinGetPS.
 BOOL WinReleasePS(HPS hps)
 {
     return EndWindowPS(hps, false) != NULLHANDLE ? TRUE : FALSE;
 }
 
-// The window's device context (the same on every call), or NULLHANDLE for an unknown window.
 HDC WinOpenWindowDC(HWND hwnd)
 {
     return Find(hwnd) ? pm::OpenWindowDC(hwnd) : NULLHANDLE;

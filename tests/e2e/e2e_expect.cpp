@@ -9,6 +9,7 @@
 #include "game.h"
 #include "header.h"
 #include "headless_driver.h"
+#include "pixels.h"
 #include "window.h"
 
 #include <charconv>
@@ -51,7 +52,7 @@ bool WritePpm(const std::string& name)
     // PPM rows run from the top; the surface's row 0 is the bottom.
     for (int y = height - 1; y >= 0; y--) {
         for (int x = 0; x < width; x++) {
-            const std::uint32_t pixel = pixels[static_cast<std::size_t>(y) * width + x];
+            const std::uint32_t pixel = pixels[PixelIndex(x, y, width)];
             const unsigned char rgb[3] = {static_cast<unsigned char>(pixel >> 16),
                                           static_cast<unsigned char>(pixel >> 8),
                                           static_cast<unsigned char>(pixel)};

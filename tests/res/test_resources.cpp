@@ -5,6 +5,7 @@
 #include "bmplayout.h"
 #include "dialog.h"
 #include "header.h"
+#include "pixels.h"
 #include "pm/pmres.h"
 #include "pm/pmwin.h"
 #include "terrain.h"
@@ -50,7 +51,7 @@ constexpr std::array<int, kHeight> kInset = {7, 6, 6, 5, 5, 4, 4, 3, 2, 2, 1, 1,
 
 bool InHexagon(int x, int y)
 {
-    return x >= kInset[y] && x <= 28 - kInset[y];
+    return x >= kInset[ToIndex(y)] && x <= 28 - kInset[ToIndex(y)];
 }
 
 // A picture as palette indexes in hexadecimal, '.' for black (0), '?' for a colour outside the
@@ -58,8 +59,8 @@ bool InHexagon(int x, int y)
 struct Picture {
     std::vector<std::string> rows;
 
-    char At(int x, int y) const { return rows[y][x]; }
-    char& At(int x, int y) { return rows[y][x]; }
+    char At(int x, int y) const { return rows[ToIndex(y)][ToIndex(x)]; }
+    char& At(int x, int y) { return rows[ToIndex(y)][ToIndex(x)]; }
     bool operator==(const Picture&) const = default;
 };
 
@@ -107,7 +108,7 @@ Picture Load(ULONG id)
     Picture picture = Blank('?');
     for (int y = 0; y < kHeight; ++y) {
         for (int x = 0; x < kWidth; ++x) {
-            const std::uint32_t pixel = bitmap.pixels[static_cast<std::size_t>(y) * kWidth + x];
+            const std::uint32_t pixel = bitmap.pixels[PixelIndex(x, y, kWidth)];
             for (std::size_t i = 0; i < palette.size(); ++i) {
                 if (palette[i] == pixel) {
                     picture.At(x, y) = ".123456789abcdef"[i];
@@ -163,7 +164,7 @@ Picture MirrorTopBottom(const Picture& p)
 {
     Picture out = p;
     for (int y = 0; y < kHeight; ++y) {
-        out.rows[y] = p.rows[kHeight - 1 - y];
+        out.rows[ToIndex(y)] = p.rows[ToIndex(kHeight - 1 - y)];
     }
     return out;
 }
@@ -364,7 +365,7 @@ int StoredIndex(ULONG id, int x, int storedRow)
 {
     const std::uint8_t* bytes = BytesOf(Find(RT_BITMAP, id));
     const std::uint8_t pair =
-        bytes[sizeof(StoredBitmap) + static_cast<std::size_t>(storedRow) * 16 + x / 2];
+        bytes[sizeof(StoredBitmap) + ToIndex(storedRow) * 16 + ToIndex(x / 2)];
     return x % 2 == 0 ? pair >> 4 : pair & 0x0F;
 }
 
@@ -410,7 +411,7 @@ TEST(Icon, IsA32By32ColourIconWithItsMaskPair)
     EXPECT_EQ(icon.xHotspot, 16);
     EXPECT_EQ(icon.yHotspot, 16);
     ASSERT_EQ(icon.pixels.size(), 32u * 32u);
-    const auto at = [&](int x, int y) { return icon.pixels[static_cast<std::size_t>(y) * 32 + x]; };
+    const auto at = [&](int x, int y) { return icon.pixels[PixelIndex(x, y, 32)]; };
     for (int x : {0, 31}) {
         for (int y : {0, 31}) {
             EXPECT_EQ(at(x, y), 0u) << "corner " << x << ", " << y << " is transparent";

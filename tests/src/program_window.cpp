@@ -3,6 +3,7 @@
 #include "program_window.h"
 
 #include "bitmap.h"
+#include "dialog.h"
 #include "hexes.h"
 #include "program_print.h"
 #include "target.h"
@@ -12,6 +13,7 @@
 
 #include "bmpformat.h"
 #include "headless_driver.h"
+#include "pixels.h"
 
 #include <cstring>
 
@@ -81,7 +83,7 @@ std::uint32_t Pixel(const Pixels& snap, LONG x, LONG y)
     if (x < 0 || y < 0 || x >= CLIENT_WIDTH || y >= CLIENT_HEIGHT) {
         return 0;
     }
-    return snap[static_cast<std::size_t>(y) * CLIENT_WIDTH + x];
+    return snap[PixelIndex(x, y, CLIENT_WIDTH)];
 }
 
 void ClientFill(LONG lColor)
@@ -101,6 +103,18 @@ POINTL BoxPoint(HEXINDEX hi, int bx, int by)
 {
     POINTL ptl = HexCoord(hi);
     return POINTL{ptl.x - 7 + bx, ptl.y + by};
+}
+
+ULONG ZorvPicture(LONG iDirection)
+{
+    assert(iDirection >= 0 && iDirection <= 5);
+    return IDB_ZORV + static_cast<ULONG>(iDirection);
+}
+
+ULONG BuildingPicture(LONG iTerrain)
+{
+    assert(iTerrain >= 7 && iTerrain <= 10);
+    return IDB_LIGHT_BUILDING + static_cast<ULONG>(iTerrain - 7);
 }
 
 Pixels PicturePixels(ULONG id)
@@ -148,7 +162,7 @@ testing::AssertionResult HexagonShowsPicture(const Pixels& snap, HEXINDEX hi, UL
                 continue;
             }
             POINTL ptl = BoxPoint(hi, bx, by);
-            std::uint32_t ulWant = pic[static_cast<std::size_t>(by) * BOX_WIDTH + bx];
+            std::uint32_t ulWant = pic[PixelIndex(bx, by, BOX_WIDTH)];
             if (Pixel(snap, ptl.x, ptl.y) != ulWant) {
                 return testing::AssertionFailure()
                        << "cell " << hi << " at " << ptl << " shows " << std::hex

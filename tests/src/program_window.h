@@ -39,6 +39,10 @@ POINTL BoxPoint(HEXINDEX hi, int bx, int by);
 // The 29 x 25 pixels of bitmap resource id as the display shows them (0x00RRGGBB, row 0 at the
 // bottom).
 Pixels PicturePixels(ULONG id);
+// The picture resource of the unit facing iDirection (0 to 5) and of building terrain iTerrain
+// (7 to 10).
+ULONG ZorvPicture(LONG iDirection);
+ULONG BuildingPicture(LONG iTerrain);
 // The display colour of a colour index of the default colour table.
 std::uint32_t ColorRgb(LONG lColor);
 

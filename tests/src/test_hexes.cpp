@@ -3,6 +3,7 @@
 #include "hexes.h"
 
 #include "dialog.h"
+#include "pixels.h"
 #include "program_print.h"
 #include "program_window.h"
 #include "terrain.h"
@@ -128,7 +129,7 @@ TEST(HexHitTest, HalfWidthTable)
     const ULONG aulExpected[24] = {0, 0, 1, 2, 2, 3, 3, 4, 4, 5, 6, 7,
                                    7, 6, 5, 4, 4, 3, 3, 2, 2, 1, 0, 0};
     std::unique_ptr<ULONG[]> pulLimits = InitHexLimit(24);
-    for (int dy = 0; dy < 24; dy++) {
+    for (std::size_t dy = 0; dy < 24; dy++) {
         SCOPED_TRACE(dy);
         EXPECT_EQ(pulLimits[dy], aulExpected[dy]);
     }
@@ -266,7 +267,7 @@ TEST_F(HexMap, MaskResourceIsTheHexagon)
     for (int by = 0; by < BOX_HEIGHT; by++) {
         for (int bx = 0; bx < BOX_WIDTH; bx++) {
             SCOPED_TRACE(testing::Message() << "box pixel " << bx << ", " << by);
-            EXPECT_EQ(pic[static_cast<std::size_t>(by) * BOX_WIDTH + bx],
+            EXPECT_EQ(pic[PixelIndex(bx, by, BOX_WIDTH)],
                       InHexagon(bx, by) ? 0x000000u : 0xFFFFFFu);
         }
     }
@@ -373,7 +374,7 @@ TEST_F(HexMap, PictureReplacesTheHexagonOnly)
                 }
                 std::uint32_t ulWant = Pixel(snapBefore, x, y);
                 if (bx >= 0 && bx < BOX_WIDTH && by >= 0 && by < BOX_HEIGHT) {
-                    ulWant |= pic[static_cast<std::size_t>(by) * BOX_WIDTH + bx];
+                    ulWant |= pic[PixelIndex(bx, by, BOX_WIDTH)];
                 }
                 ASSERT_EQ(Pixel(snap, x, y), ulWant) << POINTL{x, y};
             }
@@ -419,13 +420,13 @@ TEST_F(HexMap, FullPaintShowsGroundCellsAndUnit)
     // outside their hexagons. Hexagon pixels are checked cell by cell.
     Pixels snapGround(static_cast<std::size_t>(CLIENT_WIDTH) * CLIENT_HEIGHT, 0);
     std::vector<bool> afHexagon(snapGround.size(), false);
-    auto Index = [](POINTL ptl) { return static_cast<std::size_t>(ptl.y) * CLIENT_WIDTH + ptl.x; };
+    auto Index = [](POINTL ptl) { return PixelIndex(ptl.x, ptl.y, CLIENT_WIDTH); };
     for (LONG c = 0; c < MAP_COLUMNS; c++) {
         for (LONG r = c % 2; r < MAP_HALFROWS - c % 2; r += 2) {
             const HEXINDEX hi{c, r};
             const LONG iTerrain = amap[c][r].iTerrain;
             const Pixels pic = iTerrain >= 7
-                                   ? PicturePixels(IDB_LIGHT_BUILDING + iTerrain - 7)
+                                   ? PicturePixels(BuildingPicture(iTerrain))
                                    : Pixels(static_cast<std::size_t>(BOX_WIDTH) * BOX_HEIGHT, 0);
             for (int by = 0; by < BOX_HEIGHT; by++) {
                 for (int bx = 0; bx < BOX_WIDTH; bx++) {
@@ -435,8 +436,7 @@ TEST_F(HexMap, FullPaintShowsGroundCellsAndUnit)
                     if (InHexagon(bx, by)) {
                         afHexagon[Index(ptl)] = true;
                     } else {
-                        snapGround[Index(ptl)] |=
-                            pic[static_cast<std::size_t>(by) * BOX_WIDTH + bx];
+                        snapGround[Index(ptl)] |= pic[PixelIndex(bx, by, BOX_WIDTH)];
                     }
                 }
             }
@@ -444,7 +444,7 @@ TEST_F(HexMap, FullPaintShowsGroundCellsAndUnit)
             if (hi == zorv.hi) {
                 EXPECT_TRUE(HexagonShowsPicture(snap, hi, IDB_ZORV + 2));
             } else if (iTerrain >= 7) {
-                EXPECT_TRUE(HexagonShowsPicture(snap, hi, IDB_LIGHT_BUILDING + iTerrain - 7));
+                EXPECT_TRUE(HexagonShowsPicture(snap, hi, BuildingPicture(iTerrain)));
             } else {
                 EXPECT_TRUE(HexagonShowsFill(snap, hi, iTerrain));
             }

@@ -393,8 +393,8 @@ class TargetBothStyles : public TargetOnScreen, public ::testing::WithParamInter
 };
 
 INSTANTIATE_TEST_SUITE_P(Colours, TargetBothStyles, ::testing::Values(16, 16777216),
-                         [](const ::testing::TestParamInfo<LONG>& info) {
-                             return info.param > 16 ? std::string("TrueColour")
+                         [](const ::testing::TestParamInfo<LONG>& test) {
+                             return test.param > 16 ? std::string("TrueColour")
                                                     : std::string("SixteenColours");
                          });
 

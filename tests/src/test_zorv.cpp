@@ -82,12 +82,12 @@ TEST_F(Unit, TurnsStepsOrIgnores)
         case Turn:
             EXPECT_EQ(zorv.hi, cs.hiFrom);
             EXPECT_EQ(zorv.iDirection, cs.iDirection);
-            EXPECT_TRUE(HexagonShowsPicture(snap, cs.hiFrom, IDB_ZORV + cs.iDirection));
+            EXPECT_TRUE(HexagonShowsPicture(snap, cs.hiFrom, ZorvPicture(cs.iDirection)));
             break;
         case Step:
             EXPECT_EQ(zorv.hi, cs.hiPress);
             EXPECT_EQ(zorv.iDirection, cs.iDirection);
-            EXPECT_TRUE(HexagonShowsPicture(snap, cs.hiPress, IDB_ZORV + cs.iDirection));
+            EXPECT_TRUE(HexagonShowsPicture(snap, cs.hiPress, ZorvPicture(cs.iDirection)));
             EXPECT_TRUE(HexagonShowsFill(snap, cs.hiFrom, 0));
             break;
         }
@@ -108,7 +108,7 @@ TEST_F(Unit, SteppingOffABuildingRedrawsIt)
 
         ZorvMove(HEXINDEX{4, 6});
         const Pixels snap = ClientSnapshot();
-        EXPECT_TRUE(HexagonShowsPicture(snap, HEXINDEX{4, 4}, IDB_LIGHT_BUILDING + (iTerrain - 7)));
+        EXPECT_TRUE(HexagonShowsPicture(snap, HEXINDEX{4, 4}, BuildingPicture(iTerrain)));
         EXPECT_TRUE(HexagonShowsPicture(snap, HEXINDEX{4, 6}, IDB_ZORV + 2));
     }
 }

@@ -8,6 +8,7 @@
 #include "dosthread.h"
 #include "files.h"
 #include "hexes.h"
+#include "pixels.h"
 #include "raster.h"
 #include "target.h"
 #include "watchdog.h"
@@ -65,7 +66,7 @@ class Dice {
 };
 
 enum class Kind { Press, Move, Release, MenuItem, Command, Paint, Load, Save, About };
-constexpr int kKinds = 9;
+constexpr std::size_t kKinds = 9;
 
 const char* KindName(Kind kind)
 {
@@ -95,6 +96,16 @@ constexpr USHORT kStateItems[] = {201, 202, 203, 301, 302, 303, 304,
 using Grid = std::array<std::array<MAP, MAP_HALFROWS>, MAP_COLUMNS>;
 using Bytes = std::vector<BYTE>;
 
+// The grid's record of cell (c, r), which lies on the map.
+MAP& Cell(Grid& grid, LONG c, LONG r)
+{
+    return grid[ToIndex(c)][ToIndex(r)];
+}
+const MAP& Cell(const Grid& grid, LONG c, LONG r)
+{
+    return grid[ToIndex(c)][ToIndex(r)];
+}
+
 bool IsCell(HEXINDEX hi)
 {
     return hi.c >= 0 && hi.c < MAP_COLUMNS && hi.r >= 0 && hi.r < MAP_HALFROWS &&
@@ -103,7 +114,7 @@ bool IsCell(HEXINDEX hi)
 
 void PutLong(Bytes& ab, std::size_t offset, std::uint32_t ul)
 {
-    for (int i = 0; i < 4; i++) {
+    for (std::size_t i = 0; i < 4; i++) {
         ab[offset + i] = static_cast<BYTE>(ul >> (8 * i));
     }
 }
@@ -111,7 +122,7 @@ void PutLong(Bytes& ab, std::size_t offset, std::uint32_t ul)
 LONG GetLong(const Bytes& ab, std::size_t offset)
 {
     std::uint32_t ul = 0;
-    for (int i = 0; i < 4; i++) {
+    for (std::size_t i = 0; i < 4; i++) {
         ul |= static_cast<std::uint32_t>(ab[offset + i]) << (8 * i);
     }
     return static_cast<LONG>(ul);
@@ -128,8 +139,9 @@ Bytes BytesOfGrid(const Grid& grid)
     Bytes ab(MAP_FILE_SIZE);
     for (LONG c = 0; c < MAP_COLUMNS; c++) {
         for (LONG r = 0; r < MAP_HALFROWS; r++) {
-            PutLong(ab, RecordOffset(c, r), static_cast<std::uint32_t>(grid[c][r].iTerrain));
-            PutLong(ab, RecordOffset(c, r) + 4, static_cast<std::uint32_t>(grid[c][r].iHeight));
+            PutLong(ab, RecordOffset(c, r), static_cast<std::uint32_t>(Cell(grid, c, r).iTerrain));
+            PutLong(ab, RecordOffset(c, r) + 4,
+                    static_cast<std::uint32_t>(Cell(grid, c, r).iHeight));
         }
     }
     return ab;
@@ -140,7 +152,8 @@ Grid GridOfBytes(const Bytes& ab)
     Grid grid{};
     for (LONG c = 0; c < MAP_COLUMNS; c++) {
         for (LONG r = 0; r < MAP_HALFROWS; r++) {
-            grid[c][r] = MAP{GetLong(ab, RecordOffset(c, r)), GetLong(ab, RecordOffset(c, r) + 4)};
+            Cell(grid, c, r) =
+                MAP{GetLong(ab, RecordOffset(c, r)), GetLong(ab, RecordOffset(c, r) + 4)};
         }
     }
     return grid;
@@ -154,7 +167,7 @@ Bytes RandomMap(Dice& dice)
         for (LONG r = 0; r < MAP_HALFROWS; r++) {
             const LONG iTerrain = IsCell({c, r}) ? static_cast<LONG>(dice.Below(TERRAIN_COUNT))
                                                  : static_cast<LONG>(dice.Raw());
-            grid[c][r] = MAP{iTerrain, static_cast<LONG>(dice.Raw())};
+            Cell(grid, c, r) = MAP{iTerrain, static_cast<LONG>(dice.Raw())};
         }
     }
     return BytesOfGrid(grid);
@@ -275,7 +288,7 @@ class Storm {
     // nothing.
     void ExpectEverythingPlayed() const
     {
-        for (int i = 0; i < kKinds; i++) {
+        for (std::size_t i = 0; i < kKinds; i++) {
             EXPECT_GT(acKind_[i], 0) << KindName(static_cast<Kind>(i));
         }
         EXPECT_EQ(acLoad_.size(), 3u) << "loads of every outcome";
@@ -399,7 +412,7 @@ class Storm {
     void PlayEvent()
     {
         const Kind kind = DrawKind();
-        acKind_[static_cast<int>(kind)]++;
+        acKind_[static_cast<std::size_t>(kind)]++;
         index_++;
         SCOPED_TRACE(testing::Message()
                      << "playing event " << index_ << " of the storm with seed " << seed_);
@@ -534,8 +547,8 @@ class Storm {
             model_.hiFar = model_.hiUnit;
             break;
         case IDM_EDIT: {
-            const LONG iOld = model_.grid[hi.c][hi.r].iTerrain;
-            model_.grid[hi.c][hi.r].iTerrain = model_.iTerrain;
+            const LONG iOld = Cell(model_.grid, hi.c, hi.r).iTerrain;
+            Cell(model_.grid, hi.c, hi.r).iTerrain = model_.iTerrain;
             if (model_.iTerrain == kHeavyBuilding) {
                 model_.setStray.erase({hi.c, hi.r});
             } else if (iOld == kHeavyBuilding) {
@@ -788,7 +801,7 @@ class Storm {
     {
         for (LONG c = 0; c < MAP_COLUMNS; c++) {
             for (LONG r = 0; r < MAP_HALFROWS; r++) {
-                const MAP& mapModel = model_.grid[c][r];
+                const MAP& mapModel = Cell(model_.grid, c, r);
                 if (amap[c][r].iTerrain != mapModel.iTerrain ||
                     amap[c][r].iHeight != mapModel.iHeight) {
                     ADD_FAILURE() << "record " << HEXINDEX{c, r} << " holds {"
@@ -922,8 +935,8 @@ TEST_P(StormTest, EveryEventKeepsEveryInvariant)
 INSTANTIATE_TEST_SUITE_P(Displays, StormTest,
                          testing::Values(StormCase{"TrueColour", 16777216, 20240611, 100000},
                                          StormCase{"SixteenColours", 16, 7341, 20000}),
-                         [](const testing::TestParamInfo<StormCase>& info) {
-                             return std::string(info.param.pszName);
+                         [](const testing::TestParamInfo<StormCase>& test) {
+                             return std::string(test.param.pszName);
                          });
 
 } // namespace

@@ -38,8 +38,8 @@ enum class Kind { Bitmap, Pointer };
 struct Grid {
     unsigned id = 0;
     Kind kind = Kind::Bitmap;
-    int width = 0;
-    int height = 0;
+    std::size_t width = 0;
+    std::size_t height = 0;
     std::array<std::uint32_t, 16> palette = kPalette;
     // Row 0 at the bottom: palette indexes, or -1 for a transparent pointer pixel.
     std::vector<std::vector<int>> rows;
@@ -136,8 +136,8 @@ Grid ReadGrid(const std::string& path, Kind kind)
     if (topDown.empty()) {
         Fail(path, line, "no grid lines");
     }
-    grid.width = static_cast<int>(topDown.front().size());
-    grid.height = static_cast<int>(topDown.size());
+    grid.width = topDown.front().size();
+    grid.height = topDown.size();
     grid.rows.assign(topDown.rbegin(), topDown.rend());
     return grid;
 }
@@ -161,13 +161,13 @@ void AppendPalette(std::vector<std::uint8_t>* bytes, const std::uint32_t* colors
 
 // Pixel rows bottom up, each padded to four bytes; bits(x, y) gives the value of one pixel.
 template <typename Bits>
-void AppendRows(std::vector<std::uint8_t>* bytes, int width, int height, unsigned bitCount,
-                Bits bits)
+void AppendRows(std::vector<std::uint8_t>* bytes, std::size_t width, std::size_t height,
+                unsigned bitCount, Bits bits)
 {
     const auto rowBytes = static_cast<std::size_t>(pm::bmp::RowBytes(width, bitCount));
-    for (int y = 0; y < height; ++y) {
+    for (std::size_t y = 0; y < height; ++y) {
         std::vector<std::uint8_t> row(rowBytes, 0);
-        for (int x = 0; x < width; ++x) {
+        for (std::size_t x = 0; x < width; ++x) {
             const unsigned bit = static_cast<unsigned>(x) * bitCount;
             const unsigned shift = 8 - bitCount - bit % 8;
             row[bit / 8] = static_cast<std::uint8_t>(row[bit / 8] | bits(x, y) << shift);
@@ -183,7 +183,7 @@ FileHeader MakeFileHeader(std::uint16_t type, const Grid& grid, std::size_t offB
         static_cast<std::int16_t>(grid.height / 2), static_cast<std::uint32_t>(offBits)};
 }
 
-InfoHeader MakeInfoHeader(int width, int height, unsigned bitCount, unsigned colors)
+InfoHeader MakeInfoHeader(std::size_t width, std::size_t height, unsigned bitCount, unsigned colors)
 {
     InfoHeader info{};
     info.cbFix = sizeof(InfoHeader);
@@ -213,8 +213,9 @@ std::vector<std::uint8_t> EncodeBitmap(const Grid& grid)
     Append(&bytes, MakeFileHeader(pm::bmp::kTypeBitmap, grid, offBits));
     Append(&bytes, MakeInfoHeader(grid.width, grid.height, 4, 16));
     AppendPalette(&bytes, grid.palette.data(), grid.palette.size());
-    AppendRows(&bytes, grid.width, grid.height, 4,
-               [&](int x, int y) { return static_cast<unsigned>(grid.rows[y][x]); });
+    AppendRows(&bytes, grid.width, grid.height, 4, [&](std::size_t x, std::size_t y) {
+        return static_cast<unsigned>(grid.rows[y][x]);
+    });
     return bytes;
 }
 
@@ -238,12 +239,12 @@ std::vector<std::uint8_t> EncodePointer(const Grid& grid)
     Append(&bytes, MakeFileHeader(pm::bmp::kTypeColorIcon, grid, colorBits));
     Append(&bytes, MakeInfoHeader(grid.width, grid.height, 4, 16));
     AppendPalette(&bytes, grid.palette.data(), grid.palette.size());
-    AppendRows(&bytes, grid.width, grid.height * 2, 1, [&](int x, int y) {
+    AppendRows(&bytes, grid.width, grid.height * 2, 1, [&](std::size_t x, std::size_t y) {
         const bool andMask = y >= grid.height;
         const bool transparent = grid.rows[y % grid.height][x] < 0;
         return andMask && transparent ? 1u : 0u;
     });
-    AppendRows(&bytes, grid.width, grid.height, 4, [&](int x, int y) {
+    AppendRows(&bytes, grid.width, grid.height, 4, [&](std::size_t x, std::size_t y) {
         return grid.rows[y][x] < 0 ? 0u : static_cast<unsigned>(grid.rows[y][x]);
     });
     return bytes;

@@ -1,5 +1,10 @@
 // Kernel services: files, threads, event semaphores, sleep and process exit. Any thread may
-// call them. Results are 0 (NO_ERROR) on success, otherwise an ERROR_ code saying what failed.
+// call them. Results are 0 (NO_ERROR) on success, otherwise an ERROR_ code saying what failed;
+// a null output pointer or an unsupported flag is ERROR_INVALID_PARAMETER, a handle of the
+// wrong kind or closed ERROR_INVALID_HANDLE (ERROR_INVALID_THREADID for a thread).
+//
+// Implemented in platform/core: dosfile.cpp (DosOpen, DosRead, DosWrite, DosClose),
+// dosthread.cpp (threads, DosSleep, DosExit), dossem.cpp (event semaphores).
 #pragma once
 
 #include "pm/pmtypes.h"
@@ -51,49 +56,82 @@ inline constexpr ULONG FILE_TRUNCATED = 3;
 struct EAOP2;
 using PEAOP2 = EAOP2*;
 
-// Opens or creates a file. Share modes are honoured between processes as advisory locks.
-// A name that is a symbolic link stands for the file the link leads to, which is the one
-// opened, created or replaced; the link stays as it is.
-// A file opened with OPEN_ACTION_REPLACE_IF_EXISTS is written to a temporary file beside it;
-// DosClose commits it in place of the old one (flush, fsync, rename, fsync of the directory)
-// only when every write succeeded, and otherwise discards it and fails: until the commit the old
-// file stays byte-identical, and it keeps its permissions, owner and group. Where a new file
-// could not keep them (its owner or group cannot be given to it, the file has other hard links,
-// or the directory takes no new file) the file is rewritten in place instead: DosClose writes,
-// cuts and syncs it, and on a failure puts the old bytes back before it fails.
+// Opens the named file or starts a new one as the flags say; returns NO_ERROR with the handle
+// in *phf and FILE_EXISTED, FILE_CREATED or FILE_TRUNCATED in *pulAction, or what failed.
+// cbFile is a hint and does not set the size: the file holds what is written. SEQUENTIAL and
+// NO_CACHE are hints too; a commit is synced to the disk whatever they say. Only FILE_NORMAL is
+// provided, no extended attributes (peaop2 null), and a replace needs write access. Share modes are
+// honoured between processes as advisory locks. A name that is a symbolic link stands for the file
+// the link leads to, which is the one opened, created or replaced; the link stays as it is. A file
+// opened with OPEN_ACTION_REPLACE_IF_EXISTS is written to a temporary file beside it; DosClose
+// commits it in place of the old one (flush, fsync, rename, fsync of the directory) only when every
+// write succeeded, and otherwise discards it and fails: until the commit the old file stays
+// byte-identical, and it keeps its permissions, owner and group. Where a new file could not keep
+// them (its owner or group cannot be given to it, the file has other hard links, or the directory
+// takes no new file) the file is rewritten in place instead: DosClose writes, cuts and syncs it,
+// and on a failure puts the old bytes back before it fails.
 APIRET DosOpen(PCSZ pszFileName, PHFILE phf, PULONG pulAction, ULONG cbFile, ULONG ulAttribute,
                ULONG fsOpenFlags, ULONG fsOpenMode, PEAOP2 peaop2);
+// Reads up to cbRead bytes at the handle's position, until the buffer is full or the file
+// ends; returns NO_ERROR with the count in *pcbActual (0 at the end), or what failed
+// (ERROR_ACCESS_DENIED for a handle opened write-only). Bytes written before through the handle
+// are read back.
 APIRET DosRead(HFILE hFile, PVOID pBuffer, ULONG cbRead, PULONG pcbActual);
+// Writes cbWrite bytes at the handle's position; returns NO_ERROR with *pcbActual = cbWrite,
+// or what failed with the count that reached the file. Small writes are gathered and reach the
+// system at the latest at DosClose, whose result then tells whether they arrived. After a
+// failed write the handle refuses further writes with the same error.
 APIRET DosWrite(HFILE hFile, const void* pBuffer, ULONG cbWrite, PULONG pcbActual);
+// Closes the handle, which is then unknown, and commits a replace or a create. Returns NO_ERROR
+// only when every byte written through the handle is in the file (and, for a commit, the file
+// is in place and durable), else what failed.
 APIRET DosClose(HFILE hFile);
 
-// Threads. The stack size is a minimum, not a cap.
+// Threads.
 using PFNTHREAD = void (*)(ULONG ulThreadArg);
 inline constexpr ULONG CREATE_READY = 0;
 inline constexpr ULONG STACK_SPARSE = 0;
+// Starts pfn(ulParam) on a new thread at once (flag CREATE_READY | STACK_SPARSE only); returns
+// NO_ERROR with its TID in *ptid, or ERROR_NOT_ENOUGH_MEMORY when the system cannot start one.
+// cbStack is a minimum, not a cap.
 APIRET DosCreateThread(PTID ptid, PFNTHREAD pfn, ULONG ulParam, ULONG flag, ULONG cbStack);
 // Waits until the thread *ptid has ended (DCWW_WAIT) or tells whether it has (DCWW_NOWAIT:
-// ERROR_THREAD_NOT_TERMINATED while it runs). A thread may be waited for once.
+// ERROR_THREAD_NOT_TERMINATED while it runs). A thread may be waited for once: its TID is then
+// unknown, and a second wait, or a wait for an unknown TID, is ERROR_INVALID_THREADID.
 inline constexpr ULONG DCWW_WAIT = 0;
 inline constexpr ULONG DCWW_NOWAIT = 1;
 inline constexpr APIRET ERROR_THREAD_NOT_TERMINATED = 294;
 APIRET DosWaitThread(PTID ptid, ULONG option);
 
-// Event semaphores: posted stays posted until reset; a wait returns at once when posted.
+// Event semaphores of this process: posted stays posted until reset; a wait returns at once when
+// posted, and a post wakes every waiter.
 inline constexpr ULONG SEM_INDEFINITE_WAIT = 0xFFFFFFFF;
 inline constexpr ULONG SEM_IMMEDIATE_RETURN = 0;
 inline constexpr APIRET ERROR_ALREADY_POSTED = 299;
 inline constexpr APIRET ERROR_ALREADY_RESET = 300;
+// Creates an unnamed semaphore, posted when fState is TRUE; returns NO_ERROR with its handle in
+// *phev. Named and shared semaphores are not provided: pszName must be null and flAttr 0.
 APIRET DosCreateEventSem(PCSZ pszName, PHEV phev, ULONG flAttr, BOOL fState);
+// Closes the semaphore, whose handle is then unknown; threads still waiting on it return
+// ERROR_INVALID_HANDLE.
 APIRET DosCloseEventSem(HEV hev);
+// Posts the semaphore and wakes every waiter; ERROR_ALREADY_POSTED when it was posted already
+// (the post still counts).
 APIRET DosPostEventSem(HEV hev);
+// Resets the semaphore and stores the count of posts since the last reset in *pulPostCt;
+// ERROR_ALREADY_RESET (count 0) when it was not posted.
 APIRET DosResetEventSem(HEV hev, PULONG pulPostCt);
-// NO_ERROR when the semaphore is posted within ulTimeout milliseconds, else ERROR_TIMEOUT.
+// NO_ERROR when the semaphore is posted within ulTimeout milliseconds (SEM_INDEFINITE_WAIT: no
+// limit), else ERROR_TIMEOUT; ERROR_INVALID_HANDLE when it is closed meanwhile.
 APIRET DosWaitEventSem(HEV hev, ULONG ulTimeout);
 
+// Pauses the calling thread for msec milliseconds (0: gives up the rest of its time slice);
+// returns NO_ERROR.
 APIRET DosSleep(ULONG msec);
 
 inline constexpr ULONG EXIT_THREAD = 0;
 inline constexpr ULONG EXIT_PROCESS = 1;
-// Ends the process (EXIT_PROCESS) at once with the result code.
+// EXIT_THREAD ends the calling thread, which a waiter then sees as ended. EXIT_PROCESS flushes
+// the standard streams and ends the process at once with the result code, without exit handlers
+// or destructors, while other threads may still be running.
 [[noreturn]] void DosExit(ULONG action, ULONG result);

@@ -1,4 +1,7 @@
 // The standard file dialog: an open dialog (existing files only) or a save-as dialog, modal.
+// Called on the thread of the message queue, like the window services.
+//
+// Implemented in platform/core/winask.cpp, which hands the dialog to the host.
 #pragma once
 
 #include "pm/pmtypes.h"
@@ -45,7 +48,9 @@ using PFILEDLG = FILEDLG*;
 
 // Runs the dialog owned by hwndOwner, centred on it, in the current directory, showing all
 // files. Returns a non-null handle when it ran, with the button in lReturn and, for DID_OK, the
-// chosen path in szFullFile, byte for byte as the system names the file. A chosen path that does
-// not fit szFullFile is refused, never truncated into another name: lReturn is DID_CANCEL, lSRC
-// FDS_ERR_PATH_TOO_LONG, and szFullFile holds the path's beginning and "..." to name it by.
+// chosen path in szFullFile, byte for byte as the system names the file; the dialog is gone by
+// the time the call returns. A chosen path that does not fit szFullFile is refused, never
+// truncated into another name: lReturn is DID_CANCEL, lSRC FDS_ERR_PATH_TOO_LONG, and szFullFile
+// holds the path's beginning and "..." to name it by. Returns NULLHANDLE when the dialog could not
+// run, with the reason in lSRC (none for a null pfild).
 HWND WinFileDlg(HWND hwndParent, HWND hwndOwner, PFILEDLG pfild);

@@ -1,8 +1,14 @@
 // Graphics services: presentation spaces, lines, areas, colours, patterns, memory device
 // contexts and bitmaps. Drawing lands in the target window's surface at once and is clipped to
-// it; a null or unknown handle makes a call fail (FALSE, 0 or GPI_ERROR) without effect.
+// it; a null or unknown handle makes a call fail (FALSE, NULLHANDLE, GPI_ERROR, or HBM_ERROR
+// from GpiSetBitmap) without effect.
 // Any thread may draw through a presentation space it alone uses; each primitive holds the
 // surface's lock for its own length only.
+//
+// Implemented in platform/core: gpidc.cpp (device contexts), gpips.cpp (presentation spaces and
+// their attributes), gpicolor.cpp (colour tables and patterns behind them), gpidraw.cpp (lines
+// and areas), gpiblit.cpp (bitmaps and GpiBitBlt), gpi_load.cpp (GpiLoadBitmap), with
+// raster.cpp drawing the pixels into surface.cpp's surfaces.
 #pragma once
 
 #include "pm/pmtypes.h"
@@ -92,44 +98,76 @@ struct DEVOPENSTRUC;
 using PDEVOPENDATA = DEVOPENSTRUC*;
 
 // Memory device contexts, opened by the program for its pictures.
+
+// Opens a memory device context (lType OD_MEMORY only; the other arguments are not looked at).
+// NULLHANDLE otherwise.
 HDC DevOpenDC(HAB hab, LONG lType, PCSZ pszToken, LONG lCount, PDEVOPENDATA pdopData, HDC hdcComp);
+// Closes the context; returns 1 when it is closed, NULLHANDLE for an unknown one or one whose
+// presentation space still exists.
 HDC DevCloseDC(HDC hdc);
-// Fills alArray[0 .. lCount-1] with the capabilities from lStart on (CAPS_COLORS: the display's
-// colour count).
+// Only CAPS_COLORS with lCount 1 is provided: alArray[0] becomes the display's colour count.
+// FALSE for other capabilities or an unknown context.
 BOOL DevQueryCaps(HDC hdc, LONG lStart, LONG lCount, PLONG alArray);
 
-// A presentation space on a memory device context; bitmaps are loaded for it and selected into
-// it as the source of GpiBitBlt.
+// Creates a presentation space on a memory device context that has none yet (flOptions
+// PU_PELS | GPIA_ASSOC, optionally GPIT_MICRO); bitmaps are loaded for it and selected into it
+// as the source of GpiBitBlt. Nothing can be drawn into it. NULLHANDLE on failure.
 HPS GpiCreatePS(HAB hab, HDC hdc, PSIZEL psizlSize, ULONG flOptions);
+// Destroys a presentation space made by GpiCreatePS, deselecting its bitmap and freeing its
+// device context for another. FALSE for a window's presentation space.
 BOOL GpiDestroyPS(HPS hps);
 
-// Current position and lines, in the presentation space's colour and mix.
+// The current position and lines, in the presentation space's colour and mix. Coordinates out
+// of the drawing range fail. Lines need a window's presentation space.
+
+// Sets the current position; inside an area bracket it also closes the figure and starts a new
+// one there.
 BOOL GpiMove(HPS hps, PPOINTL pptlPoint);
+// Draws from the current position to the end point, which becomes the current position.
+// Returns GPI_OK or GPI_ERROR.
 LONG GpiLine(HPS hps, PPOINTL pptlEndPoint);
+// Draws lCount joined lines from the current position; each joint, and a return to the start,
+// is drawn once, so that FM_XOR shows the whole outline. The last point becomes the current
+// position. Returns GPI_OK or GPI_ERROR.
 LONG GpiPolyLine(HPS hps, LONG lCount, PPOINTL aptlPoints);
 
+// Sets the colour of lines and areas: an index of the current colour table, or an RGB value
+// after GpiCreateLogColorTable(LCOLF_RGB). FALSE for a colour the table does not hold.
 BOOL GpiSetColor(HPS hps, LONG lColor);
+// FM_DEFAULT, FM_OVERPAINT, FM_OR, FM_XOR, FM_AND or FM_LEAVEALONE; FALSE for another mix.
 BOOL GpiSetMix(HPS hps, LONG lMixMode);
+// BM_DEFAULT, BM_LEAVEALONE or BM_OVERPAINT (the pattern's clear cells in the background
+// colour); FALSE for another mix.
 BOOL GpiSetBackMix(HPS hps, LONG lMixMode);
+// A PATSYM_ pattern for areas; FALSE for an unknown symbol.
 BOOL GpiSetPattern(HPS hps, LONG lPatternSymbol);
-// LCOLF_RGB: colours become red * 65536 + green * 256 + blue; LCOL_RESET with LCOLF_DEFAULT
-// returns to the default colour table.
+// Only switching is provided, without a table of one's own (lStart, lCount 0, alTable null):
+// LCOLF_RGB makes colours red * 65536 + green * 256 + blue; LCOLF_DEFAULT, or LCOL_RESET, returns
+// to the default colour table and resets the colours.
 BOOL GpiCreateLogColorTable(HPS hps, ULONG flOptions, LONG lFormat, LONG lStart, LONG lCount,
                             PLONG alTable);
 
-// Lines drawn between GpiBeginArea and GpiEndArea define a closed figure that GpiEndArea fills
-// with the current colour, pattern and background mix; with BA_NOBOUNDARY nothing is stroked.
+// Lines drawn between GpiBeginArea and GpiEndArea define closed figures that GpiEndArea fills
+// with the current colour, pattern and background mix by the alternate rule; nothing is
+// stroked. Only flOptions BA_NOBOUNDARY | BA_ALTERNATE is provided. FALSE inside a bracket
+// already or on a presentation space without a window.
 BOOL GpiBeginArea(HPS hps, ULONG flOptions);
+// Returns GPI_OK, or GPI_ERROR outside a bracket.
 LONG GpiEndArea(HPS hps);
 
-// Bitmaps bound into the program (hmod NULLHANDLE), loaded at their own size.
+// Loads a bitmap bound into the program (hmod NULLHANDLE) at its own size (lWidth, lHeight 0).
+// NULLHANDLE for an unknown presentation space or resource or an undecodable bitmap.
 HBITMAP GpiLoadBitmap(HPS hps, HMODULE hmod, ULONG ulBitmapID, LONG lWidth, LONG lHeight);
-// Selects hbm into a memory presentation space; returns the previously selected bitmap, or
-// HBM_ERROR (nothing changed) for an unknown handle or a bitmap selected elsewhere.
+// Selects hbm (or, for NULLHANDLE, nothing) into a memory presentation space; returns the
+// previously selected bitmap, or HBM_ERROR (nothing changed) for an unknown handle, a window's
+// presentation space or a bitmap selected elsewhere.
 inline constexpr HBITMAP HBM_ERROR = 0xFFFFFFFF;
 HBITMAP GpiSetBitmap(HPS hps, HBITMAP hbm);
+// FALSE for an unknown bitmap or one still selected.
 BOOL GpiDeleteBitmap(HBITMAP hbm);
-// Three-point form only: target lower left, target upper right (exclusive), source lower left;
-// unscaled.
+// Copies the source's bitmap into the target window's presentation space. Three-point form only:
+// target lower left, target upper right (exclusive), source lower left; unscaled, so flOptions
+// is not looked at. lRop ROP_SRCCOPY, ROP_SRCPAINT (OR) or ROP_SRCAND (AND). Returns GPI_OK or
+// GPI_ERROR.
 LONG GpiBitBlt(HPS hpsTarget, HPS hpsSource, LONG lCount, PPOINTL aptlPoints, LONG lRop,
                ULONG flOptions);

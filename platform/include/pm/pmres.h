@@ -1,6 +1,9 @@
 // Resources bound into the program: bitmaps and icons in their binary formats, menus and
 // dialog templates as data. The program supplies one table, ProgramResources(); calls that take
 // an HMODULE of NULLHANDLE look their identifiers up there.
+//
+// Implemented in platform/core: resources.cpp (PmFindResource), with bmpformat.cpp decoding the
+// bitmap and icon bytes and winmenu.cpp and windlg.cpp reading the templates.
 #pragma once
 
 #include "pm/pmtypes.h"
@@ -57,5 +60,5 @@ struct RESOURCEMODULE {
 
 // Defined by the program (or a test) that links the platform layer.
 const RESOURCEMODULE& ProgramResources();
-// The resource of that type and identifier, or null.
+// The resource of that type and identifier, or null. Any thread may call it.
 const RESOURCE* PmFindResource(ULONG type, ULONG id);

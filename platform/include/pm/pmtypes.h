@@ -1,5 +1,7 @@
 // Base types of the platform layer: fixed-width integers, opaque handles, points and
 // rectangles, message parameters. Every program module and every platform source includes this.
+// Everything here is inline and implemented nowhere else; the calls are in pmwin.h, pmgpi.h,
+// pmdos.h, pmres.h and pmfiledlg.h.
 #pragma once
 
 #include <cstddef>

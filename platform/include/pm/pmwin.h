@@ -1,6 +1,13 @@
 // Window services: anchor block, message queue, window classes, the standard frame window
 // with its controls, painting, menus, dialogs and message boxes. Everything here is called on
 // the thread that created the message queue, except WinPostMsg, which any thread may call.
+//
+// Implemented in platform/core: winmsg.cpp (anchor block, queue, WinGetMsg, WinDispatchMsg,
+// WinPostMsg, WinSendMsg, WinDefWindowProc), winframe.cpp (classes, WinCreateStdWindow, window
+// text, position, WinWindowFromID, WinQueryWindowRect), windestroy.cpp (WinDestroyWindow),
+// winpaint.cpp (invalidation, the paint bracket, WinGetPS, WinOpenWindowDC), gpidraw.cpp
+// (WinFillRect), windlg.cpp (dialogs and their items), winask.cpp (WinMessageBox), winmenu.cpp
+// (the menu's MM_ messages).
 #pragma once
 
 #include "pm/pmtypes.h"
@@ -108,67 +115,118 @@ inline constexpr ULONG MBID_OK = 1;
 inline constexpr ULONG MBID_ENTER = 9;
 inline constexpr ULONG MBID_ERROR = 0xFFFF;
 
-// Anchor block and message queue.
+// Anchor block and message queue. There is one of each per process.
+
+// Returns the anchor block (the same one on every call), starting the host on the first call.
 HAB WinInitialize(ULONG flOptions);
+// Destroys every window left, empties the queue, forgets the classes and stops the host, so that
+// a later WinInitialize starts clean. FALSE for an unknown anchor block.
 BOOL WinTerminate(HAB hab);
+// Returns the one queue of the process, made on the first call; cmsg is not looked at.
+// NULLHANDLE for an unknown anchor block.
 HMQ WinCreateMsgQueue(HAB hab, LONG cmsg);
+// Destroys every window and empties the queue. FALSE for an unknown queue.
 BOOL WinDestroyMsgQueue(HMQ hmq);
 
-// Fetches the next message for the thread, waiting when there is none. Posted messages come in
-// order; WM_PAINT is generated for an invalid window only when the queue is empty. Returns FALSE
-// for WM_QUIT.
+// Fetches the next message, waiting when there is none. Posted messages come in order; WM_PAINT
+// is generated for an invalid, showing window only when the queue is empty. ptl is the pointer
+// position when the message is taken. Returns FALSE for WM_QUIT (or a null pqmsg or no queue).
+// No filtering: hwndFilter, msgFilterFirst and msgFilterLast must be 0 (asserted).
 BOOL WinGetMsg(HAB hab, PQMSG pqmsg, HWND hwndFilter, ULONG msgFilterFirst, ULONG msgFilterLast);
+// Sends the message to its window; returns the procedure's answer, 0 for a message to no window.
 MRESULT WinDispatchMsg(HAB hab, PQMSG pqmsg);
-// Queues a message; safe from any thread.
+// Queues a message for the window; any thread may call it. FALSE for a null or destroyed window.
 BOOL WinPostMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
-// Calls the window's procedure at once.
+// Calls the window's procedure at once and returns its answer; 0 for an unknown window. The
+// procedure may destroy the window.
 MRESULT WinSendMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 
 // Windows.
+
+// Declares (or declares again) a program class for WinCreateStdWindow; CS_SIZEREDRAW is the
+// style that matters, cbWindowData is not looked at. FALSE for an unknown anchor block or
+// without a name or a procedure.
 BOOL WinRegisterClass(HAB hab, PCSZ pszClassName, PFNWP pfnWndProc, ULONG flStyle,
                       ULONG cbWindowData);
-// Creates the frame (invisible unless WS_VISIBLE is in flStyle), its controls and its client.
-// The client's WM_CREATE is sent and handled before the call returns and before *phwndClient
-// is stored.
+// Creates a top-level frame (invisible unless WS_VISIBLE is in flStyle), its title bar and menu
+// (FCF_TITLEBAR, FCF_MENU from menu resource idResources) and, with a class, its client. The
+// client's WM_CREATE is sent and handled before the call returns and before *phwndClient is
+// stored; a non-zero answer refuses creation. Returns the frame, or NULLHANDLE when the class is
+// unknown, the menu resource is unusable or WM_CREATE refuses: then nothing is left behind and
+// *phwndClient is not written. Only hwndParent HWND_DESKTOP and hmod NULLHANDLE are provided.
 HWND WinCreateStdWindow(HWND hwndParent, ULONG flStyle, PULONG pflCreateFlags, PCSZ pszClientClass,
                         PCSZ pszTitle, ULONG flClientStyle, HMODULE hmod, ULONG idResources,
                         PHWND phwndClient);
-// Default processing: WM_CLOSE posts WM_QUIT; everything else answers 0.
+// Default processing: WM_CLOSE posts WM_QUIT, WM_PAINT validates the window; everything answers 0.
 MRESULT WinDefWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+// Destroys the window and its descendants, each receiving WM_DESTROY; their presentation spaces
+// end with them. FALSE for an unknown window.
 BOOL WinDestroyWindow(HWND hwnd);
+// Sets the window's text (a null text is empty): the title of a frame or dialog, the text of a
+// control. FALSE for an unknown window.
 BOOL WinSetWindowText(HWND hwnd, PCSZ pszText);
+// Moves (SWP_MOVE), sizes (SWP_SIZE) and shows or hides the window as fl says; a top-level one
+// is also restacked behind hwndInsertBehind (SWP_ZORDER) and activated and put on top
+// (SWP_ACTIVATE). A change of size sends a client WM_SIZE. FALSE for an unknown window or a
+// negative size; other flags are asserted against.
 BOOL WinSetWindowPos(HWND hwnd, HWND hwndInsertBehind, LONG x, LONG y, LONG cx, LONG cy, ULONG fl);
+// The first child of hwndParent with that id, or NULLHANDLE.
 HWND WinWindowFromID(HWND hwndParent, ULONG id);
-// The window-relative rectangle: xLeft = yBottom = 0, xRight the width, yTop the height.
+// The window-relative rectangle: xLeft = yBottom = 0, xRight the width, yTop the height;
+// HWND_DESKTOP answers the desktop's size. FALSE for an unknown window.
 BOOL WinQueryWindowRect(HWND hwnd, PRECTL prclDest);
 
-// Painting.
+// Painting. Only clients of program classes paint; invalidation covers the whole window.
+
+// Marks the window, and with fIncludeChildren its descendants, as needing WM_PAINT; prcl is not
+// looked at. FALSE for an unknown window.
 BOOL WinInvalidateRect(HWND hwnd, PRECTL prcl, BOOL fIncludeChildren);
-// Returns a presentation space for the window and validates it at WinEndPaint.
+// Returns a new presentation space for the window, validated at WinEndPaint, and stores the
+// whole window's rectangle in *prclPaint when it is given. Only hps NULLHANDLE is provided
+// (asserted). NULLHANDLE for a window that does not paint.
 HPS WinBeginPaint(HWND hwnd, HPS hps, PRECTL prclPaint);
+// Ends the bracket and validates the window. FALSE for a presentation space that did not come
+// from WinBeginPaint.
 BOOL WinEndPaint(HPS hps);
+// Fills the rectangle (exclusive upper right) in the colour, clipped to the window. FALSE for an
+// unknown presentation space, one without a window, or an unknown colour.
 BOOL WinFillRect(HPS hps, PRECTL prcl, LONG lColor);
-// A presentation space of the window, valid until WinReleasePS.
+// A presentation space of the window, valid until WinReleasePS or the window's end. NULLHANDLE
+// for a window that does not paint.
 HPS WinGetPS(HWND hwnd);
+// FALSE for a presentation space that did not come from WinGetPS.
 BOOL WinReleasePS(HPS hps);
+// The window's device context, the same on every call; NULLHANDLE for an unknown window.
 HDC WinOpenWindowDC(HWND hwnd);
 
-// Dialogs from templates bound into the program (hmod NULLHANDLE).
+// Dialogs from templates bound into the program. Only hwndParent HWND_DESKTOP and hmod
+// NULLHANDLE are provided. WM_INITDLG is sent with pCreateParams in mp2 before the dialog shows.
+
+// Returns the modeless dialog, shown when its template says WS_VISIBLE, or NULLHANDLE when the
+// template is missing or holds a class other than the frame, statics and push buttons.
 HWND WinLoadDlg(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE hmod, ULONG idDlg,
                 PVOID pCreateParams);
-// Runs the dialog modally, dispatching the thread's messages, until WinDismissDlg.
+// Runs the dialog modally, dispatching the thread's messages, until WinDismissDlg, then destroys
+// it. Returns the result given to WinDismissDlg, or DID_ERROR when the dialog could not be made
+// or went without being dismissed. A WM_QUIT that arrives meanwhile ends the dialog with
+// DID_ERROR and is posted again for the loop outside.
 ULONG WinDlgBox(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE hmod, ULONG idDlg,
                 PVOID pCreateParams);
+// Hides the dialog; a modal one ends its WinDlgBox with usResult. FALSE for what is no dialog.
 BOOL WinDismissDlg(HWND hwndDlg, ULONG usResult);
-// Default dialog processing: a push button's WM_COMMAND dismisses the dialog with its id; a
-// close request and the Escape key dismiss it with DID_CANCEL.
+// Default dialog processing: WM_COMMAND dismisses the dialog with the command's id; WM_CLOSE and
+// the Escape key (WM_CHAR) dismiss it with DID_CANCEL; the rest goes to WinDefWindowProc.
 MRESULT WinDefDlgProc(HWND hwndDlg, ULONG msg, MPARAM mp1, MPARAM mp2);
+// FALSE when the dialog has no such item.
 BOOL WinSetDlgItemText(HWND hwndDlg, ULONG idItem, PCSZ pszText);
 // Copies the item's text, at most cchBufferMax - 1 characters and a terminating zero; returns
-// the count copied.
+// the count copied, 0 (an empty text) when the dialog has no such item.
 LONG WinQueryDlgItemText(HWND hwndDlg, ULONG idItem, LONG cchBufferMax, PSZ pchBuffer);
+// The dialog's item, or NULLHANDLE (also when hwndDlg is no dialog).
 HWND WinWindowFromDlgItem(HWND hwndDlg, ULONG idItem);
 
-// A modal message box; returns the button pressed. The owner may be null.
+// A modal message box with the one button flStyle names (MB_OK or MB_ENTER, asserted); returns
+// that button's MBID_ result.
+// The owner may be null; a null caption shows "Error".
 ULONG WinMessageBox(HWND hwndParent, HWND hwndOwner, PCSZ pszText, PCSZ pszCaption, ULONG idWindow,
                     ULONG flStyle);

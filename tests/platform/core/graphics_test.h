@@ -2,6 +2,7 @@
 // must match, and a pixel grid that prints as a picture.
 #pragma once
 
+#include "pixels.h"
 #include "pm/pmtypes.h"
 #include "pm_print.h"
 
@@ -21,11 +22,11 @@ inline constexpr std::array<int, 25> kInset = {7, 6, 6, 5, 5, 4, 4, 3, 2, 2, 1, 
 // True when window pixel (x, y) lies in the mask of the hexagon with base point (x0, y0).
 inline bool InHexagon(int x0, int y0, int x, int y)
 {
-    const int dy = y - y0;
-    if (dy < 0 || dy > 24) {
+    if (y < y0 || y > y0 + 24) {
         return false;
     }
-    return x >= x0 - 7 + kInset[dy] && x <= x0 + 21 - kInset[dy];
+    const std::size_t row = ToIndex(y - y0);
+    return x >= x0 - 7 + kInset[row] && x <= x0 + 21 - kInset[row];
 }
 
 // True when (x, y) is in the mask and one of its four neighbours is not.

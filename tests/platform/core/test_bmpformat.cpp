@@ -3,6 +3,7 @@
 // truncated or corrupted, which must be refused without reading outside the bytes.
 #include "bmpformat.h"
 #include "bmplayout.h"
+#include "pixels.h"
 #include "pm/pmres.h"
 
 #include <gtest/gtest.h>
@@ -87,7 +88,7 @@ std::vector<std::string> Indexes(const std::vector<std::uint32_t>& pixels, int w
     for (int y = height - 1; y >= 0; --y) {
         std::string row;
         for (int x = 0; x < width; ++x) {
-            const std::uint32_t pixel = pixels[static_cast<std::size_t>(y) * width + x];
+            const std::uint32_t pixel = pixels[PixelIndex(x, y, width)];
             char c = '?';
             for (std::size_t i = 0; i < palette.size(); ++i) {
                 if (palette[i] == pixel) {
@@ -129,7 +130,7 @@ TEST_P(DepthTest, DecodesPixelsBottomUpLeftmostInHighBits)
     EXPECT_EQ(out.height, static_cast<int>(c.rows.size()));
     EXPECT_EQ(out.xHotspot, 3);
     EXPECT_EQ(out.yHotspot, 2);
-    ASSERT_EQ(out.pixels.size(), static_cast<std::size_t>(out.width) * out.height);
+    ASSERT_EQ(out.pixels.size(), PixelCount(out.width, out.height));
     EXPECT_EQ(Indexes(out.pixels, out.width, out.height, c.palette), c.rows);
 }
 
@@ -292,13 +293,13 @@ TEST(DecodeColorIcon, SurvivesEveryHeaderByteCorrupted)
     const std::size_t headers = 2 * (sizeof(bmp::FileHeader) + sizeof(bmp::InfoHeader)) +
                                 sizeof(bmp::ArrayFileHeader) + 18 * sizeof(bmp::Rgb2);
     for (std::size_t i = 0; i < headers; ++i) {
-        for (std::uint8_t value : {0x00, 0x01, 0x7F, 0x80, 0xFF}) {
+        for (const std::uint8_t value : std::array<std::uint8_t, 5>{0x00, 0x01, 0x7F, 0x80, 0xFF}) {
             Bytes bytes = whole;
             bytes[i] = value;
             pm::DecodedIcon out;
             if (pm::DecodeColorIcon(bytes.data(), bytes.size(), &out)) {
                 SCOPED_TRACE(i);
-                EXPECT_EQ(out.pixels.size(), static_cast<std::size_t>(out.width) * out.height);
+                EXPECT_EQ(out.pixels.size(), PixelCount(out.width, out.height));
             }
         }
     }

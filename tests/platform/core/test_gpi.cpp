@@ -6,6 +6,7 @@
 #include "headless_driver.h"
 #include "surface.h"
 
+#include "pixels.h"
 #include "pm/pmgpi.h"
 #include "pm/pmres.h"
 #include "pm/pmwin.h"
@@ -556,7 +557,7 @@ TEST_F(MapSurfaceTest, PatternCellsAlignToTheWindowOrigin)
         const std::vector<std::uint32_t> pixels = Snapshot();
         for (int y = base.y; y <= base.y + 24; ++y) {
             for (int x = base.x - 7; x <= base.x + 21; ++x) {
-                const std::size_t i = static_cast<std::size_t>(y) * 490 + x;
+                const std::size_t i = PixelIndex(x, y, 490);
                 ASSERT_EQ(pixels[i], InHexagon(base.x, base.y, x, y) ? reference[i] : kBlack)
                     << x << ", " << y;
             }
@@ -840,10 +841,9 @@ TEST_F(BlitTest, MaskAndPictureChangeExactlyTheHexagon)
             for (int x = 0; x < 60; ++x) {
                 const int bx = x - corner.x;
                 const int by = y - corner.y;
-                const std::size_t i = static_cast<std::size_t>(y) * 60 + x;
+                const std::size_t i = PixelIndex(x, y, 60);
                 const bool inside = InHexagon(corner.x + 7, corner.y, x, y);
-                ASSERT_EQ(after[i], inside ? picturePixels[static_cast<std::size_t>(by) * 29 + bx]
-                                           : before[i])
+                ASSERT_EQ(after[i], inside ? picturePixels[PixelIndex(bx, by, 29)] : before[i])
                     << x << ", " << y;
             }
         }

@@ -2,6 +2,7 @@
 // directions, clipping far outside), area fills (alternate rule, holes, concave figures, brush
 // patterns), rectangles and blits.
 #include "graphics_test.h"
+#include "pixels.h"
 #include "raster.h"
 
 #include <gtest/gtest.h>
@@ -18,19 +19,23 @@ using graphics_test::PixelSet;
 
 namespace {
 
+// Whether the brush pattern sets pixel (x, y): rows repeat every 8 pixels up, bit 7 is the
+// leftmost column.
+bool PatternSets(const std::array<std::uint8_t, 8>& pattern, int x, int y)
+{
+    return ((pattern[ToIndex(y % 8)] >> (7 - x % 8)) & 1) != 0;
+}
+
 // A canvas with its own pixels, all black at first.
 struct TestCanvas {
     std::vector<std::uint32_t> pixels;
     Canvas canvas;
 
     TestCanvas(int width, int height)
-        : pixels(static_cast<std::size_t>(width) * height, 0), canvas{pixels.data(), width, height}
+        : pixels(::PixelCount(width, height), 0), canvas{pixels.data(), width, height}
     {
     }
-    std::uint32_t At(int x, int y) const
-    {
-        return pixels[static_cast<std::size_t>(y) * canvas.width + x];
-    }
+    std::uint32_t At(int x, int y) const { return pixels[PixelIndex(x, y, canvas.width)]; }
     // The pixels that are not black.
     PixelSet Lit() const
     {
@@ -443,7 +448,7 @@ TEST(FillArea, PatternIsAlignedToTheCanvasOrigin)
         FillArea(target.canvas, Polygon({{3, 2}, {17, 2}, {17, 18}, {3, 18}}), brush, scratch);
         for (int y = 2; y <= 18; ++y) {
             for (int x = 3; x <= 17; ++x) {
-                const bool set = ((brush.pattern[y % 8] >> (7 - x % 8)) & 1) != 0;
+                const bool set = PatternSets(brush.pattern, x, y);
                 const std::uint32_t expected =
                     set ? 0x0000FFu : (backOverpaint ? 0xFFFFFFu : 0x123456u);
                 ASSERT_EQ(target.At(x, y), expected) << x << ", " << y;
@@ -506,10 +511,10 @@ TEST(FillArea, EveryRunLengthAndColumnFollowsThePixelRule)
                                  brush, scratch);
                         for (int y = 0; y < kHeight; ++y) {
                             for (int x = 0; x < kWidth; ++x) {
-                                const std::uint32_t old = before[y * kWidth + x];
+                                const std::uint32_t old = before[PixelIndex(x, y, kWidth)];
                                 std::uint32_t expected = old;
                                 if (x >= x0 && x <= x1) {
-                                    const bool set = ((pattern[y % 8] >> (7 - x % 8)) & 1) != 0;
+                                    const bool set = PatternSets(pattern, x, y);
                                     if (set) {
                                         expected = MixPixel(mix, old, brush.color);
                                     } else if (backOverpaint) {
@@ -518,9 +523,9 @@ TEST(FillArea, EveryRunLengthAndColumnFollowsThePixelRule)
                                 }
                                 ASSERT_EQ(target.At(x, y), expected)
                                     << "mix " << static_cast<int>(mix) << ", back overpaint "
-                                    << backOverpaint << ", pattern row " << int{pattern[y % 8]}
-                                    << ", columns " << x0 << ".." << x1 << ", pixel " << x << ", "
-                                    << y;
+                                    << backOverpaint << ", pattern row "
+                                    << int{pattern[ToIndex(y % 8)]} << ", columns " << x0 << ".."
+                                    << x1 << ", pixel " << x << ", " << y;
                             }
                         }
                     }
@@ -654,7 +659,7 @@ TEST(Blit, EveryMixCombinesEachPixelAsMixPixelSays)
     constexpr int kWidth = 37;
     constexpr int kHeight = 3;
     std::vector<std::uint32_t> source;
-    source.reserve(static_cast<std::size_t>(kWidth) * kHeight);
+    source.reserve(::PixelCount(kWidth, kHeight));
     for (int i = 0; i < kWidth * kHeight; ++i) {
         source.push_back(static_cast<std::uint32_t>(i * 0x1F3D5B + 0x0A0B0C) & 0xFFFFFF);
     }
@@ -669,13 +674,10 @@ TEST(Blit, EveryMixCombinesEachPixelAsMixPixelSays)
             Blit(target.canvas, RECTL{1, 0, 1 + width, kHeight}, image, POINTL{0, 0}, mix);
             for (int y = 0; y < kHeight; ++y) {
                 for (int x = 0; x < kWidth + 2; ++x) {
-                    const std::uint32_t old =
-                        before[static_cast<std::size_t>(y) * (kWidth + 2) + x];
+                    const std::uint32_t old = before[PixelIndex(x, y, kWidth + 2)];
                     const bool inside = x >= 1 && x <= width;
                     const std::uint32_t expected =
-                        inside ? MixPixel(mix, old,
-                                          source[static_cast<std::size_t>(y) * kWidth + x - 1])
-                               : old;
+                        inside ? MixPixel(mix, old, source[PixelIndex(x - 1, y, kWidth)]) : old;
                     ASSERT_EQ(target.At(x, y), expected)
                         << "mix " << static_cast<int>(mix) << ", width " << width << ", pixel " << x
                         << ", " << y;
