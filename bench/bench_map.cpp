@@ -31,7 +31,7 @@ namespace {
 constexpr int BOX_WIDTH = 29;
 constexpr int BOX_HEIGHT = 25;
 // Terrains 7..10 are the buildings, drawn from pictures 200..203.
-constexpr LONG FIRST_BUILDING = 7;
+constexpr ULONG FIRST_BUILDING = 7;
 
 // Qt's nearest brush for the terrain table's fill patterns.
 Qt::BrushStyle QtBrushStyle(BYTE bPattern)
@@ -63,7 +63,7 @@ QImage MaskedImage(ULONG id)
     for (int by = 0; by < BOX_HEIGHT; by++) {
         QRgb* row = reinterpret_cast<QRgb*>(image.scanLine(BOX_HEIGHT - 1 - by));
         for (int bx = 0; bx < BOX_WIDTH; bx++) {
-            const std::size_t i = static_cast<std::size_t>(by) * BOX_WIDTH + bx;
+            const std::size_t i = static_cast<std::size_t>(by * BOX_WIDTH + bx);
             row[bx] = mask->pixels[i] == 0 ? 0xFF000000u | pic->pixels[i] : 0u;
         }
     }
@@ -79,11 +79,11 @@ struct QtPictures {
 // Returns false when a picture is missing.
 bool LoadQtPictures(QtPictures* pics)
 {
-    for (LONG t = 0; t < TERRAIN_COUNT; t++) {
+    for (std::size_t t = 0; t < pics->terrain.size(); t++) {
         if (ater[t].hbm == NULLHANDLE) {
             continue;
         }
-        pics->terrain[t] = MaskedImage(IDB_LIGHT_BUILDING + static_cast<ULONG>(t - FIRST_BUILDING));
+        pics->terrain[t] = MaskedImage(IDB_LIGHT_BUILDING + static_cast<ULONG>(t) - FIRST_BUILDING);
         if (pics->terrain[t].isNull()) {
             return false;
         }
@@ -125,7 +125,8 @@ void QtPaintMap(QImage& image, const QtPictures& pics)
             const LONG iTerrain = amap[c][r].iTerrain;
             const TERRAIN& ter = ater[iTerrain];
             if (ter.hbm != NULLHANDLE) {
-                painter.drawImage(QtBoxCorner(hi), pics.terrain[iTerrain]);
+                painter.drawImage(QtBoxCorner(hi),
+                                  pics.terrain[static_cast<std::size_t>(iTerrain)]);
                 continue;
             }
             const POINTL ptl = HexCoord(hi);
@@ -138,7 +139,7 @@ void QtPaintMap(QImage& image, const QtPictures& pics)
             painter.drawPolygon(polygon);
         }
     }
-    painter.drawImage(QtBoxCorner(zorv.hi), pics.unit[zorv.iDirection]);
+    painter.drawImage(QtBoxCorner(zorv.hi), pics.unit[static_cast<std::size_t>(zorv.iDirection)]);
 }
 
 void BM_Clear(benchmark::State& state)

@@ -132,7 +132,8 @@ bool AddFillRuns(PlainScene* scene, const HexRows& rows, POINTL ptl, LONG iTerra
         if (y < 0 || y >= scene->height || xLeft < 0 || xRight >= scene->width) {
             return false;
         }
-        const auto& colours = scene->fills[static_cast<std::size_t>(iTerrain)][y % 8];
+        const auto& colours =
+            scene->fills[static_cast<std::size_t>(iTerrain)][static_cast<std::size_t>(y % 8)];
         scene->runs.push_back(PlainRun{static_cast<std::uint32_t>(y * scene->width + xLeft),
                                        static_cast<std::uint32_t>(xRight - xLeft + 1),
                                        colours.data() + xLeft % 8, nullptr, nullptr});

@@ -98,6 +98,11 @@ void TopLevelWidget::moveEvent(QMoveEvent* event)
         MoveInside();
         return;
     }
+    if (windowState() & kSizeChangingStates) {
+        return; // the window manager's own, undone with the state
+    }
+    placeBeforeMove_ = wanted_.topLeft();
+    lastMove_ = std::chrono::steady_clock::now();
     wanted_.moveTopLeft(inside.topLeft());
     InputMoved(hwnd_, DesktopOrigin(inside));
     if (placing_) {
@@ -159,6 +164,14 @@ void TopLevelWidget::changeEvent(QEvent* event)
     QWidget::changeEvent(event);
     if (event->type() == QEvent::WindowStateChange && (windowState() & kSizeChangingStates)) {
         setWindowState(windowState() & ~kSizeChangingStates);
+        // A move just before the state came with it (icewm and xfwm4 move to the corner first).
+        constexpr std::chrono::milliseconds kSameRequest(500);
+        if (std::chrono::steady_clock::now() - lastMove_ < kSameRequest &&
+            placeBeforeMove_ != wanted_.topLeft()) {
+            wanted_.moveTopLeft(placeBeforeMove_);
+            corrections_ = 0;
+            InputMoved(hwnd_, DesktopOrigin(wanted_));
+        }
         MoveInside();
     }
 }

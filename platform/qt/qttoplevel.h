@@ -5,6 +5,9 @@
 
 #include "host.h"
 
+#include <chrono>
+
+#include <QPoint>
 #include <QRect>
 #include <QWidget>
 
@@ -48,6 +51,11 @@ class TopLevelWidget : public QWidget {
     int corrections_ = 0;
     // From the show until the window manager has framed the window inside the available area.
     bool placing_ = false;
+    // Where the window was before the latest move, and when that move came: a window manager
+    // that maximizes or goes full screen may move the window first, and undoing the state puts
+    // it back there.
+    QPoint placeBeforeMove_;
+    std::chrono::steady_clock::time_point lastMove_;
     QPushButton* defaultButton_ = nullptr;
 };
 

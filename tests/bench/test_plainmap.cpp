@@ -93,9 +93,9 @@ TEST_P(PlainMapTest, DrawsThePixelsOfTheFullRepaint)
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenes, PlainMapTest, testing::ValuesIn(kScenes),
-                         [](const testing::TestParamInfo<Scene>& info) {
+                         [](const testing::TestParamInfo<Scene>& test) {
                              std::string name;
-                             for (const char* p = info.param.name; *p != '\0'; p++) {
+                             for (const char* p = test.param.name; *p != '\0'; p++) {
                                  name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
                              }
                              return name;
