@@ -32,7 +32,7 @@ pm::MessageBoxIcon IconFor(ULONG flStyle)
     case MB_ICONHAND:
         return pm::MessageBoxIcon::Error;
     default:
-        assert(!"message box icon style not supported");
+        assert(false && "message box icon style not supported");
         return pm::MessageBoxIcon::None;
     }
 }

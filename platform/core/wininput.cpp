@@ -32,7 +32,7 @@ USHORT VirtualKey(Key key)
     case Key::Escape:
         return VK_ESC;
     }
-    assert(!"a key without a virtual key");
+    assert(false && "a key without a virtual key");
     return 0;
 }
 

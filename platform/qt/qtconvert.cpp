@@ -82,7 +82,7 @@ QPixmap IconPixmap(ULONG id)
     DecodedIcon icon;
     if (resource == nullptr ||
         !DecodeColorIcon(static_cast<const std::uint8_t*>(resource->data), resource->size, &icon)) {
-        assert(!"icon resource that cannot be decoded");
+        assert(false && "icon resource that cannot be decoded");
         return QPixmap();
     }
     QImage image(icon.width, icon.height, QImage::Format_ARGB32);

@@ -29,7 +29,7 @@ QMessageBox::Icon QtIcon(MessageBoxIcon icon)
     case MessageBoxIcon::Error:
         return QMessageBox::Critical;
     }
-    assert(!"message box icon without a Qt icon");
+    assert(false && "message box icon without a Qt icon");
     return QMessageBox::NoIcon;
 }
 
@@ -40,7 +40,7 @@ QString ButtonText(MessageBoxButton button)
     case MessageBoxButton::Enter:
         return QStringLiteral("OK");
     }
-    assert(!"message box button without a text");
+    assert(false && "message box button without a text");
     return QStringLiteral("OK");
 }
 

@@ -276,7 +276,7 @@ QWidget* QtHost::CreateChild(TopLevelWidget* top, HWND hwndTop, const WindowInfo
         break;
     }
     default:
-        assert(!"a top-level kind of window as a child");
+        assert(false && "a top-level kind of window as a child");
         return nullptr;
     }
     nodes_[child.hwnd] = Node{hwndTop, child.kind, widget};

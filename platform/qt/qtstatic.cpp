@@ -84,7 +84,7 @@ QWidget* CreateStatic(const WindowInfo& info, QWidget* parent)
         return frame;
     }
     default:
-        assert(!"static of an unsupported kind");
+        assert(false && "static of an unsupported kind");
         return nullptr;
     }
 }
