@@ -6,9 +6,12 @@
 
 #include "pm/pmwin.h"
 
+#include <QBackingStore>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QRegion>
+#include <QWindow>
 
 #include <cassert>
 #include <cmath>
@@ -45,7 +48,52 @@ void ClientWidget::UpdateSurfaceRect(const RECTL& rcl)
         update();
         return;
     }
-    update(QtRectInParent(rcl, surfaceSize.height()));
+    const QRect rect = QtRectInParent(rcl, surfaceSize.height()) & this->rect();
+    if (!PresentInPlace(rect)) {
+        update(rect);
+    }
+}
+
+// The small damage that comes many times a second (the pulsing outline) goes straight into the
+// window's backing store and out to the display: no paint event, painter or repaint pass. Only
+// an unscaled, shown, unobscured part of a plain backing store picture qualifies; anything else
+// takes the paint event.
+bool ClientWidget::PresentInPlace(const QRect& rect)
+{
+    if (rect.isEmpty() || !isVisible() || !visibleRegion().contains(rect)) {
+        return false;
+    }
+    QWidget* top = window();
+    QWindow* handle = top->windowHandle();
+    QBackingStore* store = top->backingStore();
+    if (handle == nullptr || !handle->isExposed() || store == nullptr) {
+        return false;
+    }
+    const QRect inTop = rect.translated(mapTo(top, QPoint(0, 0)));
+    const QRegion region(inTop);
+    store->beginPaint(region);
+    auto* image = dynamic_cast<QImage*>(store->paintDevice());
+    const bool plain =
+        image != nullptr && image->devicePixelRatio() == 1.0 && image->rect().contains(inTop) &&
+        (image->format() == QImage::Format_RGB32 || image->format() == QImage::Format_ARGB32 ||
+         image->format() == QImage::Format_ARGB32_Premultiplied);
+    if (plain) {
+        std::lock_guard lock(surface_->Mutex());
+        const int surfaceHeight = surface_->Height();
+        for (int y = rect.top(); y <= rect.bottom(); ++y) {
+            const std::uint32_t* source = surface_->Row(surfaceHeight - 1 - y) + rect.left();
+            QRgb* target = reinterpret_cast<QRgb*>(image->scanLine(y - rect.top() + inTop.top())) +
+                           inTop.left();
+            for (int x = 0; x < rect.width(); ++x) {
+                target[x] = source[x] | 0xFF000000u;
+            }
+        }
+    }
+    store->endPaint();
+    if (plain) {
+        store->flush(region, handle);
+    }
+    return plain;
 }
 
 // Brings the part of the picture that is to be painted up to date from the surface, then paints
