@@ -54,10 +54,10 @@ void ClientWidget::UpdateSurfaceRect(const RECTL& rcl)
     }
 }
 
-// The small damage that comes many times a second (the pulsing outline) goes straight into the
-// window's backing store and out to the display: no paint event, painter or repaint pass. Only
-// an unscaled, shown, unobscured part of a plain backing store picture qualifies; anything else
-// takes the paint event.
+// Damage, which comes many times a second while the origin pulses, goes straight from the
+// surface into the window's backing store and out to the display: no paint event, painter or
+// repaint pass. Only a shown, unobscured rectangle of an unscaled 32-bit backing store picture
+// qualifies; anything else takes the paint event.
 bool ClientWidget::PresentInPlace(const QRect& rect)
 {
     if (rect.isEmpty() || !isVisible() || !visibleRegion().contains(rect)) {
@@ -77,23 +77,28 @@ bool ClientWidget::PresentInPlace(const QRect& rect)
         image != nullptr && image->devicePixelRatio() == 1.0 && image->rect().contains(inTop) &&
         (image->format() == QImage::Format_RGB32 || image->format() == QImage::Format_ARGB32 ||
          image->format() == QImage::Format_ARGB32_Premultiplied);
+    bool copied = false;
     if (plain) {
         std::lock_guard lock(surface_->Mutex());
-        const int surfaceHeight = surface_->Height();
-        for (int y = rect.top(); y <= rect.bottom(); ++y) {
-            const std::uint32_t* source = surface_->Row(surfaceHeight - 1 - y) + rect.left();
-            QRgb* target = reinterpret_cast<QRgb*>(image->scanLine(y - rect.top() + inTop.top())) +
-                           inTop.left();
-            for (int x = 0; x < rect.width(); ++x) {
-                target[x] = source[x] | 0xFF000000u;
+        // The surface may have been resized since the damage was reported.
+        if (QSize(surface_->Width(), surface_->Height()) == size()) {
+            for (int y = rect.top(); y <= rect.bottom(); ++y) {
+                const std::uint32_t* source = surface_->Row(height() - 1 - y) + rect.left();
+                QRgb* target =
+                    reinterpret_cast<QRgb*>(image->scanLine(y - rect.top() + inTop.top())) +
+                    inTop.left();
+                for (int x = 0; x < rect.width(); ++x) {
+                    target[x] = source[x] | 0xFF000000u;
+                }
             }
+            copied = true;
         }
     }
     store->endPaint();
-    if (plain) {
+    if (copied) {
         store->flush(region, handle);
     }
-    return plain;
+    return copied;
 }
 
 // Brings the part of the picture that is to be painted up to date from the surface, then paints
