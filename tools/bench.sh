@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build="build-bench"
-startup_runs=7
+startup_runs=21
 mkdir -p "$build"
 
 echo "Building in $build (Release) ..."

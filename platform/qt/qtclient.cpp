@@ -6,9 +6,12 @@
 
 #include "pm/pmwin.h"
 
+#include <QBackingStore>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QRegion>
+#include <QWindow>
 
 #include <cassert>
 #include <cmath>
@@ -45,7 +48,57 @@ void ClientWidget::UpdateSurfaceRect(const RECTL& rcl)
         update();
         return;
     }
-    update(QtRectInParent(rcl, surfaceSize.height()));
+    const QRect rect = QtRectInParent(rcl, surfaceSize.height()) & this->rect();
+    if (!PresentInPlace(rect)) {
+        update(rect);
+    }
+}
+
+// Damage, which comes many times a second while the origin pulses, goes straight from the
+// surface into the window's backing store and out to the display: no paint event, painter or
+// repaint pass. Only a shown, unobscured rectangle of an unscaled 32-bit backing store picture
+// qualifies; anything else takes the paint event.
+bool ClientWidget::PresentInPlace(const QRect& rect)
+{
+    if (rect.isEmpty() || !isVisible() || !visibleRegion().contains(rect)) {
+        return false;
+    }
+    QWidget* top = window();
+    QWindow* handle = top->windowHandle();
+    QBackingStore* store = top->backingStore();
+    if (handle == nullptr || !handle->isExposed() || store == nullptr) {
+        return false;
+    }
+    const QRect inTop = rect.translated(mapTo(top, QPoint(0, 0)));
+    const QRegion region(inTop);
+    store->beginPaint(region);
+    auto* image = dynamic_cast<QImage*>(store->paintDevice());
+    const bool plain =
+        image != nullptr && image->devicePixelRatio() == 1.0 && image->rect().contains(inTop) &&
+        (image->format() == QImage::Format_RGB32 || image->format() == QImage::Format_ARGB32 ||
+         image->format() == QImage::Format_ARGB32_Premultiplied);
+    bool copied = false;
+    if (plain) {
+        std::lock_guard lock(surface_->Mutex());
+        // The surface may have been resized since the damage was reported.
+        if (QSize(surface_->Width(), surface_->Height()) == size()) {
+            for (int y = rect.top(); y <= rect.bottom(); ++y) {
+                const std::uint32_t* source = surface_->Row(height() - 1 - y) + rect.left();
+                QRgb* target =
+                    reinterpret_cast<QRgb*>(image->scanLine(y - rect.top() + inTop.top())) +
+                    inTop.left();
+                for (int x = 0; x < rect.width(); ++x) {
+                    target[x] = source[x] | 0xFF000000u;
+                }
+            }
+            copied = true;
+        }
+    }
+    store->endPaint();
+    if (copied) {
+        store->flush(region, handle);
+    }
+    return copied;
 }
 
 // Brings the part of the picture that is to be painted up to date from the surface, then paints

@@ -27,6 +27,7 @@ class ClientWidget : public QWidget {
     void mouseMoveEvent(QMouseEvent* event) override;
 
   private:
+    bool PresentInPlace(const QRect& rect);
     void SendMouse(ULONG msg, const QMouseEvent* event);
 
     HWND hwnd_;

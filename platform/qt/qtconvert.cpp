@@ -13,6 +13,7 @@
 #include <cassert>
 #include <cstdint>
 #include <cstring>
+#include <unordered_map>
 
 namespace pm {
 
@@ -75,7 +76,10 @@ Qt::WindowFlags TopLevelFlags(ULONG frameFlags)
     return flags;
 }
 
-QPixmap IconPixmap(ULONG id)
+namespace {
+
+// Decodes the icon resource into a picture, or a null picture when it cannot be decoded.
+QImage DecodedIconImage(ULONG id)
 {
     const RESOURCE* resource = PmFindResource(RT_POINTER, id);
     assert(resource != nullptr);
@@ -83,7 +87,7 @@ QPixmap IconPixmap(ULONG id)
     if (resource == nullptr ||
         !DecodeColorIcon(static_cast<const std::uint8_t*>(resource->data), resource->size, &icon)) {
         assert(false && "icon resource that cannot be decoded");
-        return QPixmap();
+        return QImage();
     }
     QImage image(icon.width, icon.height, QImage::Format_ARGB32);
     // A decoded icon has a positive size.
@@ -93,7 +97,21 @@ QPixmap IconPixmap(ULONG id)
             icon.pixels.data() + static_cast<std::size_t>(icon.height - 1 - y) * width;
         std::memcpy(image.scanLine(y), source, width * sizeof(std::uint32_t));
     }
-    return QPixmap::fromImage(image);
+    return image;
+}
+
+} // namespace
+
+// Every top-level window and icon static shows the same few icons: each is decoded once. The
+// pictures are kept rather than pixmaps, which belong to one application object.
+QPixmap IconPixmap(ULONG id)
+{
+    static std::unordered_map<ULONG, QImage> decoded;
+    auto found = decoded.find(id);
+    if (found == decoded.end()) {
+        found = decoded.emplace(id, DecodedIconImage(id)).first;
+    }
+    return QPixmap::fromImage(found->second);
 }
 
 } // namespace pm

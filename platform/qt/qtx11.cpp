@@ -36,17 +36,35 @@ constexpr std::uint32_t kDecorMenu = 16;
 constexpr std::uint32_t kDecorMinimize = 32;
 constexpr std::uint32_t kDecorMaximize = 64;
 
-xcb_atom_t Atom(xcb_connection_t* connection, const char* name)
+// The atoms the hints are written with, interned once per process: every request goes out
+// before the first reply is awaited, so that they cost one round trip to the server together.
+struct Atoms {
+    xcb_atom_t motifHints = XCB_ATOM_NONE;
+    xcb_atom_t state = XCB_ATOM_NONE;
+    xcb_atom_t skipTaskbar = XCB_ATOM_NONE;
+};
+
+const Atoms& InternedAtoms(xcb_connection_t* connection)
 {
-    const xcb_intern_atom_cookie_t cookie =
-        xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name);
-    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(connection, cookie, nullptr);
-    xcb_atom_t atom = XCB_ATOM_NONE;
-    if (reply != nullptr) {
-        atom = reply->atom;
-    }
-    std::free(reply);
-    return atom;
+    static const Atoms atoms = [connection] {
+        constexpr std::array<const char*, 3> kNames = {"_MOTIF_WM_HINTS", "_NET_WM_STATE",
+                                                       "_NET_WM_STATE_SKIP_TASKBAR"};
+        std::array<xcb_intern_atom_cookie_t, kNames.size()> cookies{};
+        for (std::size_t i = 0; i < kNames.size(); ++i) {
+            cookies[i] = xcb_intern_atom(
+                connection, 0, static_cast<std::uint16_t>(std::strlen(kNames[i])), kNames[i]);
+        }
+        std::array<xcb_atom_t, kNames.size()> interned{XCB_ATOM_NONE, XCB_ATOM_NONE, XCB_ATOM_NONE};
+        for (std::size_t i = 0; i < kNames.size(); ++i) {
+            xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(connection, cookies[i], nullptr);
+            if (reply != nullptr) {
+                interned[i] = reply->atom;
+            }
+            std::free(reply);
+        }
+        return Atoms{interned[0], interned[1], interned[2]};
+    }();
+    return atoms;
 }
 
 // Flags, functions, decorations, input mode, status. The size is the program's to fix, so the
@@ -75,9 +93,9 @@ std::array<std::uint32_t, 5> MotifHints(ULONG frameFlags)
 
 // Adds the state to the window's _NET_WM_STATE, which a window manager reads when it maps the
 // window.
-void AddState(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t state)
+void AddState(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t property,
+              xcb_atom_t state)
 {
-    const xcb_atom_t property = Atom(connection, "_NET_WM_STATE");
     const xcb_get_property_cookie_t cookie =
         xcb_get_property(connection, 0, window, property, XCB_ATOM_ATOM, 0, 1024);
     xcb_get_property_reply_t* reply = xcb_get_property_reply(connection, cookie, nullptr);
@@ -109,12 +127,12 @@ void SetWindowManagerHints(QWidget* window, ULONG frameFlags)
         return;
     }
     const auto id = static_cast<xcb_window_t>(window->winId());
-    const xcb_atom_t motif = Atom(connection, "_MOTIF_WM_HINTS");
+    const Atoms& atoms = InternedAtoms(connection);
     const std::array<std::uint32_t, 5> hints = MotifHints(frameFlags);
-    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, motif, motif, 32,
-                        static_cast<std::uint32_t>(hints.size()), hints.data());
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, atoms.motifHints, atoms.motifHints,
+                        32, static_cast<std::uint32_t>(hints.size()), hints.data());
     if ((frameFlags & FCF_TASKLIST) == 0) {
-        AddState(connection, id, Atom(connection, "_NET_WM_STATE_SKIP_TASKBAR"));
+        AddState(connection, id, atoms.state, atoms.skipTaskbar);
     }
     xcb_flush(connection);
 }

@@ -15,6 +15,7 @@
 #include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
+#include <QBackingStore>
 #include <QCursor>
 #include <QDir>
 #include <QFile>
@@ -28,7 +29,6 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMouseEvent>
-#include <QPaintEvent>
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
@@ -42,6 +42,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -729,50 +730,41 @@ TEST_F(QtHostTest, APaintShowsTheSurfaceAsItIsNow)
     EXPECT_EQ(grab.pixel(8 * ratio, (height - 1 - 4) * ratio) & 0xFFFFFF, PatternPixel(8, 4));
 }
 
-// Records the rectangles a widget is asked to paint.
-class PaintRecorder : public QObject {
-  public:
-    std::vector<QRect> rects;
-
-  protected:
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint) {
-            rects.push_back(static_cast<QPaintEvent*>(event)->rect());
-        }
-        return false;
+// The colour a client pixel (Qt's rows) shows in its window's backing store: what was last
+// presented there, whether through a paint event or straight from the surface.
+QRgb Presented(QWidget* client, const QPoint& pos)
+{
+    QWidget* top = client->window();
+    const auto* image = dynamic_cast<const QImage*>(top->backingStore()->paintDevice());
+    if (image == nullptr) {
+        return 0;
     }
-};
+    const QPoint inTop = client->mapTo(top, pos) * static_cast<int>(image->devicePixelRatio());
+    return image->valid(inTop) ? image->pixel(inTop) & 0xFFFFFF : 0;
+}
 
-TEST_F(QtHostTest, DamageFromAnotherThreadRepaintsTheFlippedRectangle)
+TEST_F(QtHostTest, DamageFromAnotherThreadPresentsTheFlippedRectangles)
 {
     CreateFrame(60, 50);
     pm::Surface& surface = *pm::QueryWindow(client_).surface;
     ProcessUntil([this] { return Client()->isVisible(); });
     QCoreApplication::processEvents();
-    PaintRecorder recorder;
-    Client()->installEventFilter(&recorder);
     const int height = Client()->height();
     std::thread drawer([&surface] {
         {
             std::lock_guard lock(surface.Mutex());
             surface.Row(2)[3] = 0xFFFFFF;
+            surface.Row(8)[11] = 0x00FF00;
         }
         surface.ReportDamage(RECTL{3, 2, 4, 3});
         surface.ReportDamage(RECTL{10, 5, 12, 9});
     });
     drawer.join();
-    // Both reports come as one repaint covering both rectangles, in Qt's rows.
-    const QRect expected = QRect(3, height - 3, 1, 1) | QRect(10, height - 9, 2, 4);
+    // Both rectangles reach the window, in Qt's rows.
     ProcessUntil([&] {
-        for (const QRect& rect : recorder.rects) {
-            if (rect.contains(expected)) {
-                return true;
-            }
-        }
-        return false;
+        return Presented(Client(), QPoint(3, height - 3)) == 0xFFFFFFu &&
+               Presented(Client(), QPoint(11, height - 9)) == 0x00FF00u;
     });
-    Client()->removeEventFilter(&recorder);
     const QImage grab = Client()->grab().toImage();
     const int ratio = static_cast<int>(grab.devicePixelRatio());
     EXPECT_EQ(grab.pixel(3 * ratio, (height - 3) * ratio) & 0xFFFFFF, 0xFFFFFFu);
@@ -786,21 +778,21 @@ TEST_F(QtHostTest, DamageRightAfterAPresentationIsPresentedToo)
     pm::Surface& surface = *pm::QueryWindow(client_).surface;
     ProcessUntil([this] { return Client()->isVisible(); });
     const int height = Client()->height();
-    PaintRecorder recorder;
-    Client()->installEventFilter(&recorder);
     for (int round = 0; round < 5; ++round) {
         SCOPED_TRACE(round);
-        recorder.rects.clear();
         const RECTL rcl{2 * round, 1, 2 * round + 1, 2};
-        std::thread drawer([&surface, rcl] { surface.ReportDamage(rcl); });
-        drawer.join();
-        const QRect expected(rcl.xLeft, height - rcl.yTop, 1, 1);
-        ProcessUntil([&] {
-            return std::any_of(recorder.rects.begin(), recorder.rects.end(),
-                               [&](const QRect& rect) { return rect.contains(expected); });
+        const std::uint32_t colour = 0x102030u * static_cast<std::uint32_t>(round + 1);
+        std::thread drawer([&surface, rcl, colour] {
+            {
+                std::lock_guard lock(surface.Mutex());
+                surface.Row(rcl.yBottom)[rcl.xLeft] = colour;
+            }
+            surface.ReportDamage(rcl);
         });
+        drawer.join();
+        ProcessUntil(
+            [&] { return Presented(Client(), QPoint(rcl.xLeft, height - rcl.yTop)) == colour; });
     }
-    Client()->removeEventFilter(&recorder);
 }
 
 // ---- Mouse
