@@ -6,6 +6,7 @@
 #include "watchdog.h"
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 using namespace testwin;
@@ -38,6 +39,10 @@ DrawerResult DrawUntilRefused(HPS hps, RECTL all, std::atomic<bool>& started)
         }
         ++result.drawn;
         started = true;
+        // A drawing thread pauses between its frames, as the highlight thread does: the one lock
+        // is not fair, and a thread that takes it again at once can keep the destroyer waiting
+        // (the thread sanitizer's scheduling shows it).
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     result.refused = true;
     POINTL ptl{1, 1};
