@@ -109,10 +109,19 @@ screen_w=1280 screen_h=1024
 
 if [ -n "$wm" ]; then
     [ "$wm" = openbox ] || fail "no run under the window manager $wm"
-    env -i PATH=/usr/bin:/bin HOME="$work/home" DISPLAY="$DISPLAY" openbox >"$work/wm.log" 2>&1 &
-    wm_pid=$!
+    # Ready once it manages the screen, or gone when it could not connect; a window manager that
+    # ended at once is started again (seen once among many X servers starting side by side).
     wm_ready() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
-    poll "$wm to manage the screen" 20 wm_ready
+    wm_settled() { wm_ready || ! kill -0 "$wm_pid" 2>/dev/null; }
+    for attempt in 1 2 3; do
+        env -i PATH=/usr/bin:/bin HOME="$work/home" DISPLAY="$DISPLAY" openbox \
+            >"$work/wm.$attempt.log" 2>&1 &
+        wm_pid=$!
+        poll "$wm to manage the screen" 20 wm_settled
+        wm_ready && break
+        wait "$wm_pid" 2>/dev/null || true
+        [ "$attempt" -lt 3 ] || fail "$wm did not start: $(head -c 300 "$work/wm.$attempt.log")"
+    done
 fi
 
 # geometry WINDOW PREFIX: sets PREFIX_X, PREFIX_Y, PREFIX_WIDTH, PREFIX_HEIGHT to the window's
