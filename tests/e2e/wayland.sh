@@ -24,11 +24,7 @@ socket=zandrel-e2e
 weston_pid=
 program_pid=
 cleanup() {
-    local pid
-    for pid in $program_pid $weston_pid; do
-        kill "$pid" 2>/dev/null || true
-        wait "$pid" 2>/dev/null || true
-    done
+    stop "$program_pid" "$weston_pid"
 }
 trap cleanup EXIT
 
