@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
 
 static FILEDLG fdg;
 static HFILE hfile;
@@ -114,14 +115,43 @@ static void MapCause(APIRET rc, char* pszCause, std::size_t cch)
     std::snprintf(pszCause, cch, "the system reported error %lu", static_cast<unsigned long>(rc));
 }
 
+// A path longer than a message box shows in a few lines keeps its first and its last bytes,
+// where a person finds the folder and the file's name, joined by an ellipsis.
+static constexpr std::size_t MAP_SHOWN_HEAD = 60;
+static constexpr std::size_t MAP_SHOWN_TAIL = 140;
+
+// Writes pszPath as a message shows it into the cch bytes at pszShown; a cut falls between
+// whole UTF-8 characters.
+static void MapShownPath(const char* pszPath, char* pszShown, std::size_t cch)
+{
+    const std::size_t cb = std::strlen(pszPath);
+    if (cb <= MAP_SHOWN_HEAD + MAP_SHOWN_TAIL) {
+        std::snprintf(pszShown, cch, "%s", pszPath);
+        return;
+    }
+    auto fContinuation = [](char ch) { return (static_cast<BYTE>(ch) & 0xC0) == 0x80; };
+    std::size_t cbHead = MAP_SHOWN_HEAD;
+    while (cbHead > 0 && fContinuation(pszPath[cbHead])) {
+        cbHead--;
+    }
+    std::size_t ibTail = cb - MAP_SHOWN_TAIL;
+    while (ibTail < cb && fContinuation(pszPath[ibTail])) {
+        ibTail++;
+    }
+    std::snprintf(pszShown, cch, "%.*s\u2026%s", static_cast<int>(cbHead), pszPath,
+                  pszPath + ibTail);
+}
+
 // Tells the person, in a message box owned by hwnd, what failed with the chosen file;
 // pszFormat holds one %s for its path and may hold a second one for the cause of rc.
 static void MapComplain(HWND hwnd, const char* pszFormat, APIRET rc = NO_ERROR)
 {
     char szCause[64];
     MapCause(rc, szCause, sizeof szCause);
-    char szText[CCHMAXPATH + 160];
-    std::snprintf(szText, sizeof szText, pszFormat, fdg.szFullFile, szCause);
+    char szPath[MAP_SHOWN_HEAD + MAP_SHOWN_TAIL + 4];
+    MapShownPath(fdg.szFullFile, szPath, sizeof szPath);
+    char szText[sizeof szPath + 160];
+    std::snprintf(szText, sizeof szText, pszFormat, szPath, szCause);
     WinMessageBox(HWND_DESKTOP, hwnd, szText, nullptr, 0, MB_ENTER | MB_ICONEXCLAMATION);
 }
 

@@ -3,6 +3,7 @@
 #include "qthost.h"
 
 #include "qtplace.h"
+#include "qtstatic.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,7 +11,9 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 
+#include <algorithm>
 #include <cassert>
 #include <utility>
 #include <vector>
@@ -44,16 +47,24 @@ QString ButtonText(MessageBoxButton button)
     return QStringLiteral("OK");
 }
 
+// The width Qt lays a wrapped message out in: half the screen, at most 500 pixels.
+int MessageWidth(const QWidget& box)
+{
+    return std::min(box.screen()->availableGeometry().width() / 2, 500);
+}
+
 } // namespace
 
-// Escape presses the default button, as the only way out of a box with one button.
+// Escape presses the default button, as the only way out of a box with one button. A word too
+// wide for the message, such as a long path, is broken at the edge rather than cut off by it.
 MessageBoxButton QtHost::MessageBox(const MessageBoxRequest& request)
 {
     assert(!request.buttons.empty());
-    QMessageBox box(QtIcon(request.icon), QString::fromUtf8(request.caption),
-                    QString::fromUtf8(request.text), QMessageBox::NoButton,
-                    OwnerWindow(request.owner));
+    QMessageBox box(QtIcon(request.icon), QString::fromUtf8(request.caption), QString(),
+                    QMessageBox::NoButton, OwnerWindow(request.owner));
     box.setTextFormat(Qt::PlainText);
+    box.setText(FittedText(QString::fromUtf8(request.text), box.font(),
+                           QSize(MessageWidth(box), QWIDGETSIZE_MAX)));
     KeepInsideAvailableArea(&box);
     std::vector<std::pair<QPushButton*, MessageBoxButton>> buttons;
     for (const MessageBoxButton button : request.buttons) {

@@ -472,7 +472,8 @@ TEST_F(MapFile, NameTooLongForTheSystemIsTold)
     MAP amapBefore[MAP_COLUMNS][MAP_HALFROWS];
     std::memcpy(amapBefore, amap, sizeof amap);
     const std::string szPath = PathOf(std::string(CCHMAXPATH + 100, 'n').c_str());
-    const std::string szShown = szPath.substr(0, CCHMAXPATH - 4) + "...";
+    // The dialog's record holds the start of the name; the message shows its start and its end.
+    const std::string szShown = szPath.substr(0, 60) + "\u2026" + std::string(137, 'n') + "...";
     Save(szPath);
     ExpectOneMessage("Cannot save the map to " + szShown + ": the name is too long.");
     pm::headless::Reset();
@@ -481,6 +482,47 @@ TEST_F(MapFile, NameTooLongForTheSystemIsTold)
                      ": the file cannot be opened because the name is too long.");
     EXPECT_TRUE(GridEquals(amap, amapBefore));
     EXPECT_TRUE(std::filesystem::is_empty(dir_));
+}
+
+// A message shows a long path by its first 60 and last 140 bytes, cut between whole characters,
+// and a path of up to 200 bytes whole.
+TEST_F(MapFile, LongPathIsShownByItsStartAndItsEnd)
+{
+    const std::string szFolder = PathOf("");
+    ASSERT_LT(szFolder.size(), 50u);
+    const std::string szE = "\xC3\xA9"; // two bytes
+    struct Case {
+        const char* pszWhat;
+        std::string szPath;
+        std::string szShown;
+    };
+    // Padded with single bytes to exactly cb bytes.
+    auto szPadded = [&szFolder](std::size_t cb, const std::string& szTail) {
+        return szFolder + std::string(cb - szFolder.size() - szTail.size(), 'm') + szTail;
+    };
+    const std::string sz200 = szPadded(200, "x.map");
+    const std::string sz201 = szPadded(201, "x.map");
+    std::string szSplitHead = szFolder + std::string(59 - szFolder.size(), 'm') + szE;
+    szSplitHead += std::string(201 - szSplitHead.size(), 'n');
+    const std::string szSplitTail = szPadded(60, "") + szE + std::string(139, 't');
+    ASSERT_EQ(sz200.size(), 200u);
+    ASSERT_EQ(szSplitHead.size(), 201u);
+    ASSERT_EQ(szSplitTail.size(), 201u);
+    const Case acase[] = {
+        {"200 bytes", sz200, sz200},
+        {"201 bytes", sz201, sz201.substr(0, 60) + "\u2026" + sz201.substr(61)},
+        {"a character across the head's end", szSplitHead,
+         szSplitHead.substr(0, 59) + "\u2026" + szSplitHead.substr(61)},
+        {"a character across the tail's start", szSplitTail,
+         szSplitTail.substr(0, 60) + "\u2026" + std::string(139, 't')},
+    };
+    for (const Case& cs : acase) {
+        SCOPED_TRACE(cs.pszWhat);
+        pm::headless::Reset();
+        Load(cs.szPath);
+        ExpectOneMessage("Cannot load the map from " + cs.szShown +
+                         ": the file cannot be opened because there is no such file.");
+    }
 }
 
 // A map another program has open cannot be loaded or saved, and says so.

@@ -1069,6 +1069,40 @@ TEST_F(QtHostTest, MessageBoxWarnsWithOneOkButton)
     EXPECT_EQ(buttons, QStringList{QStringLiteral("OK")});
 }
 
+// A word wider than the message, such as a long path, is broken at the message's edge instead of
+// running past it; the text is all there, and short lines stay as they are.
+TEST_F(QtHostTest, MessageBoxBreaksAWordTooWideForIt)
+{
+    CreateFrame();
+    const std::string path = "/" + std::string(300, 'a') + "/" + std::string(300, 'b') + ".map";
+    const std::string message = "Cannot save the map to " + path + ": the name is too long.";
+    QStringList lines;
+    int widest = 0;
+    int labelWidth = 0;
+    int boxRight = 0;
+    int screenRight = 0;
+    AnswerModal<QMessageBox>([&](QMessageBox* box) {
+        lines = box->text().split(QLatin1Char('\n'));
+        auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+        ASSERT_NE(label, nullptr);
+        for (const QString& line : lines) {
+            widest = std::max(widest, label->fontMetrics().horizontalAdvance(line));
+        }
+        labelWidth = label->contentsRect().width();
+        boxRight = box->frameGeometry().right();
+        screenRight = box->screen()->availableGeometry().right();
+        box->buttons().constFirst()->click();
+    });
+    Watchdog watchdog;
+    WinMessageBox(HWND_DESKTOP, client_, message.c_str(), "Zandrel", 0,
+                  MB_ENTER | MB_ICONEXCLAMATION);
+    EXPECT_GT(lines.size(), 2);
+    EXPECT_LE(widest, labelWidth);
+    EXPECT_LE(boxRight, screenRight);
+    EXPECT_EQ(lines.join(QString()).remove(QLatin1Char(' ')).toStdString(),
+              QString::fromStdString(message).remove(QLatin1Char(' ')).toStdString());
+}
+
 class QtFileDialogTest : public QtHostTest {
   protected:
     void SetUp() override
