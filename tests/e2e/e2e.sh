@@ -2,9 +2,9 @@
 # End-to-end test: installs the program into a scratch prefix, runs it in its own Xvfb server
 # (nothing of the person's desktop) and drives it with xdotool. Screens are compared pixel for
 # pixel with what the same steps draw on the headless host (e2e_expect). With no window manager
-# the run edits, saves, targets and loads; under a window manager (openbox, started here) it
+# the run edits, saves, targets and loads; under a window manager (one of three, started here) it
 # checks what the window manager shows and asks of the program.
-#   e2e.sh BUILD_DIR E2E_EXPECT X11CLOSE WORK_DIR [openbox]
+#   e2e.sh BUILD_DIR E2E_EXPECT X11CLOSE WORK_DIR [openbox|icewm|xfwm4]
 set -euo pipefail
 
 build_dir=$1
@@ -97,13 +97,19 @@ unset XAUTHORITY WAYLAND_DISPLAY SESSION_MANAGER DBUS_SESSION_BUS_ADDRESS
 screen_w=1280 screen_h=1024
 
 if [ -n "$wm" ]; then
-    [ "$wm" = openbox ] || fail "no run under the window manager $wm"
+    # Each as a person's session starts it, without the panels and daemons around it.
+    case $wm in
+    openbox) wm_command=(openbox) ;;
+    icewm) wm_command=(icewm) ;;
+    xfwm4) wm_command=(xfwm4 --compositor=off) ;;
+    *) fail "no run under the window manager $wm" ;;
+    esac
     # Ready once it manages the screen, or gone when it could not connect; a window manager that
     # ended at once is started again (seen once among many X servers starting side by side).
     wm_ready() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
     wm_settled() { wm_ready || ! kill -0 "$wm_pid" 2>/dev/null; }
     for attempt in 1 2 3; do
-        env -i PATH=/usr/bin:/bin HOME="$work/home" DISPLAY="$DISPLAY" openbox \
+        env -i PATH=/usr/bin:/bin HOME="$work/home" DISPLAY="$DISPLAY" "${wm_command[@]}" \
             >"$work/wm.$attempt.log" 2>&1 &
         wm_pid=$!
         poll "$wm to manage the screen" 20 wm_settled
@@ -252,7 +258,8 @@ if [ -n "$wm" ]; then
         fail "the box does not skip the task bar"
     ! xprop -id "$frame" _NET_WM_STATE | grep -q _NET_WM_STATE_SKIP_TASKBAR ||
         fail "the frame skips the task bar"
-    [ "$(xprop -root _NET_ACTIVE_WINDOW | sed 's/.* //')" = "$(printf '0x%x' "$frame")" ] ||
+    # The first window named (xfwm4 names a second one, 0x0).
+    [ "$(xprop -root _NET_ACTIVE_WINDOW | sed 's/.*# \(0x[0-9a-f]*\).*/\1/')" = "$(printf '0x%x' "$frame")" ] ||
         fail "the frame does not have the focus at start: $(xprop -root _NET_ACTIVE_WINDOW)"
     frame_before="$frame_X,$frame_Y ${frame_WIDTH}x$frame_HEIGHT"
 
