@@ -73,7 +73,6 @@ MessageBoxButton QtHost::MessageBox(const MessageBoxRequest& request)
 FileDialogResult QtHost::FileDialog(const FileDialogRequest& request)
 {
     FileChooser chooser(request, request.centred ? OwnerWindow(request.owner) : nullptr);
-    KeepInsideAvailableArea(&chooser);
     if (chooser.exec() != QDialog::Accepted) {
         return FileDialogResult::Cancelled();
     }

@@ -2,6 +2,8 @@
 // list, a message line, the file name field and the OK and Cancel buttons.
 #include "qtfiledialog.h"
 
+#include "qtplace.h"
+
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
@@ -11,6 +13,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QSplitter>
 #include <QStyle>
 #include <QToolButton>
@@ -116,8 +119,13 @@ FileChooser::FileChooser(const FileDialogRequest& request, QWidget* parent)
     splitter->addWidget(list_);
     splitter->setStretchFactor(1, 1);
     splitter->setChildrenCollapsible(false);
+    // The places wide enough for their names, the list taking the rest.
+    places_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    const int placesWidth = places_->sizeHintForColumn(0) + 2 * places_->frameWidth() +
+                            fontMetrics().averageCharWidth() * 2;
+    places_->setMinimumWidth(placesWidth);
     const int charWidth = fontMetrics().averageCharWidth();
-    splitter->setSizes({charWidth * 16, charWidth * 64});
+    splitter->setSizes({placesWidth, charWidth * 80});
 
     message_->setObjectName(QStringLiteral("message"));
     message_->setWordWrap(true);
@@ -165,6 +173,16 @@ FileChooser::FileChooser(const FileDialogRequest& request, QWidget* parent)
     setTabOrder(nameField_, okButton_);
     nameField_->setFocus();
     EnterFolder(WorkingFolder());
+}
+
+// Centred on the owner as any dialog is, then moved inside the available area. Moving it before
+// the dialog's own placement would keep that from centring it.
+void FileChooser::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (!event->spontaneous()) {
+        MoveInsideAvailableArea(this);
+    }
 }
 
 // Enter acts on what has the focus: the folder line goes to its folder, the list opens its

@@ -19,16 +19,18 @@ class QLineEdit;
 class QListWidget;
 class QModelIndex;
 class QPushButton;
+class QShowEvent;
 class QToolButton;
 class QTreeView;
 
 namespace pm {
 
-// A modal open or save-as dialog that starts in the working folder with the focus in its file
-// name field. Enter there (or OK) takes the typed name, relative to the shown folder or a whole
-// path: a folder is entered, a file chosen. Enter or a double click on a listed folder enters it,
-// on a listed file chooses it by its exact bytes. Open takes existing files only; save-as any
-// name in a folder that exists, and replaces a file without asking. GUI thread.
+// A modal open or save-as dialog, centred on its parent and inside the screen's available area,
+// that starts in the working folder with the focus in its file name field. Enter there (or OK)
+// takes the typed name, relative to the shown folder or a whole path: a folder is entered, a file
+// chosen. Enter or a double click on a listed folder enters it, on a listed file chooses it by its
+// exact bytes. Open takes existing files only; save-as any name in a folder that exists, and
+// replaces a file without asking. GUI thread.
 class FileChooser final : public QDialog {
     Q_OBJECT
 
@@ -39,6 +41,7 @@ class FileChooser final : public QDialog {
     const std::string& ChosenPath() const { return chosen_; }
 
   protected:
+    void showEvent(QShowEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
   private:
