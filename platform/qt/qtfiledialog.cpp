@@ -336,7 +336,7 @@ std::string FileChooser::TypedBytes(const QString& text) const
     if (current.isValid() && entries[static_cast<std::size_t>(current.row())].shownName == text) {
         return entries[static_cast<std::size_t>(current.row())].name;
     }
-    const std::string utf8 = Utf8Bytes(text);
+    std::string utf8 = Utf8Bytes(text);
     const FolderEntry* shownSo = nullptr;
     for (const FolderEntry& entry : entries) {
         if (entry.name == utf8) {

@@ -1,6 +1,7 @@
 // Tests of the Qt host, offscreen: the frame's menu bar and check marks, the client presenting
 // its surface (also at a device pixel ratio of 2) and its mouse input, dialogs laid out from a
-// template, the message box, the file dialog, and the wait that another thread ends.
+// template, the message box, the file dialog with its listing of folders by the bytes of their
+// names off the window's thread, and the wait that another thread ends.
 #include "qtclient.h"
 #include "qtconvert.h"
 #include "qtfiledialog.h"
