@@ -120,11 +120,11 @@ FileChooser::FileChooser(const FileDialogRequest& request, QWidget* parent)
     splitter->setStretchFactor(1, 1);
     splitter->setChildrenCollapsible(false);
     // The places wide enough for their names, the list taking the rest.
-    places_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    const int placesWidth = places_->sizeHintForColumn(0) + 2 * places_->frameWidth() +
-                            fontMetrics().averageCharWidth() * 2;
-    places_->setMinimumWidth(placesWidth);
     const int charWidth = fontMetrics().averageCharWidth();
+    places_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    const int placesWidth =
+        places_->sizeHintForColumn(0) + 2 * places_->frameWidth() + charWidth * 2;
+    places_->setMinimumWidth(placesWidth);
     splitter->setSizes({placesWidth, charWidth * 80});
 
     message_->setObjectName(QStringLiteral("message"));
@@ -170,7 +170,6 @@ FileChooser::FileChooser(const FileDialogRequest& request, QWidget* parent)
     connect(&slowListing_, &QTimer::timeout, this,
             [this] { ShowMessage(tr("Reading the folder...")); });
 
-    setTabOrder(nameField_, okButton_);
     nameField_->setFocus();
     EnterFolder(WorkingFolder());
 }
