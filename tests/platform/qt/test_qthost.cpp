@@ -1211,6 +1211,28 @@ TEST_F(QtFileDialogTest, OpenDialogReturnsTheChosenAbsolutePath)
     EXPECT_EQ(parent, Host().Widget(frame_));
 }
 
+// Centred on its owner, as a dialog is, when that puts it inside the screen.
+TEST_F(QtFileDialogTest, DialogComesUpCentredOnItsOwner)
+{
+    const SIZEL desktop = Host().DesktopSize();
+    WinSetWindowPos(frame_, NULLHANDLE, (desktop.cx - 160) / 2, (desktop.cy - 120) / 2, 0, 0,
+                    SWP_MOVE);
+    const QWidget* owner = Host().Widget(frame_);
+    QPoint offset;
+    bool fits = true;
+    Run(FDS_CENTER | FDS_OPEN_DIALOG, [&](pm::FileChooser* dialog) {
+        offset = dialog->frameGeometry().center() - owner->frameGeometry().center();
+        fits = dialog->frameGeometry().width() < pm::AvailableArea(dialog).width() &&
+               dialog->frameGeometry().height() < pm::AvailableArea(dialog).height();
+        dialog->reject();
+    });
+    if (!fits) {
+        GTEST_SKIP() << "the dialog is larger than the screen at this scale";
+    }
+    // Qt's placement allows for a window manager's decoration it guesses.
+    EXPECT_LE(offset.manhattanLength(), 60) << offset.x() << ", " << offset.y();
+}
+
 // Open takes only a file that exists; save-as any name in a folder that exists, as it stands
 // (no suffix added). A name refused keeps the dialog open and says why.
 TEST_F(QtFileDialogTest, OpenTakesExistingFilesAndSaveAsNewNamesInExistingFolders)
