@@ -34,8 +34,8 @@ jobs=${JOBS:-$(nproc)} # as in the Makefile
 # under a storm of random input), the kernel's threads, semaphores and concurrent saves, drawing
 # and posting from other threads, a window destroyed while another thread draws into it, the
 # handle table, and the Qt host's repaints and wake-ups from other threads.
-# Left out are the Qt tests whose only other threads are Qt's own (the file dialog's file
-# information gatherer, the image thread pool that scales the message box's icon at scale 2):
+# Left out are the Qt tests whose threads hand over through Qt's own event queue (the file
+# dialog's listing threads, the image thread pool that scales the message box's icon at scale 2):
 # their hand-overs happen inside the uninstrumented Qt libraries, where the sanitizer sees the
 # accesses but not the locks.
 thread_suites=(

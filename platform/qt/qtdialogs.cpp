@@ -1,14 +1,10 @@
 // The Qt host's modal questions: the message box and the file dialog, as the core decoded them.
-#include "qtfileicons.h"
 #include "qthost.h"
 
+#include "qtfiledialog.h"
 #include "qtplace.h"
 #include "qtstatic.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileDialog>
-#include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
@@ -84,35 +80,14 @@ MessageBoxButton QtHost::MessageBox(const MessageBoxRequest& request)
     return request.defaultButton;
 }
 
+// A dialog with a parent comes up centred on it.
 FileDialogResult QtHost::FileDialog(const FileDialogRequest& request)
 {
-    // Outlives the dialog, whose model calls it until it is gone.
-    NameOnlyIconProvider icons;
-    // A dialog with a parent comes up centred on it. Its model is made with its widgets, when
-    // Qt's own dialog is chosen, and starts listing its first folder at once with Qt's icon
-    // provider, which reads files: that first folder is the root, which holds folders and
-    // links, not the working folder, whose files may be anything.
-    QFileDialog dialog(request.centred ? OwnerWindow(request.owner) : nullptr, QString(),
-                       QDir::rootPath());
-    dialog.setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::DontConfirmOverwrite);
-    KeepInsideAvailableArea(&dialog);
-    dialog.setIconProvider(&icons);
-    dialog.setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-    dialog.setFileMode(request.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
-    if (request.title) {
-        dialog.setWindowTitle(QString::fromUtf8(*request.title));
-    }
-    if (request.okButton) {
-        dialog.setLabelText(QFileDialog::Accept, QString::fromUtf8(*request.okButton));
-    }
-    dialog.setDirectory(QDir::currentPath());
-    dialog.setNameFilter(QStringLiteral("All files (*)"));
-    dialog.setDefaultSuffix(QString());
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+    FileChooser chooser(request, request.centred ? OwnerWindow(request.owner) : nullptr);
+    if (chooser.exec() != QDialog::Accepted) {
         return FileDialogResult::Cancelled();
     }
-    const QString path = QFileInfo(dialog.selectedFiles().constFirst()).absoluteFilePath();
-    return FileDialogResult::Chosen(QFile::encodeName(path).toStdString());
+    return FileDialogResult::Chosen(chooser.ChosenPath());
 }
 
 } // namespace pm

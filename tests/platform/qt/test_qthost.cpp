@@ -1,9 +1,13 @@
 // Tests of the Qt host, offscreen: the frame's menu bar and check marks, the client presenting
 // its surface (also at a device pixel ratio of 2) and its mouse input, dialogs laid out from a
-// template, the message box, the file dialog, and the wait that another thread ends.
+// template, the message box, the file dialog with its listing of folders by the bytes of their
+// names off the window's thread, and the wait that another thread ends.
 #include "qtclient.h"
 #include "qtconvert.h"
+#include "qtfiledialog.h"
+#include "qtfolderlist.h"
 #include "qthost.h"
+#include "qtoffthread.h"
 #include "qtplace.h"
 #include "qtstatic.h"
 #include "qttoplevel.h"
@@ -12,15 +16,13 @@
 
 #include "pm.h"
 
-#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QBackingStore>
 #include <QCursor>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
-#include <QFileDialog>
-#include <QFileSystemModel>
 #include <QFontMetrics>
 #include <QFrame>
 #include <QKeyEvent>
@@ -36,23 +38,30 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
+#include <QTreeView>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <latch>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -254,7 +263,7 @@ void AnswerModal(const std::function<void(T*)>& answer)
 
 // Answers a file dialog as a person does: types the name into the focused name field and
 // presses Enter, which presses the dialog's default button.
-void TypeNameAndAccept(QFileDialog* dialog, const QString& name)
+void TypeNameAndAccept(QWidget* dialog, const QString& name)
 {
     auto* field = qobject_cast<QLineEdit*>(dialog->focusWidget());
     ASSERT_NE(field, nullptr) << "the file dialog's name field does not have the focus";
@@ -1118,11 +1127,15 @@ class QtFileDialogTest : public QtHostTest {
     void TearDown() override
     {
         QDir::setCurrent(previous_);
+        // Qt's own removal skips the names that are no UTF-8, and could not remove the folder.
+        std::error_code error;
+        std::filesystem::remove_all(QFile::encodeName(directory_.path()).toStdString(), error);
+        EXPECT_FALSE(error) << error.message();
         QtHostTest::TearDown();
     }
 
     // Runs the dialog as a program would and answers it with answer.
-    FILEDLG Run(ULONG fl, const std::function<void(QFileDialog*)>& answer)
+    FILEDLG Run(ULONG fl, const std::function<void(pm::FileChooser*)>& answer)
     {
         FILEDLG fild{};
         fild.cbSize = sizeof fild;
@@ -1130,13 +1143,31 @@ class QtFileDialogTest : public QtHostTest {
         fild.pszTitle = title_;
         fild.pszOKButton = okButton_;
         std::strcpy(fild.szFullFile, "*");
-        AnswerModal<QFileDialog>([this, answer](QFileDialog* dialog) {
-            directorySeen_ = dialog->directory().absolutePath();
+        AnswerModal<pm::FileChooser>([this, answer](pm::FileChooser* dialog) {
+            directorySeen_ = FolderLine(dialog)->text();
             answer(dialog);
         });
         Watchdog watchdog;
         handle_ = WinFileDlg(HWND_DESKTOP, frame_, &fild);
         return fild;
+    }
+
+    static QLineEdit* FolderLine(pm::FileChooser* dialog)
+    {
+        return dialog->findChild<QLineEdit*>(QStringLiteral("folder"));
+    }
+
+    static void CreateEmptyFile(const std::string& path)
+    {
+        const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0) << path;
+        close(fd);
+    }
+
+    // The path of a name in the test's folder, in bytes.
+    std::string PathOf(const QByteArray& name) const
+    {
+        return (QFile::encodeName(directory_.path()) + "/" + name).toStdString();
     }
 
     QTemporaryDir directory_;
@@ -1147,124 +1178,185 @@ class QtFileDialogTest : public QtHostTest {
     HWND handle_ = NULLHANDLE;
 };
 
+pm::FolderModel* ListModel(pm::FileChooser* dialog)
+{
+    auto* list = dialog->findChild<QTreeView*>(QStringLiteral("list"));
+    return list != nullptr ? dynamic_cast<pm::FolderModel*>(list->model()) : nullptr;
+}
+
+// Waits until the dialog shows the folder (in bytes) and has listed an entry of that name, and
+// returns its row; -1 when the folder was listed without it. The folders of these tests are
+// never empty.
+int ListedRow(pm::FileChooser* dialog, const std::string& folder, const std::string& name)
+{
+    pm::FolderModel* model = ListModel(dialog);
+    if (model == nullptr) {
+        ADD_FAILURE() << "the file dialog has no list of its folder";
+        return -1;
+    }
+    const QLineEdit* folderLine = dialog->findChild<QLineEdit*>(QStringLiteral("folder"));
+    const QString shownFolder =
+        QString::fromUtf8(folder.data(), static_cast<qsizetype>(folder.size()));
+    ProcessUntil([&] { return folderLine->text() == shownFolder && !model->Entries().empty(); });
+    const std::vector<pm::FolderEntry>& entries = model->Entries();
+    const auto found = std::ranges::find(entries, name, &pm::FolderEntry::name);
+    return found == entries.end() ? -1 : static_cast<int>(found - entries.begin());
+}
+
+// Makes the listed entry the list's current one, as a person's click does.
+void SelectListed(pm::FileChooser* dialog, const std::string& folder, const std::string& name)
+{
+    const int row = ListedRow(dialog, folder, name);
+    ASSERT_GE(row, 0) << name << " is not listed";
+    auto* list = dialog->findChild<QTreeView*>(QStringLiteral("list"));
+    list->setFocus();
+    list->selectionModel()->setCurrentIndex(list->model()->index(row, 0),
+                                            QItemSelectionModel::ClearAndSelect |
+                                                QItemSelectionModel::Rows);
+}
+
+// Chooses a listed entry as a person does: selects it and presses Enter in the list.
+void ChooseListed(pm::FileChooser* dialog, const std::string& folder, const std::string& name)
+{
+    SelectListed(dialog, folder, name);
+    QTest::keyClick(dialog->findChild<QTreeView*>(QStringLiteral("list")), Qt::Key_Return);
+}
+
 TEST_F(QtFileDialogTest, OpenDialogReturnsTheChosenAbsolutePath)
 {
-    QFileDialog::AcceptMode acceptMode = QFileDialog::AcceptSave;
-    QFileDialog::FileMode fileMode = QFileDialog::AnyFile;
-    QFileDialog::Options options;
-    QString title, accept;
+    QString title, accept, focused;
     QWidget* parent = nullptr;
     const FILEDLG fild =
-        Run(FDS_CENTER | FDS_PRELOAD_VOLINFO | FDS_OPEN_DIALOG, [&](QFileDialog* dialog) {
-            acceptMode = dialog->acceptMode();
-            fileMode = dialog->fileMode();
-            options = dialog->options();
+        Run(FDS_CENTER | FDS_PRELOAD_VOLINFO | FDS_OPEN_DIALOG, [&](pm::FileChooser* dialog) {
             title = dialog->windowTitle();
-            accept = dialog->labelText(QFileDialog::Accept);
+            accept = dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->text();
             parent = dialog->parentWidget();
+            focused = dialog->focusWidget()->objectName();
             TypeNameAndAccept(dialog, QStringLiteral("map.bin"));
         });
     EXPECT_NE(handle_, NULLHANDLE);
     EXPECT_EQ(fild.lReturn, static_cast<LONG>(DID_OK));
     EXPECT_EQ(fild.lSRC, FDS_SUCCESSFUL);
-    EXPECT_EQ(QString::fromLocal8Bit(fild.szFullFile),
-              QDir(directory_.path()).absoluteFilePath(QStringLiteral("map.bin")));
+    EXPECT_EQ(std::string(fild.szFullFile), PathOf("map.bin"));
     EXPECT_EQ(directorySeen_, QDir(directory_.path()).absolutePath());
-    EXPECT_EQ(acceptMode, QFileDialog::AcceptOpen);
-    EXPECT_EQ(fileMode, QFileDialog::ExistingFile);
-    EXPECT_TRUE(options.testFlag(QFileDialog::DontUseNativeDialog));
-    EXPECT_TRUE(options.testFlag(QFileDialog::DontConfirmOverwrite));
     EXPECT_EQ(title, QStringLiteral("Load Map"));
     EXPECT_EQ(accept, QStringLiteral("Load"));
+    EXPECT_EQ(focused, QStringLiteral("fileName"));
     EXPECT_EQ(parent, Host().Widget(frame_));
 }
 
-TEST_F(QtFileDialogTest, SaveDialogTakesANewNameWithoutAddingASuffix)
+// Centred on its owner, as a dialog is, when that puts it inside the screen.
+TEST_F(QtFileDialogTest, DialogComesUpCentredOnItsOwner)
 {
-    QFileDialog::FileMode fileMode = QFileDialog::ExistingFile;
-    const FILEDLG fild =
-        Run(FDS_CENTER | FDS_PRELOAD_VOLINFO | FDS_SAVEAS_DIALOG, [&](QFileDialog* dialog) {
-            fileMode = dialog->fileMode();
-            EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
-            EXPECT_TRUE(dialog->defaultSuffix().isEmpty());
-            TypeNameAndAccept(dialog, QStringLiteral("new"));
-        });
-    EXPECT_EQ(fileMode, QFileDialog::AnyFile);
-    EXPECT_EQ(fild.lReturn, static_cast<LONG>(DID_OK));
-    EXPECT_EQ(QString::fromLocal8Bit(fild.szFullFile),
-              QDir(directory_.path()).absoluteFilePath(QStringLiteral("new")));
-}
-
-TEST_F(QtFileDialogTest, CancelLeavesThePathAlone)
-{
-    const FILEDLG fild =
-        Run(FDS_CENTER | FDS_OPEN_DIALOG, [](QFileDialog* dialog) { dialog->reject(); });
-    EXPECT_NE(handle_, NULLHANDLE);
-    EXPECT_EQ(fild.lReturn, static_cast<LONG>(DID_CANCEL));
-    EXPECT_EQ(fild.lSRC, FDS_SUCCESSFUL);
-    EXPECT_STREQ(fild.szFullFile, "*");
-}
-
-// Waits until the dialog's model has listed the file in the dialog's folder, and returns its
-// index in the model; an invalid index when the folder was listed without it.
-QModelIndex ListedIndex(QFileDialog* dialog, const QString& fileName)
-{
-    auto* model = dialog->findChild<QFileSystemModel*>();
-    if (model == nullptr) {
-        ADD_FAILURE() << "the file dialog has no file system model";
-        return {};
-    }
-    const QString folder = dialog->directory().absolutePath();
-    ProcessUntil([&] {
-        const QModelIndex parent = model->index(folder);
-        return parent.isValid() && !model->canFetchMore(parent) && model->rowCount(parent) > 0 &&
-               !model->type(model->index(0, 0, parent)).isEmpty();
+    const SIZEL desktop = Host().DesktopSize();
+    WinSetWindowPos(frame_, NULLHANDLE, (desktop.cx - 160) / 2, (desktop.cy - 120) / 2, 0, 0,
+                    SWP_MOVE);
+    const QWidget* owner = Host().Widget(frame_);
+    QPoint offset;
+    bool fits = true;
+    Run(FDS_CENTER | FDS_OPEN_DIALOG, [&](pm::FileChooser* dialog) {
+        offset = dialog->frameGeometry().center() - owner->frameGeometry().center();
+        fits = dialog->frameGeometry().width() < pm::AvailableArea(dialog).width() &&
+               dialog->frameGeometry().height() < pm::AvailableArea(dialog).height();
+        dialog->reject();
     });
-    const QModelIndex parent = model->index(folder);
-    for (int row = 0; row < model->rowCount(parent); ++row) {
-        const QModelIndex index = model->index(row, 0, parent);
-        if (model->fileName(index) == fileName) {
-            return index;
-        }
+    if (!fits) {
+        GTEST_SKIP() << "the dialog is larger than the screen at this scale";
     }
-    return {};
+    // Qt's placement allows for a window manager's decoration it guesses.
+    EXPECT_LE(offset.manhattanLength(), 60) << offset.x() << ", " << offset.y();
 }
 
-// Chooses a listed file as a person clicks it: selects it in the dialog's list and presses
-// Enter.
-void ChooseListed(QFileDialog* dialog, const QString& fileName)
+// Open takes only a file that exists; save-as any name in a folder that exists, as it stands
+// (no suffix added). A name refused keeps the dialog open and says why.
+TEST_F(QtFileDialogTest, OpenTakesExistingFilesAndSaveAsNewNamesInExistingFolders)
 {
-    const QModelIndex index = ListedIndex(dialog, fileName);
-    ASSERT_TRUE(index.isValid()) << fileName.toStdString() << " is not listed";
-    // The list or the detail view, as the dialog shows its folder.
-    QAbstractItemView* list = nullptr;
-    for (const QString& name : {QStringLiteral("listView"), QStringLiteral("treeView")}) {
-        auto* view = dialog->findChild<QAbstractItemView*>(name);
-        if (view != nullptr && view->isVisible()) {
-            list = view;
+    struct Case {
+        ULONG fl;
+        const char* typed;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {FDS_OPEN_DIALOG, "new", false},           {FDS_SAVEAS_DIALOG, "new", true},
+        {FDS_SAVEAS_DIALOG, "map.bin", true},      {FDS_OPEN_DIALOG, "nowhere/new", false},
+        {FDS_SAVEAS_DIALOG, "nowhere/new", false}, {FDS_SAVEAS_DIALOG, "map.bin/new", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << (c.fl == FDS_OPEN_DIALOG ? "open " : "save ") << c.typed);
+        QString message;
+        const FILEDLG fild = Run(FDS_CENTER | c.fl, [&](pm::FileChooser* dialog) {
+            TypeNameAndAccept(dialog, QString::fromLatin1(c.typed));
+            if (!c.accepted) {
+                const auto* line = dialog->findChild<QLabel*>(QStringLiteral("message"));
+                ProcessUntil([&] { return !line->text().isEmpty(); });
+                message = line->text();
+                EXPECT_TRUE(dialog->isVisible()) << "a refused name closed the dialog";
+                dialog->reject();
+            }
+        });
+        if (c.accepted) {
+            EXPECT_EQ(fild.lReturn, static_cast<LONG>(DID_OK));
+            EXPECT_EQ(std::string(fild.szFullFile), PathOf(c.typed));
+        } else {
+            EXPECT_EQ(fild.lReturn, static_cast<LONG>(DID_CANCEL));
+            EXPECT_TRUE(message.contains(QString::fromLatin1(c.typed))) << message.toStdString();
         }
     }
-    ASSERT_NE(list, nullptr) << "the file dialog shows no list of its folder";
-    list->setFocus();
-    list->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect |
-                                                       QItemSelectionModel::Rows);
-    QTest::keyClick(list, Qt::Key_Return);
 }
 
-// A name beyond ASCII is listed as the system's locale decodes it and handed back in the bytes
-// it has on the disk.
+TEST_F(QtFileDialogTest, CancelAndEscapeLeaveThePathAlone)
+{
+    const std::function<void(pm::FileChooser*)> answers[] = {
+        [](pm::FileChooser* dialog) {
+            dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Cancel)->click();
+        },
+        [](pm::FileChooser* dialog) { QTest::keyClick(dialog->focusWidget(), Qt::Key_Escape); },
+    };
+    for (const auto& answer : answers) {
+        const FILEDLG fild = Run(FDS_CENTER | FDS_OPEN_DIALOG, answer);
+        EXPECT_NE(handle_, NULLHANDLE);
+        EXPECT_EQ(fild.lReturn, static_cast<LONG>(DID_CANCEL));
+        EXPECT_EQ(fild.lSRC, FDS_SUCCESSFUL);
+        EXPECT_STREQ(fild.szFullFile, "*");
+    }
+}
+
+// Names beyond ASCII and names that are no valid UTF-8 at all are listed, shown with their
+// invalid bytes visible, and handed back in the bytes they have on the disk: chosen in the list,
+// or typed as they are shown once a click put them in the name field. Two names that show alike
+// stay two files.
 TEST_F(QtFileDialogTest, ListedFileIsChosenByItsExactBytes)
 {
-    const QByteArray name = "caf\xC3\xA9-\xC3\xBF \xE2\x82\xAC.map";
-    const QByteArray path = QFile::encodeName(directory_.path()) + "/" + name;
-    QFile file(QFile::decodeName(path));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.close();
-    const FILEDLG fild = Run(FDS_CENTER | FDS_OPEN_DIALOG, [&name](QFileDialog* dialog) {
-        ChooseListed(dialog, QFile::decodeName(name));
-    });
-    EXPECT_EQ(fild.lReturn, static_cast<LONG>(DID_OK));
-    EXPECT_EQ(std::string(fild.szFullFile), path.toStdString());
+    const QByteArray names[] = {"caf\xC3\xA9-\xC3\xBF \xE2\x82\xAC.map", "a\xFF.map", "a\xFE.map",
+                                "caf\xE9-\xFF.map"};
+    for (const QByteArray& name : names) {
+        CreateEmptyFile(PathOf(name));
+    }
+    const std::string folder = QFile::encodeName(directory_.path()).toStdString();
+    for (const QByteArray& name : names) {
+        for (const bool typed : {false, true}) {
+            SCOPED_TRACE(testing::Message()
+                         << name.toHex().toStdString() << (typed ? " typed" : " listed"));
+            QString shown;
+            const FILEDLG fild = Run(FDS_CENTER | FDS_OPEN_DIALOG, [&](pm::FileChooser* dialog) {
+                if (!typed) {
+                    const int row = ListedRow(dialog, folder, name.toStdString());
+                    shown = ListModel(dialog)->index(row, 0).data().toString();
+                    ChooseListed(dialog, folder, name.toStdString());
+                    return;
+                }
+                SelectListed(dialog, folder, name.toStdString());
+                auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("fileName"));
+                shown = field->text();
+                field->setFocus();
+                QTest::keyClick(field, Qt::Key_Return);
+            });
+            EXPECT_EQ(shown, QString::fromUtf8(name));
+            EXPECT_EQ(fild.lReturn, static_cast<LONG>(DID_OK));
+            EXPECT_EQ(std::string(fild.szFullFile), PathOf(name));
+        }
+    }
 }
 
 TEST_F(QtFileDialogTest, PathLongerThanOtherSystemsAllowIsChosenWhole)
@@ -1277,10 +1369,46 @@ TEST_F(QtFileDialogTest, PathLongerThanOtherSystemsAllowIsChosenWhole)
     ASSERT_TRUE(QDir().mkpath(deep));
     const QString path = deep + QStringLiteral("/map");
     const FILEDLG fild = Run(FDS_CENTER | FDS_SAVEAS_DIALOG,
-                             [&path](QFileDialog* dialog) { TypeNameAndAccept(dialog, path); });
+                             [&path](pm::FileChooser* dialog) { TypeNameAndAccept(dialog, path); });
     EXPECT_EQ(fild.lReturn, static_cast<LONG>(DID_OK));
     EXPECT_EQ(fild.lSRC, FDS_SUCCESSFUL);
     EXPECT_EQ(std::string(fild.szFullFile), QFile::encodeName(path).toStdString());
+}
+
+// A folder is entered by Enter on its row, by its name typed in the name field and by its path
+// typed in the folder line; Up goes back. A name typed then is the entered folder's.
+TEST_F(QtFileDialogTest, FoldersAreEnteredFromTheListTheNameFieldAndTheFolderLine)
+{
+    const std::string top = QFile::encodeName(directory_.path()).toStdString();
+    const std::string invalid = PathOf("sub\xFF");
+    const std::string plain = PathOf("plain");
+    for (const std::string& folder : {invalid, plain}) {
+        ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+        CreateEmptyFile(folder + "/inner.map");
+    }
+    const FILEDLG fild = Run(FDS_CENTER | FDS_OPEN_DIALOG, [&](pm::FileChooser* dialog) {
+        auto* up = dialog->findChild<QToolButton*>(QStringLiteral("up"));
+        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileName"));
+        ChooseListed(dialog, top, "sub\xFF");
+        ASSERT_GE(ListedRow(dialog, invalid, "inner.map"), 0);
+        up->click();
+        ASSERT_GE(ListedRow(dialog, top, "sub\xFF"), 0);
+        // As a name shows, which keys cannot type: the invalid byte is U+FFFD.
+        name->setFocus();
+        name->setText(QString::fromUtf8("sub\xFF"));
+        QTest::keyClick(name, Qt::Key_Return);
+        ASSERT_GE(ListedRow(dialog, invalid, "inner.map"), 0);
+        EXPECT_TRUE(name->text().isEmpty());
+        QLineEdit* folderLine = FolderLine(dialog);
+        folderLine->setFocus();
+        folderLine->setText(QString::fromStdString(top) + QStringLiteral("/./plain/"));
+        QTest::keyClick(folderLine, Qt::Key_Return);
+        ASSERT_GE(ListedRow(dialog, plain, "inner.map"), 0);
+        name->setFocus();
+        TypeNameAndAccept(dialog, QStringLiteral("inner.map"));
+    });
+    EXPECT_EQ(fild.lReturn, static_cast<LONG>(DID_OK));
+    EXPECT_EQ(std::string(fild.szFullFile), plain + "/inner.map");
 }
 
 // A file held by a lease of another process: any open of it waits until the lease is given up
@@ -1345,26 +1473,171 @@ class StalledFile {
 // with a writer that sends nothing) is listed, and the dialog answers at once.
 TEST_F(QtFileDialogTest, ListingAFolderReadsNoFile)
 {
-    const QByteArray pipePath = QFile::encodeName(directory_.filePath(QStringLiteral("pipe")));
-    ASSERT_EQ(mkfifo(pipePath.constData(), 0600), 0);
+    const std::string pipePath = PathOf("pipe");
+    ASSERT_EQ(mkfifo(pipePath.c_str(), 0600), 0);
     // Reading and writing: the open does not wait for a reader, and the pipe has a writer.
-    const int pipeWriter = open(pipePath.constData(), O_RDWR | O_CLOEXEC);
+    const int pipeWriter = open(pipePath.c_str(), O_RDWR | O_CLOEXEC);
     ASSERT_GE(pipeWriter, 0);
     {
         const StalledFile stalled(directory_.filePath(QStringLiteral("stalled")));
         // Far less than the system waits before it breaks the lease.
         Watchdog watchdog(std::chrono::seconds(20), "the file dialog over a stalled file");
-        QString stalledType;
-        const FILEDLG fild = Run(FDS_CENTER | FDS_OPEN_DIALOG, [&](QFileDialog* dialog) {
-            const QModelIndex index = ListedIndex(dialog, QStringLiteral("stalled"));
-            ASSERT_TRUE(index.isValid()) << "the stalled file is not listed";
-            stalledType = dialog->findChild<QFileSystemModel*>()->type(index);
+        const std::string folder = QFile::encodeName(directory_.path()).toStdString();
+        const FILEDLG fild = Run(FDS_CENTER | FDS_OPEN_DIALOG, [&](pm::FileChooser* dialog) {
+            for (const char* name : {"stalled", "pipe"}) {
+                EXPECT_GE(ListedRow(dialog, folder, name), 0) << name << " is not listed";
+            }
             TypeNameAndAccept(dialog, QStringLiteral("map.bin"));
         });
         EXPECT_EQ(fild.lReturn, static_cast<LONG>(DID_OK));
-        EXPECT_EQ(stalledType, QStringLiteral("File"));
+        EXPECT_EQ(std::string(fild.szFullFile), PathOf("map.bin"));
     }
     close(pipeWriter);
+}
+
+// ---- The file dialog's file system queries -----------------------------------------------------
+
+class QtFolderListTest : public testing::Test {
+  protected:
+    void SetUp() override { ASSERT_TRUE(directory_.isValid()); }
+
+    std::string PathOf(const std::string& name) const
+    {
+        return QFile::encodeName(directory_.path()).toStdString() + "/" + name;
+    }
+    void Write(const std::string& name, const std::string& bytes) const
+    {
+        const int fd = open(PathOf(name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0) << name;
+        EXPECT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        close(fd);
+    }
+    void Folder(const std::string& name) const { ASSERT_EQ(mkdir(PathOf(name).c_str(), 0700), 0); }
+    void Link(const std::string& name, const std::string& target) const
+    {
+        ASSERT_EQ(symlink(target.c_str(), PathOf(name).c_str()), 0);
+    }
+
+    QTemporaryDir directory_;
+};
+
+// Folders (and links to them) come first, then everything else, each by name whatever its case;
+// hidden names are left out; a dangling link is a file of unknown size.
+TEST_F(QtFolderListTest, ListsFoldersFirstThenFilesByNameWithoutHiddenOnes)
+{
+    Write("b.map", "abc");
+    Write("A.map", "");
+    Write(".hidden", "");
+    Write("z\xFF", "");
+    Folder("zdir");
+    Folder("Cdir");
+    Folder(".hiddendir");
+    Link("link", "zdir");
+    Link("dangling", "nowhere");
+    struct Expected {
+        std::string name;
+        bool folder;
+        std::optional<std::int64_t> size;
+    };
+    const Expected expected[] = {
+        {"Cdir", true, std::nullopt}, {"link", true, std::nullopt},
+        {"zdir", true, std::nullopt}, {"A.map", false, 0},
+        {"b.map", false, 3},          {"dangling", false, std::nullopt},
+        {"z\xFF", false, 0},
+    };
+    const pm::FolderListing listing =
+        pm::ListFolder(QFile::encodeName(directory_.path()).toStdString());
+    EXPECT_TRUE(listing.error.isEmpty()) << listing.error.toStdString();
+    ASSERT_EQ(listing.entries.size(), std::size(expected));
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
+        const pm::FolderEntry& entry = listing.entries[i];
+        SCOPED_TRACE(expected[i].name);
+        EXPECT_EQ(entry.name, expected[i].name);
+        EXPECT_EQ(entry.shownName, QString::fromUtf8(expected[i].name.c_str()));
+        EXPECT_EQ(entry.folder, expected[i].folder);
+        EXPECT_EQ(entry.size, expected[i].size);
+        EXPECT_EQ(entry.modified.has_value(), expected[i].name != "dangling");
+    }
+    EXPECT_EQ(listing.entries.back().shownName, QStringLiteral("z\uFFFD"));
+}
+
+TEST_F(QtFolderListTest, FolderThatCannotBeReadSaysWhy)
+{
+    Write("file", "");
+    for (const char* name : {"missing", "file"}) {
+        const pm::FolderListing listing = pm::ListFolder(PathOf(name));
+        EXPECT_TRUE(listing.entries.empty()) << name;
+        EXPECT_FALSE(listing.error.isEmpty()) << name;
+    }
+}
+
+TEST_F(QtFolderListTest, StatusOfAPathTellsWhatIsThere)
+{
+    Write("file", "");
+    Folder("folder");
+    Link("link", "folder");
+    ASSERT_EQ(mkfifo(PathOf("pipe").c_str(), 0600), 0); // no writer: an open would block
+    using Kind = pm::PathStatus::Kind;
+    const std::pair<const char*, Kind> cases[] = {
+        {"file", Kind::File},
+        {"folder", Kind::Folder},
+        {"link", Kind::Folder},
+        {"pipe", Kind::File},
+        {"new", Kind::Missing},
+        {"folder/new", Kind::Missing},
+        {"nowhere/new", Kind::NoFolder},
+        {"file/new", Kind::NoFolder},
+    };
+    Watchdog watchdog;
+    for (const auto& [name, kind] : cases) {
+        EXPECT_EQ(pm::StatusOf(PathOf(name)).kind, kind) << name;
+    }
+}
+
+// A result reaches its receiver on the receiver's thread; once the receiver is gone, a result
+// that arrives is dropped, and the reply is freed without running.
+TEST(QtOffThreadReplies, ResultReachesTheReceiversThreadOrIsDroppedOnceItIsGone)
+{
+    Watchdog watchdog;
+    {
+        QObject receiver;
+        pm::OffThreadReplies replies(&receiver);
+        std::optional<std::thread::id> repliedOn;
+        int result = 0;
+        ASSERT_TRUE(replies.Run([] { return 42; },
+                                [&](int value) {
+                                    repliedOn = std::this_thread::get_id();
+                                    result = value;
+                                }));
+        ProcessUntil([&] { return repliedOn.has_value(); });
+        EXPECT_EQ(*repliedOn, std::this_thread::get_id());
+        EXPECT_EQ(result, 42);
+    }
+    std::latch release(1);
+    std::atomic<bool> freed = false;
+    // Freed with the reply: by the worker when it drops the result, or else after the reply ran.
+    auto token = std::shared_ptr<int>(new int(0), [&freed](const int* value) {
+        delete value;
+        freed = true;
+    });
+    bool replied = false;
+    {
+        QObject receiver;
+        pm::OffThreadReplies replies(&receiver);
+        ASSERT_TRUE(replies.Run(
+            [&release] {
+                release.wait();
+                return 0;
+            },
+            [&replied, token = std::move(token)](int) { replied = *token == 0; }));
+    }
+    release.count_down();
+    // Nothing may arrive to end a wait for events: a dropped result posts none.
+    while (!freed) {
+        QCoreApplication::processEvents();
+        std::this_thread::yield();
+    }
+    EXPECT_FALSE(replied);
 }
 
 // ---- Waiting

@@ -1,0 +1,362 @@
+// The Qt host's file dialog: a folder line with an Up button, a few places, the shown folder's
+// list, a message line, the file name field and the OK and Cancel buttons.
+#include "qtfiledialog.h"
+
+#include "qtplace.h"
+
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QSplitter>
+#include <QStyle>
+#include <QToolButton>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+#include <chrono>
+#include <filesystem>
+#include <system_error>
+#include <utility>
+
+namespace pm {
+
+namespace {
+
+constexpr int kPlaceFolderRole = Qt::UserRole; // a place's folder, in its bytes
+constexpr std::chrono::milliseconds kSlowListing(300);
+
+std::string Utf8Bytes(const QString& text)
+{
+    const QByteArray utf8 = text.toUtf8();
+    return {utf8.constData(), static_cast<std::size_t>(utf8.size())};
+}
+
+QString Shown(const std::string& bytes)
+{
+    return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+
+// The lexically normal form of an absolute path, without a trailing slash but for the root.
+std::string Normal(const std::string& path)
+{
+    std::string normal = std::filesystem::path(path).lexically_normal().native();
+    while (normal.size() > 1 && normal.ends_with('/')) {
+        normal.pop_back();
+    }
+    return normal;
+}
+
+std::string Joined(const std::string& folder, const std::string& name)
+{
+    return folder.ends_with('/') ? folder + name : folder + '/' + name;
+}
+
+std::string HomeFolder()
+{
+    const QByteArray home = qgetenv("HOME");
+    return home.startsWith('/') ? Normal(home.toStdString()) : std::string("/");
+}
+
+std::string WorkingFolder()
+{
+    std::error_code error;
+    const std::filesystem::path working = std::filesystem::current_path(error);
+    return error ? std::string("/") : working.native();
+}
+
+} // namespace
+
+FileChooser::FileChooser(const FileDialogRequest& request, QWidget* parent)
+    : QDialog(parent), save_(request.save), folderField_(new QLineEdit(this)),
+      upButton_(new QToolButton(this)), places_(new QListWidget(this)),
+      model_(new FolderModel(this)), list_(new QTreeView(this)), message_(new QLabel(this)),
+      nameField_(new QLineEdit(this)), okButton_(nullptr)
+{
+    setWindowTitle(request.title ? QString::fromUtf8(*request.title)
+                                 : (save_ ? tr("Save As") : tr("Open")));
+    setSizeGripEnabled(true);
+
+    auto* folderLabel = new QLabel(tr("&Look in:"), this);
+    folderLabel->setBuddy(folderField_);
+    folderField_->setObjectName(QStringLiteral("folder"));
+    upButton_->setObjectName(QStringLiteral("up"));
+    upButton_->setIcon(style()->standardIcon(QStyle::SP_FileDialogToParent, nullptr, this));
+    upButton_->setToolTip(tr("Up one folder (Alt+Up)"));
+    upButton_->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Up));
+    upButton_->setAutoRaise(true);
+    auto* folderRow = new QHBoxLayout;
+    folderRow->addWidget(folderLabel);
+    folderRow->addWidget(folderField_, 1);
+    folderRow->addWidget(upButton_);
+
+    places_->setObjectName(QStringLiteral("places"));
+    places_->setIconSize(QSize(16, 16));
+    AddPlace(tr("Home"), HomeFolder());
+    AddPlace(tr("Start folder"), WorkingFolder());
+    AddPlace(tr("File system"), "/");
+    list_->setObjectName(QStringLiteral("list"));
+    list_->setModel(model_);
+    list_->setRootIsDecorated(false);
+    list_->setItemsExpandable(false);
+    list_->setUniformRowHeights(true);
+    list_->setAllColumnsShowFocus(true);
+    list_->setSelectionMode(QAbstractItemView::SingleSelection);
+    list_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    list_->header()->setStretchLastSection(false);
+    list_->header()->setSectionResizeMode(FolderModel::Name, QHeaderView::Stretch);
+    list_->header()->setSectionResizeMode(FolderModel::Size, QHeaderView::ResizeToContents);
+    list_->header()->setSectionResizeMode(FolderModel::Modified, QHeaderView::ResizeToContents);
+    auto* splitter = new QSplitter(this);
+    splitter->addWidget(places_);
+    splitter->addWidget(list_);
+    splitter->setStretchFactor(1, 1);
+    splitter->setChildrenCollapsible(false);
+    // The places wide enough for their names, the list taking the rest.
+    const int charWidth = fontMetrics().averageCharWidth();
+    places_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    const int placesWidth =
+        places_->sizeHintForColumn(0) + 2 * places_->frameWidth() + charWidth * 2;
+    places_->setMinimumWidth(placesWidth);
+    splitter->setSizes({placesWidth, charWidth * 80});
+
+    message_->setObjectName(QStringLiteral("message"));
+    message_->setWordWrap(true);
+    message_->setTextFormat(Qt::PlainText);
+    message_->setMinimumHeight(fontMetrics().height());
+
+    auto* nameLabel = new QLabel(tr("File &name:"), this);
+    nameLabel->setBuddy(nameField_);
+    nameField_->setObjectName(QStringLiteral("fileName"));
+    auto* nameRow = new QHBoxLayout;
+    nameRow->addWidget(nameLabel);
+    nameRow->addWidget(nameField_, 1);
+
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    okButton_ = buttons->button(QDialogButtonBox::Ok);
+    okButton_->setText(request.okButton ? QString::fromUtf8(*request.okButton)
+                                        : (save_ ? tr("Save") : tr("Open")));
+    okButton_->setDefault(true);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(folderRow);
+    layout->addWidget(splitter, 1);
+    layout->addWidget(message_);
+    layout->addLayout(nameRow);
+    layout->addWidget(buttons);
+    resize(charWidth * 96, fontMetrics().height() * 28);
+
+    connect(folderField_, &QLineEdit::returnPressed, this, &FileChooser::EnterTypedFolder);
+    connect(upButton_, &QToolButton::clicked, this,
+            [this] { EnterFolder(std::filesystem::path(folder_).parent_path().native()); });
+    connect(places_, &QListWidget::itemClicked, this, [this](const QListWidgetItem* place) {
+        EnterFolder(place->data(kPlaceFolderRole).toByteArray().toStdString());
+    });
+    connect(model_, &FolderModel::Listed, this, &FileChooser::FolderListed);
+    connect(list_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            &FileChooser::CurrentRowChanged);
+    connect(list_, &QTreeView::doubleClicked, this, &FileChooser::Activate);
+    connect(okButton_, &QPushButton::clicked, this, &FileChooser::AcceptTypedName);
+    connect(buttons, &QDialogButtonBox::rejected, this, &FileChooser::reject);
+    slowListing_.setSingleShot(true);
+    slowListing_.setInterval(kSlowListing);
+    connect(&slowListing_, &QTimer::timeout, this,
+            [this] { ShowMessage(tr("Reading the folder...")); });
+
+    nameField_->setFocus();
+    EnterFolder(WorkingFolder());
+}
+
+// Centred on the owner as any dialog is, then moved inside the available area. Moving it before
+// the dialog's own placement would keep that from centring it.
+void FileChooser::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (!event->spontaneous()) {
+        MoveInsideAvailableArea(this);
+    }
+}
+
+// Enter acts on what has the focus: the folder line goes to its folder, the list opens its
+// current entry, the places enter theirs, anything else takes the typed name. A focused push
+// button takes Enter itself, as in every dialog.
+void FileChooser::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter) {
+        QDialog::keyPressEvent(event);
+        return;
+    }
+    if (folderField_->hasFocus()) {
+        EnterTypedFolder();
+    } else if (list_->hasFocus()) {
+        Activate(list_->currentIndex());
+    } else if (places_->hasFocus()) {
+        if (const QListWidgetItem* place = places_->currentItem()) {
+            EnterFolder(place->data(kPlaceFolderRole).toByteArray().toStdString());
+        }
+    } else {
+        AcceptTypedName();
+    }
+}
+
+void FileChooser::AddPlace(const QString& label, const std::string& folder)
+{
+    auto* place = new QListWidgetItem(
+        style()->standardIcon(folder == "/" ? QStyle::SP_DriveHDIcon : QStyle::SP_DirIcon), label,
+        places_);
+    place->setData(kPlaceFolderRole, QByteArray::fromStdString(folder));
+    place->setToolTip(Shown(folder));
+}
+
+// Shows the folder at once and lists it on a thread of its own; a folder that cannot be read
+// says so in the message line.
+void FileChooser::EnterFolder(const std::string& folder)
+{
+    folder_ = Normal(folder);
+    folderField_->setText(Shown(folder_));
+    upButton_->setEnabled(folder_ != "/");
+    ShowMessage({});
+    slowListing_.start();
+    model_->List(folder_);
+}
+
+void FileChooser::EnterTypedFolder()
+{
+    const QString text = folderField_->text();
+    // The shown folder's text stands for its bytes, which may not be UTF-8.
+    EnterFolder(text == Shown(folder_) ? folder_ : AbsolutePath(Utf8Bytes(text)));
+}
+
+void FileChooser::FolderListed(const QString& error)
+{
+    slowListing_.stop();
+    ShowMessage(error.isEmpty() ? QString() : tr("This folder cannot be read: %1").arg(error));
+}
+
+void FileChooser::CurrentRowChanged(const QModelIndex& current)
+{
+    if (!current.isValid()) {
+        return;
+    }
+    const FolderEntry& entry = model_->Entries()[static_cast<std::size_t>(current.row())];
+    if (!entry.folder) {
+        nameField_->setText(entry.shownName);
+    }
+}
+
+void FileChooser::Activate(const QModelIndex& index)
+{
+    if (!index.isValid()) {
+        return;
+    }
+    const FolderEntry& entry = model_->Entries()[static_cast<std::size_t>(index.row())];
+    const std::string path = Joined(folder_, entry.name);
+    if (entry.folder) {
+        nameField_->clear();
+        EnterFolder(path);
+    } else {
+        Choose(path);
+    }
+}
+
+// What the typed name is is asked on a thread of its own, as the folder's listing is: a path on a
+// stalled mount leaves the dialog answering, and Cancel still works.
+void FileChooser::AcceptTypedName()
+{
+    const QString text = nameField_->text();
+    if (text.isEmpty()) {
+        Activate(list_->currentIndex());
+        return;
+    }
+    const std::string path = AbsolutePath(TypedBytes(text));
+    const std::uint64_t serial = ++checkSerial_;
+    const bool started = replies_.Run(
+        [path] { return StatusOf(path); },
+        [this, serial, path](const PathStatus& status) { TypedNameChecked(serial, path, status); });
+    if (!started) {
+        ShowMessage(tr("The system cannot check \"%1\" now.").arg(Shown(path)));
+    }
+}
+
+void FileChooser::TypedNameChecked(std::uint64_t serial, const std::string& path,
+                                   const PathStatus& status)
+{
+    if (serial != checkSerial_) {
+        return;
+    }
+    switch (status.kind) {
+    case PathStatus::Kind::Folder:
+        nameField_->clear();
+        EnterFolder(path);
+        return;
+    case PathStatus::Kind::File:
+        Choose(path);
+        return;
+    case PathStatus::Kind::Missing:
+        if (save_) {
+            Choose(path);
+        } else {
+            ShowMessage(tr("There is no file \"%1\".").arg(Shown(path)));
+        }
+        return;
+    case PathStatus::Kind::NoFolder:
+        ShowMessage(tr("The folder of \"%1\" does not exist.").arg(Shown(path)));
+        return;
+    case PathStatus::Kind::Unreadable:
+        ShowMessage(tr("\"%1\" cannot be used: %2").arg(Shown(path), status.error));
+        return;
+    }
+}
+
+void FileChooser::Choose(const std::string& path)
+{
+    chosen_ = path;
+    accept();
+}
+
+void FileChooser::ShowMessage(const QString& text)
+{
+    message_->setText(text);
+}
+
+// A name shown for several listed ones (their invalid bytes all show as U+FFFD) is the current
+// entry's when that is one of them, else the one that is that name's UTF-8, else the first.
+std::string FileChooser::TypedBytes(const QString& text) const
+{
+    const std::vector<FolderEntry>& entries = model_->Entries();
+    const QModelIndex current = list_->currentIndex();
+    if (current.isValid() && entries[static_cast<std::size_t>(current.row())].shownName == text) {
+        return entries[static_cast<std::size_t>(current.row())].name;
+    }
+    std::string utf8 = Utf8Bytes(text);
+    const FolderEntry* shownSo = nullptr;
+    for (const FolderEntry& entry : entries) {
+        if (entry.name == utf8) {
+            return utf8;
+        }
+        if (shownSo == nullptr && entry.shownName == text) {
+            shownSo = &entry;
+        }
+    }
+    return shownSo != nullptr ? shownSo->name : utf8;
+}
+
+std::string FileChooser::AbsolutePath(const std::string& typed) const
+{
+    if (typed.starts_with('/')) {
+        return Normal(typed);
+    }
+    if (typed == "~" || typed.starts_with("~/")) {
+        return Normal(HomeFolder() + typed.substr(1));
+    }
+    return Normal(Joined(folder_, typed));
+}
+
+} // namespace pm

@@ -1,0 +1,80 @@
+// The Qt host's file dialog. Qt's own decodes every name as UTF-8 and leaves out the names that
+// are none, so it cannot offer every file; this one keeps each name's exact bytes, and asks the
+// file system only from threads of its own, so no folder can freeze it.
+#pragma once
+
+#include "host.h"
+#include "qtfolderlist.h"
+#include "qtoffthread.h"
+
+#include <QDialog>
+#include <QTimer>
+
+#include <cstdint>
+#include <string>
+
+class QKeyEvent;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QModelIndex;
+class QPushButton;
+class QShowEvent;
+class QToolButton;
+class QTreeView;
+
+namespace pm {
+
+// A modal open or save-as dialog, centred on its parent and inside the screen's available area,
+// that starts in the working folder with the focus in its file name field. Enter there (or OK)
+// takes the typed name, relative to the shown folder or a whole path: a folder is entered, a file
+// chosen. Enter or a double click on a listed folder enters it, on a listed file chooses it by its
+// exact bytes. Open takes existing files only; save-as any name in a folder that exists, and
+// replaces a file without asking. GUI thread.
+class FileChooser final : public QDialog {
+    Q_OBJECT
+
+  public:
+    FileChooser(const FileDialogRequest& request, QWidget* parent);
+
+    // The chosen file's absolute path in its exact bytes, once the dialog is accepted.
+    const std::string& ChosenPath() const { return chosen_; }
+
+  protected:
+    void showEvent(QShowEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+  private:
+    void AddPlace(const QString& label, const std::string& folder);
+    void EnterFolder(const std::string& folder);
+    void EnterTypedFolder();
+    void FolderListed(const QString& error);
+    void CurrentRowChanged(const QModelIndex& current);
+    void Activate(const QModelIndex& index);
+    void AcceptTypedName();
+    void TypedNameChecked(std::uint64_t serial, const std::string& path, const PathStatus& status);
+    void Choose(const std::string& path);
+    void ShowMessage(const QString& text);
+    // The bytes of a typed name: the listed name it is shown as, or else its UTF-8.
+    std::string TypedBytes(const QString& text) const;
+    // The absolute, lexically normal path of typed bytes: a whole path, one from the home folder
+    // (~/...), or one relative to the shown folder.
+    std::string AbsolutePath(const std::string& typed) const;
+
+    bool save_;
+    std::string folder_; // the shown folder's absolute path, in its bytes
+    std::string chosen_;
+    std::uint64_t checkSerial_ = 0; // of the typed name checked last
+    QLineEdit* folderField_;
+    QToolButton* upButton_;
+    QListWidget* places_;
+    FolderModel* model_;
+    QTreeView* list_;
+    QLabel* message_;
+    QLineEdit* nameField_;
+    QPushButton* okButton_;
+    QTimer slowListing_; // shows that a folder is still being read
+    OffThreadReplies replies_{this};
+};
+
+} // namespace pm

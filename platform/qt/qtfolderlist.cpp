@@ -1,0 +1,191 @@
+// The file dialog's view of the file system: folders listed by the exact bytes of their names,
+// statuses of typed paths, and the model of the shown folder.
+#include "qtfolderlist.h"
+
+#include <QDateTime>
+#include <QFileIconProvider>
+#include <QLocale>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+#include <utility>
+
+#include <sys/stat.h>
+
+namespace pm {
+
+namespace {
+
+QString ErrorText(int error)
+{
+    return QString::fromStdString(std::error_code(error, std::generic_category()).message());
+}
+
+// Folders first; then by name as a person reads it, ignoring case; equal names by their bytes,
+// so that the order is the same in every listing.
+bool ListedBefore(const FolderEntry& a, const FolderEntry& b)
+{
+    if (a.folder != b.folder) {
+        return a.folder;
+    }
+    const int byText = a.shownName.compare(b.shownName, Qt::CaseInsensitive);
+    if (byText != 0) {
+        return byText < 0;
+    }
+    return a.name < b.name;
+}
+
+} // namespace
+
+FolderListing ListFolder(const std::string& folder)
+{
+    FolderListing listing;
+    std::error_code error;
+    std::filesystem::directory_iterator it(folder, error);
+    for (; !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
+        const std::filesystem::path& path = it->path();
+        FolderEntry entry;
+        entry.name = path.filename().native();
+        if (entry.name.starts_with('.')) {
+            continue;
+        }
+        entry.shownName =
+            QString::fromUtf8(entry.name.data(), static_cast<qsizetype>(entry.name.size()));
+        // The status only; an entry whose status cannot be read (a dangling link) is still
+        // listed, as a file of unknown size.
+        struct stat status {};
+        if (stat(path.c_str(), &status) == 0) {
+            entry.folder = S_ISDIR(status.st_mode);
+            if (!entry.folder) {
+                entry.size = status.st_size;
+            }
+            entry.modified = status.st_mtim.tv_sec;
+        }
+        listing.entries.push_back(std::move(entry));
+    }
+    if (error) {
+        listing.entries.clear();
+        listing.error = QString::fromStdString(error.message());
+    }
+    std::ranges::sort(listing.entries, ListedBefore);
+    return listing;
+}
+
+PathStatus StatusOf(const std::string& path)
+{
+    struct stat status {};
+    if (stat(path.c_str(), &status) == 0) {
+        return {S_ISDIR(status.st_mode) ? PathStatus::Kind::Folder : PathStatus::Kind::File, {}};
+    }
+    const int error = errno;
+    if (error == ENOTDIR) {
+        return {PathStatus::Kind::NoFolder, {}};
+    }
+    if (error != ENOENT) {
+        return {PathStatus::Kind::Unreadable, ErrorText(error)};
+    }
+    const std::string parent = std::filesystem::path(path).parent_path().native();
+    struct stat parentStatus {};
+    const bool inFolder = stat(parent.c_str(), &parentStatus) == 0 && S_ISDIR(parentStatus.st_mode);
+    return {inFolder ? PathStatus::Kind::Missing : PathStatus::Kind::NoFolder, {}};
+}
+
+FolderModel::FolderModel(QObject* parent) : QAbstractTableModel(parent)
+{
+    // The provider's icons for a kind come from the style and the icon theme, never from a file.
+    const QFileIconProvider icons;
+    folderIcon_ = icons.icon(QAbstractFileIconProvider::Folder);
+    fileIcon_ = icons.icon(QAbstractFileIconProvider::File);
+}
+
+void FolderModel::List(const std::string& folder)
+{
+    beginResetModel();
+    entries_.clear();
+    endResetModel();
+    const std::uint64_t serial = ++serial_;
+    const bool started = replies_.Run(
+        [folder] { return ListFolder(folder); },
+        [this, serial](FolderListing listing) { Arrived(serial, std::move(listing)); });
+    if (!started) {
+        emit Listed(tr("the system cannot start the listing"));
+    }
+}
+
+void FolderModel::Arrived(std::uint64_t serial, FolderListing listing)
+{
+    if (serial != serial_) {
+        return;
+    }
+    beginResetModel();
+    entries_ = std::move(listing.entries);
+    endResetModel();
+    emit Listed(listing.error);
+}
+
+int FolderModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : static_cast<int>(entries_.size());
+}
+
+int FolderModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : ColumnCount;
+}
+
+QVariant FolderModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= rowCount({})) {
+        return {};
+    }
+    const FolderEntry& entry = entries_[static_cast<std::size_t>(index.row())];
+    switch (role) {
+    case Qt::DisplayRole:
+        switch (index.column()) {
+        case Name:
+            return entry.shownName;
+        case Size:
+            return entry.size ? QLocale().formattedDataSize(*entry.size) : QString();
+        case Modified:
+            return entry.modified
+                       ? QLocale().toString(QDateTime::fromSecsSinceEpoch(*entry.modified),
+                                            QLocale::ShortFormat)
+                       : QString();
+        default:
+            return {};
+        }
+    case Qt::DecorationRole:
+        if (index.column() == Name) {
+            return entry.folder ? folderIcon_ : fileIcon_;
+        }
+        return {};
+    case Qt::TextAlignmentRole:
+        if (index.column() == Size) {
+            return QVariant((Qt::AlignRight | Qt::AlignVCenter).toInt());
+        }
+        return {};
+    default:
+        return {};
+    }
+}
+
+QVariant FolderModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole) {
+        return QAbstractTableModel::headerData(section, orientation, role);
+    }
+    switch (section) {
+    case Name:
+        return tr("Name");
+    case Size:
+        return tr("Size");
+    case Modified:
+        return tr("Date Modified");
+    default:
+        return {};
+    }
+}
+
+} // namespace pm
