@@ -8,6 +8,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QShowEvent>
 
 #include <algorithm>
 #include <cassert>
@@ -49,6 +50,22 @@ int MessageWidth(const QWidget& box)
     return std::min(box.screen()->availableGeometry().width() / 2, 500);
 }
 
+// A message box centred on its owner as Qt centres dialogs, then moved inside the available
+// area. Moving it any earlier would keep Qt from centring it.
+class PlacedMessageBox final : public QMessageBox {
+  public:
+    using QMessageBox::QMessageBox;
+
+  protected:
+    void showEvent(QShowEvent* event) override
+    {
+        QMessageBox::showEvent(event);
+        if (!event->spontaneous()) {
+            MoveInsideAvailableArea(this);
+        }
+    }
+};
+
 } // namespace
 
 // Escape presses the default button, as the only way out of a box with one button. A word too
@@ -56,12 +73,11 @@ int MessageWidth(const QWidget& box)
 MessageBoxButton QtHost::MessageBox(const MessageBoxRequest& request)
 {
     assert(!request.buttons.empty());
-    QMessageBox box(QtIcon(request.icon), QString::fromUtf8(request.caption), QString(),
-                    QMessageBox::NoButton, OwnerWindow(request.owner));
+    PlacedMessageBox box(QtIcon(request.icon), QString::fromUtf8(request.caption), QString(),
+                         QMessageBox::NoButton, OwnerWindow(request.owner));
     box.setTextFormat(Qt::PlainText);
     box.setText(FittedText(QString::fromUtf8(request.text), box.font(),
                            QSize(MessageWidth(box), QWIDGETSIZE_MAX)));
-    KeepInsideAvailableArea(&box);
     std::vector<std::pair<QPushButton*, MessageBoxButton>> buttons;
     for (const MessageBoxButton button : request.buttons) {
         QPushButton* widget = box.addButton(ButtonText(button), QMessageBox::AcceptRole);

@@ -1,9 +1,7 @@
 // Keeping windows on screen.
 #include "qtplace.h"
 
-#include <QEvent>
 #include <QGuiApplication>
-#include <QObject>
 #include <QScreen>
 #include <QWidget>
 
@@ -12,21 +10,6 @@
 namespace pm {
 
 namespace {
-
-// Moves the window inside the available area whenever it is shown.
-class InsideAreaOnShow final : public QObject {
-  public:
-    using QObject::QObject;
-
-  protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::Show && watched->isWidgetType()) {
-            MoveInsideAvailableArea(static_cast<QWidget*>(watched));
-        }
-        return false;
-    }
-};
 
 QMargins MarginsOf(const QWidget* window)
 {
@@ -71,11 +54,6 @@ void MoveInsideAvailableArea(QWidget* window)
     if (inside.topLeft() != window->geometry().topLeft()) {
         window->move(inside.topLeft() - (window->geometry().topLeft() - window->pos()));
     }
-}
-
-void KeepInsideAvailableArea(QWidget* dialog)
-{
-    dialog->installEventFilter(new InsideAreaOnShow(dialog));
 }
 
 } // namespace pm

@@ -18,10 +18,8 @@ QRect AvailableArea(const QWidget* window);
 // The window manager's decoration around a top-level window: its own once it is framed, before
 // that its owner's, as the desktop decorates them alike.
 QMargins DecorationMargins(const QWidget* window);
-// Moves a shown top-level window (a message box, a file dialog) so that its frame lies inside
-// the available area. GUI thread.
+// Moves a top-level window (a message box, a file dialog, from its show event on) so that its
+// frame lies inside the available area. GUI thread.
 void MoveInsideAvailableArea(QWidget* window);
-// Keeps the dialog inside the available area each time it is shown.
-void KeepInsideAvailableArea(QWidget* dialog);
 
 } // namespace pm

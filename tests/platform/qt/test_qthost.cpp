@@ -1078,6 +1078,26 @@ TEST_F(QtHostTest, MessageBoxWarnsWithOneOkButton)
     EXPECT_EQ(buttons, QStringList{QStringLiteral("OK")});
 }
 
+// Centred on its owner, as a dialog is, when that puts it inside the screen.
+TEST_F(QtHostTest, MessageBoxComesUpCentredOnItsOwner)
+{
+    CreateFrame();
+    const SIZEL desktop = Host().DesktopSize();
+    WinSetWindowPos(frame_, NULLHANDLE, (desktop.cx - 160) / 2, (desktop.cy - 120) / 2, 0, 0,
+                    SWP_MOVE);
+    const QWidget* owner = Host().Widget(frame_);
+    QPoint offset;
+    AnswerModal<QMessageBox>([&](QMessageBox* box) {
+        offset = box->frameGeometry().center() - owner->frameGeometry().center();
+        box->buttons().constFirst()->click();
+    });
+    Watchdog watchdog;
+    WinMessageBox(HWND_DESKTOP, client_, "Cannot load bitmap 7", nullptr, 0,
+                  MB_ENTER | MB_ICONEXCLAMATION);
+    // Qt's placement allows for a window manager's decoration it guesses.
+    EXPECT_LE(offset.manhattanLength(), 60) << offset.x() << ", " << offset.y();
+}
+
 // A word wider than the message, such as a long path, is broken at the message's edge instead of
 // running past it; the text is all there, and short lines stay as they are.
 TEST_F(QtHostTest, MessageBoxBreaksAWordTooWideForIt)
