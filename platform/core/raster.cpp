@@ -5,6 +5,7 @@
 #include "raster.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <iterator>
 #include <utility>
@@ -122,8 +123,10 @@ RECTL DrawSegment(const Canvas& canvas, const Segment& segment, std::uint32_t co
 
 static bool SameBrush(const Brush& a, const Brush& b)
 {
+    // The pattern's eight bytes compared as one word: an array comparison calls memcmp.
     return a.color == b.color && a.backColor == b.backColor && a.mix == b.mix &&
-           a.backOverpaint == b.backOverpaint && a.pattern == b.pattern;
+           a.backOverpaint == b.backOverpaint &&
+           std::bit_cast<std::uint64_t>(a.pattern) == std::bit_cast<std::uint64_t>(b.pattern);
 }
 
 // Works out the ops of the brush's pattern, once while the brush stays among the last used.
@@ -372,10 +375,15 @@ RECTL FillArea(const Canvas& canvas, const std::vector<Segment>& edges, const Br
             scratch.memoBounds.xRight + offset.x, scratch.memoBounds.yTop + offset.y};
         if (!IsEmpty(bounds) && bounds.xLeft >= 0 && bounds.yBottom >= 0 &&
             bounds.xRight <= canvas.width && bounds.yTop <= canvas.height) {
-            for (const RowSpan& rowSpan : *spans) {
-                const LONG y = rowSpan.y + offset.y;
-                PaintSpan(canvas.Row(y), rowSpan.span.xLeft + offset.x,
-                          rowSpan.span.xRight + offset.x, y, ops);
+            // Locals: a pixel store could otherwise alias the canvas, the offset and the spans'
+            // bounds and make the compiler read them again on every row.
+            const Canvas target = canvas;
+            const POINTL shift = offset;
+            const RowSpan* const end = spans->data() + spans->size();
+            for (const RowSpan* rowSpan = spans->data(); rowSpan != end; ++rowSpan) {
+                const LONG y = rowSpan->y + shift.y;
+                PaintSpan(target.Row(y), rowSpan->span.xLeft + shift.x,
+                          rowSpan->span.xRight + shift.x, y, ops);
             }
             return bounds;
         }
@@ -427,8 +435,43 @@ RECTL FillRect(const Canvas& canvas, const RECTL& rcl, std::uint32_t color)
     return RECTL{x0, y0, x1, y1};
 }
 
-// Combines h rows of w source pixels into the target, the mix fixed at compile time so that the
-// row loop is a plain one the compiler vectorises. Rows are strides apart in each buffer.
+// Combines w source pixels into a row of the target with a mix fixed at compile time, eight at
+// a time. Each group is read whole before any of it is written, so the compiler keeps it in
+// vector registers without checking on every row whether the two rows overlap (they never do:
+// a source is a bitmap of its own). A mix that gives the same pixel when applied twice (all but
+// Xor) ends with a group that overlaps the one before instead of pixel by pixel.
+template <Mix M>
+static void MixRow(std::uint32_t* dst, const std::uint32_t* src, std::size_t w)
+{
+    constexpr std::size_t kGroup = 8;
+    const auto mixGroup = [dst, src](std::size_t x) {
+        std::uint32_t before[kGroup];
+        std::uint32_t source[kGroup];
+        for (std::size_t j = 0; j < kGroup; ++j) {
+            before[j] = dst[x + j];
+            source[j] = src[x + j];
+        }
+        for (std::size_t j = 0; j < kGroup; ++j) {
+            dst[x + j] = MixPixel(M, before[j], source[j]);
+        }
+    };
+    std::size_t x = 0;
+    for (; x + kGroup <= w; x += kGroup) {
+        mixGroup(x);
+    }
+    if (x == w) {
+        return;
+    }
+    if (M != Mix::Xor && w >= kGroup) {
+        mixGroup(w - kGroup);
+        return;
+    }
+    for (; x < w; ++x) {
+        dst[x] = MixPixel(M, dst[x], src[x]);
+    }
+}
+
+// Combines h rows of w source pixels into the target. Rows are strides apart in each buffer.
 template <Mix M>
 static void BlitRows(std::uint32_t* dst, std::size_t dstStride, const std::uint32_t* src,
                      std::size_t srcStride, std::size_t w, std::size_t h)
@@ -437,9 +480,7 @@ static void BlitRows(std::uint32_t* dst, std::size_t dstStride, const std::uint3
         if constexpr (M == Mix::Overpaint) {
             std::copy(src, src + w, dst);
         } else {
-            for (std::size_t x = 0; x < w; ++x) {
-                dst[x] = MixPixel(M, dst[x], src[x]);
-            }
+            MixRow<M>(dst, src, w);
         }
     }
 }
