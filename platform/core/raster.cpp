@@ -329,42 +329,44 @@ RECTL FillArea(const Canvas& canvas, const std::vector<Segment>& edges, const Br
     if (edges.empty() || canvas.width <= 0) {
         return damage;
     }
-    LONG yMin = edges.front().from.y;
-    LONG yMax = yMin;
-    for (const Segment& edge : edges) {
-        yMin = std::min({yMin, edge.from.y, edge.to.y});
-        yMax = std::max({yMax, edge.from.y, edge.to.y});
-    }
-    const LONG y0 = std::max<LONG>(yMin, 0);
-    const LONG y1 = std::min<LONG>(yMax, canvas.height - 1);
-    if (y0 > y1) {
-        return damage;
-    }
-
     // The same figure is often filled at many places (every cell of a map): its spans are
     // remembered relative to its first point, since the row rule only depends on differences.
+    // A figure met before needs neither its bounds nor its rows worked out again.
     const POINTL origin = edges.front().from;
-    POINTL offset{0, 0};
     const std::vector<RowSpan>* spans = &scratch.memoSpans;
-    if (SameShape(edges, scratch.memoShape, origin)) {
-        offset = origin;
-    } else if (yMax - yMin < kMemoRows) {
-        scratch.memoShape.clear();
+    POINTL offset = origin;
+    if (!SameShape(edges, scratch.memoShape, origin)) {
+        LONG yMin = origin.y;
+        LONG yMax = yMin;
         for (const Segment& edge : edges) {
-            scratch.memoShape.push_back(Segment{{edge.from.x - origin.x, edge.from.y - origin.y},
-                                                {edge.to.x - origin.x, edge.to.y - origin.y}});
+            yMin = std::min({yMin, edge.from.y, edge.to.y});
+            yMax = std::max({yMax, edge.from.y, edge.to.y});
         }
-        scratch.memoSpans.clear();
-        ScanRows(scratch.memoShape, yMin - origin.y, yMax - origin.y, scratch, scratch.memoSpans);
-        scratch.memoBounds = kNoDamage;
-        for (const RowSpan& rowSpan : scratch.memoSpans) {
-            Extend(scratch.memoBounds, rowSpan.span.xLeft, rowSpan.span.xRight, rowSpan.y);
+        const LONG y0 = std::max<LONG>(yMin, 0);
+        const LONG y1 = std::min<LONG>(yMax, canvas.height - 1);
+        if (y0 > y1) {
+            return damage;
         }
-        offset = origin;
-    } else {
-        scratch.rowSpans.clear();
-        ScanRows(edges, y0, y1, scratch, scratch.rowSpans);
-        spans = &scratch.rowSpans;
+        if (yMax - yMin < kMemoRows) {
+            scratch.memoShape.clear();
+            for (const Segment& edge : edges) {
+                scratch.memoShape.push_back(
+                    Segment{{edge.from.x - origin.x, edge.from.y - origin.y},
+                            {edge.to.x - origin.x, edge.to.y - origin.y}});
+            }
+            scratch.memoSpans.clear();
+            ScanRows(scratch.memoShape, yMin - origin.y, yMax - origin.y, scratch,
+                     scratch.memoSpans);
+            scratch.memoBounds = kNoDamage;
+            for (const RowSpan& rowSpan : scratch.memoSpans) {
+                Extend(scratch.memoBounds, rowSpan.span.xLeft, rowSpan.span.xRight, rowSpan.y);
+            }
+        } else {
+            scratch.rowSpans.clear();
+            ScanRows(edges, y0, y1, scratch, scratch.rowSpans);
+            spans = &scratch.rowSpans;
+            offset = POINTL{0, 0};
+        }
     }
 
     const PatternOps& ops = OpsOf(brush, scratch);
@@ -391,7 +393,7 @@ RECTL FillArea(const Canvas& canvas, const std::vector<Segment>& edges, const Br
     for (const RowSpan& rowSpan : *spans) {
         const LONG y = rowSpan.y + offset.y;
         Span span{rowSpan.span.xLeft + offset.x, rowSpan.span.xRight + offset.x};
-        if (y < y0 || y > y1 || !ClipSpan(span, canvas.width)) {
+        if (y < 0 || y >= canvas.height || !ClipSpan(span, canvas.width)) {
             continue;
         }
         PaintSpan(canvas.Row(y), span.xLeft, span.xRight, y, ops);
@@ -435,36 +437,35 @@ RECTL FillRect(const Canvas& canvas, const RECTL& rcl, std::uint32_t color)
     return RECTL{x0, y0, x1, y1};
 }
 
-// Combines w source pixels into a row of the target with a mix fixed at compile time, eight at
-// a time. Each group is read whole before any of it is written, so the compiler keeps it in
-// vector registers without checking on every row whether the two rows overlap (they never do:
-// a source is a bitmap of its own). A mix that gives the same pixel when applied twice (all but
-// Xor) ends with a group that overlaps the one before instead of pixel by pixel.
+// Combines w source pixels into a row of the target with a mix fixed at compile time, in groups
+// of eight and then of four. Each group is read whole before any of it is written, so the
+// compiler keeps it in vector registers without checking on every row whether the two rows
+// overlap (they never do: a source is a bitmap of its own). Groups never overlap each other: a
+// read of pixels only partly written just before would wait for the writes to complete.
+template <Mix M, std::size_t kGroup>
+static void MixGroup(std::uint32_t* dst, const std::uint32_t* src)
+{
+    std::uint32_t before[kGroup];
+    std::uint32_t source[kGroup];
+    for (std::size_t j = 0; j < kGroup; ++j) {
+        before[j] = dst[j];
+        source[j] = src[j];
+    }
+    for (std::size_t j = 0; j < kGroup; ++j) {
+        dst[j] = MixPixel(M, before[j], source[j]);
+    }
+}
+
 template <Mix M>
 static void MixRow(std::uint32_t* dst, const std::uint32_t* src, std::size_t w)
 {
-    constexpr std::size_t kGroup = 8;
-    const auto mixGroup = [dst, src](std::size_t x) {
-        std::uint32_t before[kGroup];
-        std::uint32_t source[kGroup];
-        for (std::size_t j = 0; j < kGroup; ++j) {
-            before[j] = dst[x + j];
-            source[j] = src[x + j];
-        }
-        for (std::size_t j = 0; j < kGroup; ++j) {
-            dst[x + j] = MixPixel(M, before[j], source[j]);
-        }
-    };
     std::size_t x = 0;
-    for (; x + kGroup <= w; x += kGroup) {
-        mixGroup(x);
+    for (; x + 8 <= w; x += 8) {
+        MixGroup<M, 8>(dst + x, src + x);
     }
-    if (x == w) {
-        return;
-    }
-    if (M != Mix::Xor && w >= kGroup) {
-        mixGroup(w - kGroup);
-        return;
+    if (x + 4 <= w) {
+        MixGroup<M, 4>(dst + x, src + x);
+        x += 4;
     }
     for (; x < w; ++x) {
         dst[x] = MixPixel(M, dst[x], src[x]);
