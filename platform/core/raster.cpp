@@ -438,7 +438,7 @@ RECTL FillRect(const Canvas& canvas, const RECTL& rcl, std::uint32_t color)
 }
 
 // Combines w source pixels into a row of the target with a mix fixed at compile time, in groups
-// of eight and then of four. Each group is read whole before any of it is written, so the
+// of sixteen, then eight, then four. Each group is read whole before any of it is written, so the
 // compiler keeps it in vector registers without checking on every row whether the two rows
 // overlap (they never do: a source is a bitmap of its own). Groups never overlap each other: a
 // read of pixels only partly written just before would wait for the writes to complete.
@@ -460,8 +460,12 @@ template <Mix M>
 static void MixRow(std::uint32_t* dst, const std::uint32_t* src, std::size_t w)
 {
     std::size_t x = 0;
-    for (; x + 8 <= w; x += 8) {
+    for (; x + 16 <= w; x += 16) {
+        MixGroup<M, 16>(dst + x, src + x);
+    }
+    if (x + 8 <= w) {
         MixGroup<M, 8>(dst + x, src + x);
+        x += 8;
     }
     if (x + 4 <= w) {
         MixGroup<M, 4>(dst + x, src + x);
