@@ -731,6 +731,7 @@ TEST(FillArea, RepeatedFigureIsClippedAtEveryEdgeAsWhenDrawnWhole)
     const std::vector<POINTL> hexagon = {{0, 0}, {14, 0}, {21, 12}, {14, 24}, {0, 24}, {-7, 12}};
     const auto placed = [&hexagon](POINTL base) {
         std::vector<POINTL> points;
+        points.reserve(hexagon.size());
         for (const POINTL point : hexagon) {
             points.push_back(POINTL{point.x + base.x, point.y + base.y});
         }
@@ -777,6 +778,7 @@ TEST(Blit, PictureIsClippedAtEveryEdgeAsWhenDrawnWhole)
     constexpr int kWidth = 29;
     constexpr int kHeight = 25;
     std::vector<std::uint32_t> source;
+    source.reserve(::PixelCount(kWidth, kHeight));
     for (std::uint32_t i = 0; i < kWidth * kHeight; ++i) {
         source.push_back((i * 0x2F1B37u + 0x050607u) & 0xFFFFFFu);
     }
