@@ -471,8 +471,15 @@ static void MixRow(std::uint32_t* dst, const std::uint32_t* src, std::size_t w)
         MixGroup<M, 4>(dst + x, src + x);
         x += 4;
     }
-    for (; x < w; ++x) {
+    // At most three pixels are left: written out, they need no loop set up for them.
+    if (x < w) {
         dst[x] = MixPixel(M, dst[x], src[x]);
+        if (++x < w) {
+            dst[x] = MixPixel(M, dst[x], src[x]);
+            if (++x < w) {
+                dst[x] = MixPixel(M, dst[x], src[x]);
+            }
+        }
     }
 }
 
