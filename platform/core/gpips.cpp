@@ -5,6 +5,7 @@
 #include "gpifaults.h"
 #include "gpiobjects.h"
 
+#include <iterator>
 #include <utility>
 
 namespace pm {
@@ -46,11 +47,13 @@ std::shared_ptr<PresentationSpace> NewPS()
 {
     auto& spare = Spare();
     std::shared_ptr<PresentationSpace> ps;
-    for (auto it = spare.begin(); it != spare.end(); ++it) {
+    // The space kept last is tried first: it is the likeliest to be still in the cache, and
+    // taking it from the end moves no other.
+    for (auto it = spare.rbegin(); it != spare.rend(); ++it) {
         // Only the spare list can hand out a share of a spare space, so a count of one stays one.
         if (it->use_count() == 1) {
             ps = std::move(*it);
-            spare.erase(it);
+            spare.erase(std::next(it).base());
             ResetPS(*ps);
             break;
         }

@@ -25,8 +25,10 @@ LHANDLE HandleTable::Insert(const Guard& guard, HandleKind kind, void* object,
 {
     const LHANDLE handle = Reserve(guard);
     if (handle != NULLHANDLE) {
-        // The newest handle is the largest: it belongs at the end.
+        // The newest handle is the largest: it belongs at the end. A new handle is usually
+        // looked up next, so its hint points there from the start.
         entries_.push_back(Entry{handle, kind, object, std::move(owner)});
+        hints_[handle % kHints] = entries_.size() - 1;
     }
     return handle;
 }
@@ -50,29 +52,15 @@ std::vector<HandleTable::Entry>::const_iterator HandleTable::Position(LHANDLE ha
     return first;
 }
 
-std::size_t HandleTable::IndexOf(LHANDLE handle) const
+std::size_t HandleTable::Search(LHANDLE handle) const
 {
-    std::size_t& hint = hints_[handle % kHints];
-    if (hint < entries_.size() && entries_[hint].handle == handle) {
-        return hint;
-    }
     const auto it = Position(handle);
     if (it == entries_.end() || it->handle != handle) {
         return entries_.size();
     }
-    hint = static_cast<std::size_t>(it - entries_.begin());
-    return hint;
-}
-
-const HandleTable::Entry* HandleTable::EntryOf(const Guard& guard, HandleKind kind,
-                                               LHANDLE handle) const
-{
-    CheckHeld(guard);
-    const std::size_t index = IndexOf(handle);
-    if (index == entries_.size() || entries_[index].kind != kind) {
-        return nullptr;
-    }
-    return &entries_[index];
+    const auto index = static_cast<std::size_t>(it - entries_.begin());
+    hints_[handle % kHints] = index;
+    return index;
 }
 
 std::shared_ptr<void> HandleTable::Remove(const Guard& guard, HandleKind kind, LHANDLE handle,
@@ -91,12 +79,6 @@ std::shared_ptr<void> HandleTable::Remove(const Guard& guard, HandleKind kind, L
     std::shared_ptr<void> owner = std::move(it->owner);
     entries_.erase(it);
     return owner;
-}
-
-HandleTable& Handles()
-{
-    static HandleTable* table = new HandleTable;
-    return *table;
 }
 
 } // namespace pm

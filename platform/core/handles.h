@@ -157,9 +157,27 @@ class HandleTable {
     };
 
     LHANDLE Insert(const Guard& guard, HandleKind kind, void* object, std::shared_ptr<void> owner);
-    // The index of handle's entry, or the number of entries when there is none.
-    std::size_t IndexOf(LHANDLE handle) const;
-    const Entry* EntryOf(const Guard& guard, HandleKind kind, LHANDLE handle) const;
+    // The index of handle's entry, or the number of entries when there is none. Defined here so
+    // that a lookup the hint answers costs no call.
+    std::size_t IndexOf(LHANDLE handle) const
+    {
+        const std::size_t hint = hints_[handle % kHints];
+        if (hint < entries_.size() && entries_[hint].handle == handle) {
+            return hint;
+        }
+        return Search(handle);
+    }
+    // IndexOf when the hint does not hold the handle: searches and leaves the hint on it.
+    std::size_t Search(LHANDLE handle) const;
+    const Entry* EntryOf(const Guard& guard, HandleKind kind, LHANDLE handle) const
+    {
+        CheckHeld(guard);
+        const std::size_t index = IndexOf(handle);
+        if (index == entries_.size() || entries_[index].kind != kind) {
+            return nullptr;
+        }
+        return &entries_[index];
+    }
     std::vector<Entry>::const_iterator Position(LHANDLE handle) const;
     void CheckHeld([[maybe_unused]] const Guard& guard) const
     {
@@ -177,7 +195,11 @@ class HandleTable {
 };
 
 // The process's table. It is never destroyed, so threads that still run while the process exits
-// never meet a destroyed table.
-HandleTable& Handles();
+// never meet a destroyed table. Every call of the API starts here, so it is defined here.
+inline HandleTable& Handles()
+{
+    static HandleTable* const table = new HandleTable;
+    return *table;
+}
 
 } // namespace pm

@@ -5,6 +5,7 @@
 #include "raster.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <iterator>
 #include <utility>
@@ -122,8 +123,10 @@ RECTL DrawSegment(const Canvas& canvas, const Segment& segment, std::uint32_t co
 
 static bool SameBrush(const Brush& a, const Brush& b)
 {
+    // The pattern's eight bytes compared as one word: an array comparison calls memcmp.
     return a.color == b.color && a.backColor == b.backColor && a.mix == b.mix &&
-           a.backOverpaint == b.backOverpaint && a.pattern == b.pattern;
+           a.backOverpaint == b.backOverpaint &&
+           std::bit_cast<std::uint64_t>(a.pattern) == std::bit_cast<std::uint64_t>(b.pattern);
 }
 
 // Works out the ops of the brush's pattern, once while the brush stays among the last used.
@@ -326,42 +329,44 @@ RECTL FillArea(const Canvas& canvas, const std::vector<Segment>& edges, const Br
     if (edges.empty() || canvas.width <= 0) {
         return damage;
     }
-    LONG yMin = edges.front().from.y;
-    LONG yMax = yMin;
-    for (const Segment& edge : edges) {
-        yMin = std::min({yMin, edge.from.y, edge.to.y});
-        yMax = std::max({yMax, edge.from.y, edge.to.y});
-    }
-    const LONG y0 = std::max<LONG>(yMin, 0);
-    const LONG y1 = std::min<LONG>(yMax, canvas.height - 1);
-    if (y0 > y1) {
-        return damage;
-    }
-
     // The same figure is often filled at many places (every cell of a map): its spans are
     // remembered relative to its first point, since the row rule only depends on differences.
+    // A figure met before needs neither its bounds nor its rows worked out again.
     const POINTL origin = edges.front().from;
-    POINTL offset{0, 0};
     const std::vector<RowSpan>* spans = &scratch.memoSpans;
-    if (SameShape(edges, scratch.memoShape, origin)) {
-        offset = origin;
-    } else if (yMax - yMin < kMemoRows) {
-        scratch.memoShape.clear();
+    POINTL offset = origin;
+    if (!SameShape(edges, scratch.memoShape, origin)) {
+        LONG yMin = origin.y;
+        LONG yMax = yMin;
         for (const Segment& edge : edges) {
-            scratch.memoShape.push_back(Segment{{edge.from.x - origin.x, edge.from.y - origin.y},
-                                                {edge.to.x - origin.x, edge.to.y - origin.y}});
+            yMin = std::min({yMin, edge.from.y, edge.to.y});
+            yMax = std::max({yMax, edge.from.y, edge.to.y});
         }
-        scratch.memoSpans.clear();
-        ScanRows(scratch.memoShape, yMin - origin.y, yMax - origin.y, scratch, scratch.memoSpans);
-        scratch.memoBounds = kNoDamage;
-        for (const RowSpan& rowSpan : scratch.memoSpans) {
-            Extend(scratch.memoBounds, rowSpan.span.xLeft, rowSpan.span.xRight, rowSpan.y);
+        const LONG y0 = std::max<LONG>(yMin, 0);
+        const LONG y1 = std::min<LONG>(yMax, canvas.height - 1);
+        if (y0 > y1) {
+            return damage;
         }
-        offset = origin;
-    } else {
-        scratch.rowSpans.clear();
-        ScanRows(edges, y0, y1, scratch, scratch.rowSpans);
-        spans = &scratch.rowSpans;
+        if (yMax - yMin < kMemoRows) {
+            scratch.memoShape.clear();
+            for (const Segment& edge : edges) {
+                scratch.memoShape.push_back(
+                    Segment{{edge.from.x - origin.x, edge.from.y - origin.y},
+                            {edge.to.x - origin.x, edge.to.y - origin.y}});
+            }
+            scratch.memoSpans.clear();
+            ScanRows(scratch.memoShape, yMin - origin.y, yMax - origin.y, scratch,
+                     scratch.memoSpans);
+            scratch.memoBounds = kNoDamage;
+            for (const RowSpan& rowSpan : scratch.memoSpans) {
+                Extend(scratch.memoBounds, rowSpan.span.xLeft, rowSpan.span.xRight, rowSpan.y);
+            }
+        } else {
+            scratch.rowSpans.clear();
+            ScanRows(edges, y0, y1, scratch, scratch.rowSpans);
+            spans = &scratch.rowSpans;
+            offset = POINTL{0, 0};
+        }
     }
 
     const PatternOps& ops = OpsOf(brush, scratch);
@@ -372,10 +377,15 @@ RECTL FillArea(const Canvas& canvas, const std::vector<Segment>& edges, const Br
             scratch.memoBounds.xRight + offset.x, scratch.memoBounds.yTop + offset.y};
         if (!IsEmpty(bounds) && bounds.xLeft >= 0 && bounds.yBottom >= 0 &&
             bounds.xRight <= canvas.width && bounds.yTop <= canvas.height) {
-            for (const RowSpan& rowSpan : *spans) {
-                const LONG y = rowSpan.y + offset.y;
-                PaintSpan(canvas.Row(y), rowSpan.span.xLeft + offset.x,
-                          rowSpan.span.xRight + offset.x, y, ops);
+            // Locals: a pixel store could otherwise alias the canvas, the offset and the spans'
+            // bounds and make the compiler read them again on every row.
+            const Canvas target = canvas;
+            const POINTL shift = offset;
+            const RowSpan* const end = spans->data() + spans->size();
+            for (const RowSpan* rowSpan = spans->data(); rowSpan != end; ++rowSpan) {
+                const LONG y = rowSpan->y + shift.y;
+                PaintSpan(target.Row(y), rowSpan->span.xLeft + shift.x,
+                          rowSpan->span.xRight + shift.x, y, ops);
             }
             return bounds;
         }
@@ -383,7 +393,7 @@ RECTL FillArea(const Canvas& canvas, const std::vector<Segment>& edges, const Br
     for (const RowSpan& rowSpan : *spans) {
         const LONG y = rowSpan.y + offset.y;
         Span span{rowSpan.span.xLeft + offset.x, rowSpan.span.xRight + offset.x};
-        if (y < y0 || y > y1 || !ClipSpan(span, canvas.width)) {
+        if (y < 0 || y >= canvas.height || !ClipSpan(span, canvas.width)) {
             continue;
         }
         PaintSpan(canvas.Row(y), span.xLeft, span.xRight, y, ops);
@@ -427,8 +437,53 @@ RECTL FillRect(const Canvas& canvas, const RECTL& rcl, std::uint32_t color)
     return RECTL{x0, y0, x1, y1};
 }
 
-// Combines h rows of w source pixels into the target, the mix fixed at compile time so that the
-// row loop is a plain one the compiler vectorises. Rows are strides apart in each buffer.
+// Combines w source pixels into a row of the target with a mix fixed at compile time, in groups
+// of sixteen, then eight, then four. Each group is read whole before any of it is written, so the
+// compiler keeps it in vector registers without checking on every row whether the two rows
+// overlap (they never do: a source is a bitmap of its own). Groups never overlap each other: a
+// read of pixels only partly written just before would wait for the writes to complete.
+template <Mix M, std::size_t kGroup>
+static void MixGroup(std::uint32_t* dst, const std::uint32_t* src)
+{
+    std::uint32_t before[kGroup];
+    std::uint32_t source[kGroup];
+    for (std::size_t j = 0; j < kGroup; ++j) {
+        before[j] = dst[j];
+        source[j] = src[j];
+    }
+    for (std::size_t j = 0; j < kGroup; ++j) {
+        dst[j] = MixPixel(M, before[j], source[j]);
+    }
+}
+
+template <Mix M>
+static void MixRow(std::uint32_t* dst, const std::uint32_t* src, std::size_t w)
+{
+    std::size_t x = 0;
+    for (; x + 16 <= w; x += 16) {
+        MixGroup<M, 16>(dst + x, src + x);
+    }
+    if (x + 8 <= w) {
+        MixGroup<M, 8>(dst + x, src + x);
+        x += 8;
+    }
+    if (x + 4 <= w) {
+        MixGroup<M, 4>(dst + x, src + x);
+        x += 4;
+    }
+    // At most three pixels are left: written out, they need no loop set up for them.
+    if (x < w) {
+        dst[x] = MixPixel(M, dst[x], src[x]);
+        if (++x < w) {
+            dst[x] = MixPixel(M, dst[x], src[x]);
+            if (++x < w) {
+                dst[x] = MixPixel(M, dst[x], src[x]);
+            }
+        }
+    }
+}
+
+// Combines h rows of w source pixels into the target. Rows are strides apart in each buffer.
 template <Mix M>
 static void BlitRows(std::uint32_t* dst, std::size_t dstStride, const std::uint32_t* src,
                      std::size_t srcStride, std::size_t w, std::size_t h)
@@ -437,9 +492,7 @@ static void BlitRows(std::uint32_t* dst, std::size_t dstStride, const std::uint3
         if constexpr (M == Mix::Overpaint) {
             std::copy(src, src + w, dst);
         } else {
-            for (std::size_t x = 0; x < w; ++x) {
-                dst[x] = MixPixel(M, dst[x], src[x]);
-            }
+            MixRow<M>(dst, src, w);
         }
     }
 }

@@ -686,3 +686,130 @@ TEST(Blit, EveryMixCombinesEachPixelAsMixPixelSays)
         }
     }
 }
+
+namespace {
+
+// Where a figure or picture is put on a 40 x 30 canvas: wholly inside, touching each edge from
+// inside, partly over each edge and wholly beyond each. The figures below reach 7 to the left of
+// their base point, 21 to the right and 24 up; the pictures 29 to the right and 25 up.
+struct Placement {
+    const char* name;
+    POINTL figureBase;
+    POINTL pictureCorner;
+};
+constexpr int kPlacedWidth = 40;
+constexpr int kPlacedHeight = 30;
+const std::vector<Placement>& Placements()
+{
+    static const std::vector<Placement> placements = {
+        {"wholly inside", {10, 3}, {5, 2}},
+        {"touching the left edge", {7, 3}, {0, 2}},
+        {"touching the right edge", {18, 3}, {11, 2}},
+        {"touching the bottom edge", {10, 0}, {5, 0}},
+        {"touching the top edge", {10, 5}, {5, 5}},
+        {"over the left edge", {3, 3}, {-4, 2}},
+        {"over the right edge", {25, 3}, {20, 2}},
+        {"over the bottom edge", {10, -4}, {5, -4}},
+        {"over the top edge", {10, 10}, {5, 10}},
+        {"over a corner", {-2, -6}, {-9, -6}},
+        {"beyond the left edge", {-40, 3}, {-40, 2}},
+        {"beyond the right edge", {60, 3}, {60, 2}},
+        {"beyond the bottom edge", {10, -40}, {5, -40}},
+        {"beyond the top edge", {10, 50}, {5, 50}},
+    };
+    return placements;
+}
+
+} // namespace
+
+TEST(FillArea, RepeatedFigureIsClippedAtEveryEdgeAsWhenDrawnWhole)
+{
+    // The map's case: one hexagon filled at many places with a patterned brush that overpaints
+    // its background, the scratch remembering it from the first. Whether the figure lies wholly
+    // inside or is clipped, each pixel is the one its place in the whole figure and the pattern
+    // at that pixel ask for.
+    const std::vector<POINTL> hexagon = {{0, 0}, {14, 0}, {21, 12}, {14, 24}, {0, 24}, {-7, 12}};
+    const auto placed = [&hexagon](POINTL base) {
+        std::vector<POINTL> points;
+        points.reserve(hexagon.size());
+        for (const POINTL point : hexagon) {
+            points.push_back(POINTL{point.x + base.x, point.y + base.y});
+        }
+        return Polygon(points);
+    };
+    // The whole figure, away from every edge of a larger canvas.
+    constexpr POINTL kWholeBase{20, 20};
+    const PixelSet whole = FillPixels(placed(kWholeBase), 64, 64);
+
+    Brush brush;
+    brush.color = 0x0000FF;
+    brush.backColor = 0xFFFFFF;
+    brush.backOverpaint = true;
+    brush.pattern = {0xAA, 0x44, 0xAA, 0x11, 0xAA, 0x44, 0xAA, 0x11};
+    constexpr std::uint32_t kGround = 0x123456;
+    FillScratch scratch;
+    for (const Placement& placement : Placements()) {
+        SCOPED_TRACE(placement.name);
+        const POINTL base = placement.figureBase;
+        TestCanvas target(kPlacedWidth, kPlacedHeight);
+        std::fill(target.pixels.begin(), target.pixels.end(), kGround);
+        const RECTL damage = FillArea(target.canvas, placed(base), brush, scratch);
+        RECTL box = kNoDamage;
+        for (int y = 0; y < kPlacedHeight; ++y) {
+            for (int x = 0; x < kPlacedWidth; ++x) {
+                const bool inside =
+                    whole.contains({x - base.x + kWholeBase.x, y - base.y + kWholeBase.y});
+                std::uint32_t expected = kGround;
+                if (inside) {
+                    expected = PatternSets(brush.pattern, x, y) ? brush.color : brush.backColor;
+                    Extend(box, x, x, y);
+                }
+                ASSERT_EQ(target.At(x, y), expected) << x << ", " << y;
+            }
+        }
+        EXPECT_EQ(damage, box);
+    }
+}
+
+TEST(Blit, PictureIsClippedAtEveryEdgeAsWhenDrawnWhole)
+{
+    // A 29 x 25 picture, as the map's sprites are, put at each place with each mix: whether it
+    // lies wholly inside or is clipped, every pixel combines with the picture's pixel over it.
+    constexpr int kWidth = 29;
+    constexpr int kHeight = 25;
+    std::vector<std::uint32_t> source;
+    source.reserve(::PixelCount(kWidth, kHeight));
+    for (std::uint32_t i = 0; i < kWidth * kHeight; ++i) {
+        source.push_back((i * 0x2F1B37u + 0x050607u) & 0xFFFFFFu);
+    }
+    const Image image{source.data(), kWidth, kHeight};
+    for (const Mix mix : {Mix::And, Mix::Or, Mix::Xor, Mix::Overpaint}) {
+        for (const Placement& placement : Placements()) {
+            SCOPED_TRACE(testing::Message() << placement.name << ", mix " << static_cast<int>(mix));
+            const POINTL corner = placement.pictureCorner;
+            TestCanvas target(kPlacedWidth, kPlacedHeight);
+            for (std::size_t i = 0; i < target.pixels.size(); ++i) {
+                target.pixels[i] = static_cast<std::uint32_t>(i * 0x3C1B27 + 0x102030) & 0xFFFFFF;
+            }
+            const std::vector<std::uint32_t> before = target.pixels;
+            const RECTL damage = Blit(
+                target.canvas, RECTL{corner.x, corner.y, corner.x + kWidth, corner.y + kHeight},
+                image, POINTL{0, 0}, mix);
+            RECTL box = kNoDamage;
+            for (int y = 0; y < kPlacedHeight; ++y) {
+                for (int x = 0; x < kPlacedWidth; ++x) {
+                    const int sx = x - corner.x;
+                    const int sy = y - corner.y;
+                    const std::uint32_t old = before[PixelIndex(x, y, kPlacedWidth)];
+                    std::uint32_t expected = old;
+                    if (sx >= 0 && sx < kWidth && sy >= 0 && sy < kHeight) {
+                        expected = MixPixel(mix, old, source[PixelIndex(sx, sy, kWidth)]);
+                        Extend(box, x, x, y);
+                    }
+                    ASSERT_EQ(target.At(x, y), expected) << x << ", " << y;
+                }
+            }
+            EXPECT_EQ(IsEmpty(damage) ? kNoDamage : damage, box);
+        }
+    }
+}
