@@ -40,6 +40,7 @@ void QtHost::Initialize()
     // Closing the last window must not end Qt's event loops: the core decides when to end.
     QGuiApplication::setQuitOnLastWindowClosed(false);
     dispatcher_ = QAbstractEventDispatcher::instance();
+    guiThread_ = std::this_thread::get_id();
     damage_.Start([this](HWND hwndClient, const RECTL& rcl) { PresentDamage(hwndClient, rcl); });
 }
 
@@ -51,6 +52,7 @@ void QtHost::Terminate()
             tops.emplace_back(node.widget);
         }
     }
+    direct_.Stop();
     nodes_.clear();
     menuActions_.clear();
     // An owned window is a child of its owner's widget and may go with it.
@@ -141,6 +143,7 @@ void QtHost::WindowDestroyed(HWND hwnd)
     }
     QWidget* widget = found->second.widget;
     const bool isTop = found->second.top == hwnd;
+    RevokeDirect(found->second.top);
     std::erase_if(nodes_, [hwnd, isTop](const auto& entry) {
         return entry.first == hwnd || (isTop && entry.second.top == hwnd);
     });
@@ -160,9 +163,12 @@ void QtHost::WindowDestroyed(HWND hwnd)
     widget->deleteLater();
 }
 
+// Damage drawn on another thread goes to the display from that thread when it may, so that the
+// GUI thread need not wake for it; the backing store takes it later.
 void QtHost::SurfaceDamaged(HWND hwndClient, const RECTL& rcl)
 {
-    damage_.Add(hwndClient, rcl);
+    const bool shown = std::this_thread::get_id() != guiThread_ && direct_.Present(hwndClient, rcl);
+    damage_.Add(hwndClient, rcl, shown);
 }
 
 QWidget* QtHost::Widget(HWND hwnd) const
@@ -175,6 +181,8 @@ QWidget* QtHost::Widget(HWND hwnd) const
 // visibility, modality and activation.
 void QtHost::Sync(HWND hwndTop)
 {
+    // Until a presentation of the client's damage has seen the window as it is now.
+    RevokeDirect(hwndTop);
     const WindowInfo info = QueryWindow(hwndTop);
     Node& node = nodes_.at(hwndTop);
     auto* top = static_cast<TopLevelWidget*>(node.widget);
@@ -256,7 +264,7 @@ QWidget* QtHost::CreateChild(TopLevelWidget* top, HWND hwndTop, const WindowInfo
         break;
     }
     case WindowKind::Client:
-        widget = new ClientWidget(child.hwnd, child.surface, top);
+        widget = new ClientWidget(child.hwnd, child.surface, direct_, top);
         break;
     case WindowKind::Static:
         widget = CreateStatic(child, top);
@@ -292,8 +300,21 @@ QWidget* QtHost::OwnerWindow(HWND hwndOwner) const
 void QtHost::PresentDamage(HWND hwndClient, const RECTL& rcl)
 {
     const auto found = nodes_.find(hwndClient);
-    if (found != nodes_.end() && found->second.kind == WindowKind::Client) {
-        static_cast<ClientWidget*>(found->second.widget)->UpdateSurfaceRect(rcl);
+    if (found == nodes_.end() || found->second.kind != WindowKind::Client) {
+        return;
+    }
+    auto* client = static_cast<ClientWidget*>(found->second.widget);
+    if (client->UpdateSurfaceRect(rcl)) {
+        direct_.Allow(hwndClient, client, client->PresentedSurface());
+    }
+}
+
+void QtHost::RevokeDirect(HWND hwndTop)
+{
+    for (const auto& [hwnd, node] : nodes_) {
+        if (node.top == hwndTop && node.kind == WindowKind::Client) {
+            direct_.Revoke(hwnd);
+        }
     }
 }
 
