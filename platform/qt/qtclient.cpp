@@ -145,6 +145,8 @@ void ClientWidget::paintEvent(QPaintEvent* event)
     }
 }
 
+// What the presenter took and had not sent yet is painted by the repaint that follows a resize, a
+// move or a show.
 void ClientWidget::resizeEvent(QResizeEvent* /*event*/)
 {
     direct_.Revoke(hwnd_);

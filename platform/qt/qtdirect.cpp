@@ -1,6 +1,7 @@
 // Damage sent from the drawing thread straight to the client's X window.
 #include "qtdirect.h"
 
+#include "handles.h"
 #include "surface.h"
 
 #include <QGuiApplication>
@@ -22,6 +23,13 @@ constexpr std::uint8_t kDepth = 24;
 constexpr std::uint32_t kRedMask = 0xFF0000;
 constexpr std::uint32_t kGreenMask = 0x00FF00;
 constexpr std::uint32_t kBlueMask = 0x0000FF;
+// Damage taken is sent at the latest with the next damage this long after it.
+constexpr std::chrono::milliseconds kFrame{16};
+
+bool IsEmpty(const RECTL& rcl)
+{
+    return rcl.xLeft >= rcl.xRight || rcl.yBottom >= rcl.yTop;
+}
 
 xcb_connection_t* XConnection()
 {
@@ -103,14 +111,20 @@ void DirectPresenter::Allow(HWND hwndClient, QWidget* client, Surface* surface)
     }
     rows_.reserve(static_cast<std::size_t>(client->width()) *
                   static_cast<std::size_t>(client->height()));
-    targets_[hwndClient] =
-        Target{surface, window, corner.x(), corner.y(), client->width(), client->height()};
+    targets_[hwndClient] = Target{surface,         window,           corner.x(), corner.y(),
+                                  client->width(), client->height(), RECTL{},    {}};
 }
 
-void DirectPresenter::Revoke(HWND hwndClient)
+std::optional<RECTL> DirectPresenter::Revoke(HWND hwndClient)
 {
     const std::lock_guard lock(mutex_);
-    targets_.erase(hwndClient);
+    const auto found = targets_.find(hwndClient);
+    if (found == targets_.end()) {
+        return std::nullopt;
+    }
+    const RECTL pending = found->second.pending;
+    targets_.erase(found);
+    return IsEmpty(pending) ? std::nullopt : std::optional<RECTL>(pending);
 }
 
 void DirectPresenter::Stop()
@@ -134,38 +148,73 @@ bool DirectPresenter::Present(HWND hwndClient, const RECTL& rcl)
     if (found == targets_.end()) {
         return false;
     }
-    const Target& target = found->second;
-    const Surface& surface = *target.surface;
-    if (surface.Width() != target.width || surface.Height() != target.height) {
+    Target& target = found->second;
+    if (target.surface->Width() != target.width || target.surface->Height() != target.height) {
         return false;
     }
-    const int xLeft = std::max(0, rcl.xLeft);
-    const int xRight = std::min(target.width, rcl.xRight);
-    const int yBottom = std::max(0, rcl.yBottom);
-    const int yTop = std::min(target.height, rcl.yTop);
-    if (xLeft >= xRight || yBottom >= yTop) {
+    const RECTL clipped{std::max(0, rcl.xLeft), std::max(0, rcl.yBottom),
+                        std::min(target.width, rcl.xRight), std::min(target.height, rcl.yTop)};
+    if (IsEmpty(clipped)) {
         return true;
     }
-    const auto width = static_cast<std::size_t>(xRight - xLeft);
-    const auto height = static_cast<std::size_t>(yTop - yBottom);
-    const std::size_t bytes = width * height * sizeof(std::uint32_t);
+    const auto now = std::chrono::steady_clock::now();
+    if (IsEmpty(target.pending)) {
+        target.pending = clipped;
+        target.pendingSince = now;
+    } else {
+        target.pending = RECTL{std::min(target.pending.xLeft, clipped.xLeft),
+                               std::min(target.pending.yBottom, clipped.yBottom),
+                               std::max(target.pending.xRight, clipped.xRight),
+                               std::max(target.pending.yTop, clipped.yTop)};
+    }
+    const auto bytes = static_cast<std::size_t>(target.pending.xRight - target.pending.xLeft) *
+                       static_cast<std::size_t>(target.pending.yTop - target.pending.yBottom) *
+                       sizeof(std::uint32_t);
     if (bytes > maxRequestBytes_) {
+        target.pending = RECTL{};
         return false;
     }
+    if (now - target.pendingSince >= kFrame) {
+        Send(target);
+    }
+    return true;
+}
+
+void DirectPresenter::Flush()
+{
+    const HandleTable::Guard guard = Handles().Lock();
+    const std::lock_guard lock(mutex_);
+    for (auto& [hwnd, target] : targets_) {
+        if (!IsEmpty(target.pending)) {
+            Send(target);
+        }
+    }
+}
+
+void DirectPresenter::Send(Target& target)
+{
+    const RECTL rcl = target.pending;
+    target.pending = RECTL{};
+    // The surface may have been resized since the damage was taken.
+    const Surface& surface = *target.surface;
+    if (surface.Width() != target.width || surface.Height() != target.height) {
+        return;
+    }
+    const auto width = static_cast<std::size_t>(rcl.xRight - rcl.xLeft);
+    const auto height = static_cast<std::size_t>(rcl.yTop - rcl.yBottom);
     rows_.resize(width * height);
     auto out = rows_.begin();
-    for (int y = yTop - 1; y >= yBottom; --y) {
-        const std::uint32_t* row = surface.Row(y) + xLeft;
+    for (int y = rcl.yTop - 1; y >= rcl.yBottom; --y) {
+        const std::uint32_t* row = surface.Row(y) + rcl.xLeft;
         out = std::copy(row, row + width, out);
     }
     xcb_put_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, target.window, gc_,
                   static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height),
-                  static_cast<std::int16_t>(target.x + xLeft),
-                  static_cast<std::int16_t>(target.y + target.height - yTop), 0, kDepth,
-                  static_cast<std::uint32_t>(bytes),
+                  static_cast<std::int16_t>(target.x + rcl.xLeft),
+                  static_cast<std::int16_t>(target.y + target.height - rcl.yTop), 0, kDepth,
+                  static_cast<std::uint32_t>(rows_.size() * sizeof(std::uint32_t)),
                   reinterpret_cast<const std::uint8_t*>(rows_.data()));
     xcb_flush(connection_);
-    return true;
 }
 
 // Asks the server once per window for its depth and visual.

@@ -8,6 +8,7 @@
 #include "qtstatic.h"
 #include "qttoplevel.h"
 
+#include "dosthread.h"
 #include "pm/pmwin.h"
 
 #include <QAbstractEventDispatcher>
@@ -42,6 +43,8 @@ void QtHost::Initialize()
     dispatcher_ = QAbstractEventDispatcher::instance();
     guiThread_ = std::this_thread::get_id();
     damage_.Start([this](HWND hwndClient, const RECTL& rcl) { PresentDamage(hwndClient, rcl); });
+    // What a drawing thread has drawn goes to the display when it waits, as between frames.
+    dos::SetBeforeBlock([] { static_cast<QtHost&>(ActiveHost()).direct_.Flush(); });
 }
 
 void QtHost::Terminate()
@@ -52,6 +55,7 @@ void QtHost::Terminate()
             tops.emplace_back(node.widget);
         }
     }
+    dos::SetBeforeBlock(nullptr);
     direct_.Stop();
     nodes_.clear();
     menuActions_.clear();
@@ -312,8 +316,11 @@ void QtHost::PresentDamage(HWND hwndClient, const RECTL& rcl)
 void QtHost::RevokeDirect(HWND hwndTop)
 {
     for (const auto& [hwnd, node] : nodes_) {
-        if (node.top == hwndTop && node.kind == WindowKind::Client) {
-            direct_.Revoke(hwnd);
+        if (node.top != hwndTop || node.kind != WindowKind::Client) {
+            continue;
+        }
+        if (const std::optional<RECTL> pending = direct_.Revoke(hwnd)) {
+            damage_.Add(hwnd, *pending);
         }
     }
 }
