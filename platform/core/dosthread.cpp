@@ -32,7 +32,7 @@ constexpr std::size_t kMinStack = std::size_t{256} * 1024;
 // Threads started and not yet ended, for LiveThreadCount.
 std::atomic<int> cLiveThreads{0};
 
-std::atomic<BeforeBlock> beforeBlock{nullptr};
+std::atomic<BeforeBlock> beforeBlockSet{nullptr};
 
 struct Thread {
     static constexpr HandleKind kHandleKind = HandleKind::Thread;
@@ -93,14 +93,14 @@ int LiveThreadCount()
     return cLiveThreads.load();
 }
 
-void SetBeforeBlock(BeforeBlock function)
+void SetBeforeBlock(BeforeBlock beforeBlock)
 {
-    beforeBlock.store(function);
+    beforeBlockSet.store(beforeBlock);
 }
 
 void RunBeforeBlock()
 {
-    if (const BeforeBlock function = beforeBlock.load()) {
+    if (const BeforeBlock function = beforeBlockSet.load()) {
         function();
     }
 }
