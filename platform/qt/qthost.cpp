@@ -153,7 +153,8 @@ void QtHost::WindowDestroyed(HWND hwnd)
     });
     for (auto& [other, node] : nodes_) {
         if (node.top == other && node.widget->parentWidget() == widget) {
-            // An owned window outlives its owner's widget.
+            // An owned window outlives its owner's widget, in a native window of its own.
+            RevokeDirect(other);
             const bool shown = node.widget->isVisible();
             node.widget->setParent(nullptr, node.widget->windowFlags());
             if (shown) {
