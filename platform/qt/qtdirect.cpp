@@ -73,6 +73,33 @@ bool VisualFits(xcb_connection_t* connection, xcb_visualid_t visual)
     return false;
 }
 
+// True when no other widget paints over any of the client: no child of its own, and no sibling of
+// it or of a widget it lies in stacked above and overlapping. (The widget's visible region leaves
+// out only opaque widgets; a direct presentation would paint over any widget.)
+bool PaintedOverByNone(const QWidget* client)
+{
+    for (const QObject* child : client->children()) {
+        const auto* widget = qobject_cast<const QWidget*>(child);
+        if (widget != nullptr && widget->isVisible()) {
+            return false;
+        }
+    }
+    QRect area = client->rect();
+    for (const QWidget* widget = client; !widget->isWindow(); widget = widget->parentWidget()) {
+        area.translate(widget->pos());
+        const QObjectList& siblings = widget->parentWidget()->children();
+        for (auto it = siblings.begin() + siblings.indexOf(widget) + 1; it != siblings.end();
+             ++it) {
+            const auto* sibling = qobject_cast<const QWidget*>(*it);
+            if (sibling != nullptr && !sibling->isWindow() && sibling->isVisible() &&
+                sibling->geometry().intersects(area)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 void DirectPresenter::Allow(HWND hwndClient, QWidget* client, Surface* surface)
@@ -86,7 +113,8 @@ void DirectPresenter::Allow(HWND hwndClient, QWidget* client, Surface* surface)
     QWidget* top = client->window();
     const QWindow* handle = top->windowHandle();
     if (handle == nullptr || !handle->isExposed() || handle->devicePixelRatio() != 1.0 ||
-        !client->isVisible() || !client->visibleRegion().contains(client->rect())) {
+        !client->isVisible() || !client->visibleRegion().contains(client->rect()) ||
+        !PaintedOverByNone(client)) {
         return;
     }
     if (connection_ == nullptr) {
