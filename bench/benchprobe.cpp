@@ -366,7 +366,6 @@ int main(int argc, char** argv)
         std::this_thread::sleep_for(kCpuWindow);
         std::printf(" idle_ticks=%ld", CpuTicks(pid) - lTicks0);
         MeasurePulse(dpy, *window, pid);
-        std::printf(" clk_tck=%ld", sysconf(_SC_CLK_TCK));
     }
 
     RequestClose(dpy, *window);
