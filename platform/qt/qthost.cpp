@@ -14,6 +14,7 @@
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QCursor>
+#include <QFontDatabase>
 #include <QFontMetrics>
 #include <QIcon>
 #include <QMenuBar>
@@ -42,6 +43,10 @@ void QtHost::Initialize()
     QGuiApplication::setQuitOnLastWindowClosed(false);
     dispatcher_ = QAbstractEventDispatcher::instance();
     guiThread_ = std::this_thread::get_id();
+    // Reading the fonts (fontconfig's files, then Qt's database of them) takes milliseconds that
+    // the menu bar's first text would wait for; they are read while the style and the widgets are
+    // set up. The database is thread-safe.
+    fontDatabase_ = std::thread([] { QFontDatabase::families(); });
     damage_.Start([this](HWND hwndClient, const RECTL& rcl) { PresentDamage(hwndClient, rcl); });
     // What a drawing thread has drawn goes to the display when it waits, as between frames.
     dos::SetBeforeBlock([] { static_cast<QtHost&>(ActiveHost()).direct_.Flush(); });
@@ -54,6 +59,9 @@ void QtHost::Terminate()
         if (node.top == hwnd) {
             tops.emplace_back(node.widget);
         }
+    }
+    if (fontDatabase_.joinable()) {
+        fontDatabase_.join();
     }
     dos::SetBeforeBlock(nullptr);
     direct_.Stop();
@@ -126,6 +134,9 @@ void QtHost::WindowCreated(HWND hwnd)
     }
     nodes_[hwnd] = Node{hwnd, info.kind, top};
     Sync(hwnd);
+    if (fontDatabase_.joinable()) {
+        fontDatabase_.join();
+    }
 }
 
 void QtHost::WindowChanged(HWND hwnd)

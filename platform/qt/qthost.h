@@ -77,6 +77,8 @@ class QtHost final : public Host {
     std::unordered_map<HWND, std::map<USHORT, QAction*>> menuActions_;
 
     std::thread::id guiThread_;
+    // Reads the font database while the first window is being built.
+    std::thread fontDatabase_;
     DamageQueue damage_;
     DirectPresenter direct_;
 };
