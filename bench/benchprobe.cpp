@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -48,6 +49,9 @@ constexpr auto kFrameDeadline = 30s;
 constexpr auto kCloseDeadline = 10s;
 constexpr auto kSettle = 500ms;
 constexpr auto kCpuWindow = 3s;
+// The pulse is measured longer, in the nanoseconds of the process's CPU clock: a few per cent of a
+// core in 3 s are only a handful of 10 ms clock ticks.
+constexpr auto kPulseWindow = 10s;
 
 struct Options {
     bool fMap = false; // the probed pixel must show the map: neither the root colour nor black
@@ -211,6 +215,19 @@ long CpuTicks(pid_t pid)
     return utime + stime;
 }
 
+// Returns the CPU time the process has used so far, all its threads together, ended ones
+// included; ends the probe when it cannot be read.
+Clock::duration ProcessCpuTime(pid_t pid)
+{
+    clockid_t clock = 0;
+    timespec ts{};
+    if (clock_getcpuclockid(pid, &clock) != 0 || clock_gettime(clock, &ts) != 0) {
+        Fail("cannot read the program's CPU clock");
+    }
+    return std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(ts.tv_sec) +
+                                                       std::chrono::nanoseconds(ts.tv_nsec));
+}
+
 // Runs a command to its end; returns its exit status, or -1 when it did not run.
 int Run(const std::vector<std::string>& args)
 {
@@ -266,8 +283,8 @@ int AwaitExit(pid_t pid)
     return -1;
 }
 
-// Holds mouse button 1 on the unit's cell for the CPU window and samples the origin's outline;
-// prints the ticks used and the number of outline colours seen.
+// Holds mouse button 1 on the unit's cell for the pulse window and samples the origin's outline;
+// prints the CPU time used and the number of outline colours seen.
 void MeasurePulse(Display* dpy, const TopWindow& window, pid_t pid)
 {
     const std::string sWindow = std::to_string(window.id);
@@ -275,20 +292,20 @@ void MeasurePulse(Display* dpy, const TopWindow& window, pid_t pid)
              std::to_string(window.height - 1 - kOriginY), "mousedown", "1"}) != 0) {
         Fail("xdotool could not press the mouse button");
     }
-    const long lTicks0 = CpuTicks(pid);
+    const Clock::duration cpu0 = ProcessCpuTime(pid);
     const Clock::time_point t0 = Clock::now();
     std::set<unsigned long> colours;
-    while (Clock::now() - t0 < kCpuWindow) {
+    while (Clock::now() - t0 < kPulseWindow) {
         if (std::optional<unsigned long> ulPixel = PixelAt(dpy, window, kOriginX, kOutlineY)) {
             colours.insert(*ulPixel);
         }
         std::this_thread::sleep_for(20ms);
     }
-    const long lTicks1 = CpuTicks(pid);
+    const Clock::duration cpu1 = ProcessCpuTime(pid);
     const double dSeconds = std::chrono::duration<double>(Clock::now() - t0).count();
     Run({"xdotool", "mouseup", "1"});
-    std::printf(" pulse_ticks=%ld pulse_seconds=%.3f pulse_colours=%zu", lTicks1 - lTicks0,
-                dSeconds, colours.size());
+    std::printf(" pulse_cpu_ms=%.2f pulse_seconds=%.3f pulse_colours=%zu",
+                Milliseconds(cpu1 - cpu0), dSeconds, colours.size());
 }
 
 } // namespace
@@ -349,7 +366,6 @@ int main(int argc, char** argv)
         std::this_thread::sleep_for(kCpuWindow);
         std::printf(" idle_ticks=%ld", CpuTicks(pid) - lTicks0);
         MeasurePulse(dpy, *window, pid);
-        std::printf(" clk_tck=%ld", sysconf(_SC_CLK_TCK));
     }
 
     RequestClose(dpy, *window);

@@ -225,16 +225,14 @@ fi
 
 if [ -n "$cpu_line" ]; then
     idle=$(field idle_ticks "$cpu_line")
-    ticks=$(field pulse_ticks "$cpu_line")
+    cpu_ms=$(field pulse_cpu_ms "$cpu_line")
     seconds=$(field pulse_seconds "$cpu_line")
     colours=$(field pulse_colours "$cpu_line")
-    hz=$(field clk_tck "$cpu_line")
     row "CPU while idle, ticks in 3 s" "$idle" "-" "-" "0" \
         "$([ "$idle" -eq 0 ] && echo PASS || echo MISS)"
-    pct=$(awk -v t="$ticks" -v s="$seconds" -v hz="$hz" \
-        'BEGIN { printf "%.1f", 100 * t / (hz * s) }')
+    pct=$(awk -v t="$cpu_ms" -v s="$seconds" 'BEGIN { printf "%.2f", t / (10 * s) }')
     if [ "$colours" -ge 3 ]; then
-        row "CPU while the origin pulses" "$pct % of a core" "$ticks ticks" "-" "<= 1 %" \
+        row "CPU while the origin pulses" "$pct % of a core" "$cpu_ms ms in ${seconds} s" "-" "<= 1 %" \
             "$(verdict "$pct" 1)"
     else
         row "CPU while the origin pulses" "$pct % of a core" "no pulse seen" "-" "<= 1 %" "MISS"

@@ -1,5 +1,6 @@
 // Event semaphores within the process: a post count under a mutex and a condition variable.
 // A post wakes every waiter at once; the semaphore stays posted until it is reset.
+#include "dosthread.h"
 #include "handles.h"
 #include "pm/pmdos.h"
 
@@ -91,6 +92,9 @@ APIRET DosWaitEventSem(HEV hev, ULONG ulTimeout)
     const std::shared_ptr<EventSem> sem = Handles().Share<EventSem>(hev);
     if (sem == nullptr) {
         return ERROR_INVALID_HANDLE;
+    }
+    if (ulTimeout != SEM_IMMEDIATE_RETURN) {
+        pm::dos::RunBeforeBlock();
     }
     std::unique_lock lock(sem->mutex);
     const auto fDone = [&sem] { return sem->cPosts > 0 || sem->fClosed; };

@@ -32,6 +32,8 @@ constexpr std::size_t kMinStack = std::size_t{256} * 1024;
 // Threads started and not yet ended, for LiveThreadCount.
 std::atomic<int> cLiveThreads{0};
 
+std::atomic<BeforeBlock> beforeBlockSet{nullptr};
+
 struct Thread {
     static constexpr HandleKind kHandleKind = HandleKind::Thread;
 
@@ -51,6 +53,7 @@ class EndSignal {
     EndSignal& operator=(const EndSignal&) = delete;
     ~EndSignal()
     {
+        RunBeforeBlock();
         cLiveThreads.fetch_sub(1);
         std::lock_guard lock(thread_.mutex);
         thread_.fEnded = true;
@@ -88,6 +91,18 @@ std::size_t StackSize(const pthread_attr_t& attr, ULONG cbStack)
 int LiveThreadCount()
 {
     return cLiveThreads.load();
+}
+
+void SetBeforeBlock(BeforeBlock beforeBlock)
+{
+    beforeBlockSet.store(beforeBlock);
+}
+
+void RunBeforeBlock()
+{
+    if (const BeforeBlock function = beforeBlockSet.load()) {
+        function();
+    }
 }
 
 } // namespace pm::dos
@@ -136,6 +151,9 @@ APIRET DosWaitThread(PTID ptid, ULONG option)
     if (thread == nullptr) {
         return ERROR_INVALID_THREADID;
     }
+    if (option == DCWW_WAIT) {
+        pm::dos::RunBeforeBlock();
+    }
     {
         std::unique_lock lock(thread->mutex);
         if (option == DCWW_NOWAIT && !thread->fEnded) {
@@ -150,6 +168,7 @@ APIRET DosWaitThread(PTID ptid, ULONG option)
 
 APIRET DosSleep(ULONG msec)
 {
+    pm::dos::RunBeforeBlock();
     if (msec == 0) {
         std::this_thread::yield();
     } else {

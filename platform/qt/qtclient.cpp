@@ -2,6 +2,7 @@
 #include "qtclient.h"
 
 #include "qtconvert.h"
+#include "qtdirect.h"
 #include "surface.h"
 
 #include "pm/pmwin.h"
@@ -20,23 +21,29 @@
 
 namespace pm {
 
-ClientWidget::ClientWidget(HWND hwnd, Surface* surface, QWidget* parent)
-    : QWidget(parent), hwnd_(hwnd), surface_(surface)
+ClientWidget::ClientWidget(HWND hwnd, Surface* surface, DirectPresenter& direct, QWidget* parent)
+    : QWidget(parent), hwnd_(hwnd), surface_(surface), direct_(direct)
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMouseTracking(true);
 }
 
+ClientWidget::~ClientWidget()
+{
+    direct_.Revoke(hwnd_);
+}
+
 void ClientWidget::SetSurface(Surface* surface)
 {
     if (surface != surface_) {
+        direct_.Revoke(hwnd_);
         surface_ = surface;
         picture_ = QImage();
         update();
     }
 }
 
-void ClientWidget::UpdateSurfaceRect(const RECTL& rcl)
+bool ClientWidget::UpdateSurfaceRect(const RECTL& rcl)
 {
     assert(surface_ != nullptr);
     QSize surfaceSize;
@@ -46,12 +53,14 @@ void ClientWidget::UpdateSurfaceRect(const RECTL& rcl)
     }
     if (surfaceSize != size()) {
         update();
-        return;
+        return false;
     }
     const QRect rect = QtRectInParent(rcl, surfaceSize.height()) & this->rect();
     if (!PresentInPlace(rect)) {
         update(rect);
+        return false;
     }
+    return true;
 }
 
 // Damage, which comes many times a second while the origin pulses, goes straight from the
@@ -134,6 +143,23 @@ void ClientWidget::paintEvent(QPaintEvent* event)
     } else {
         painter.drawImage(rect(), picture_);
     }
+}
+
+// What the presenter took and had not sent yet is painted by the repaint that follows a resize, a
+// move or a show.
+void ClientWidget::resizeEvent(QResizeEvent* /*event*/)
+{
+    direct_.Revoke(hwnd_);
+}
+
+void ClientWidget::moveEvent(QMoveEvent* /*event*/)
+{
+    direct_.Revoke(hwnd_);
+}
+
+void ClientWidget::hideEvent(QHideEvent* /*event*/)
+{
+    direct_.Revoke(hwnd_);
 }
 
 void ClientWidget::mousePressEvent(QMouseEvent* event)

@@ -9,19 +9,30 @@
 
 namespace pm {
 
+class DirectPresenter;
+
 // A client window: shows its surface, scaled to the widget without smoothing, and reports
 // button-1 presses, releases and moves over it in client pixels.
 class ClientWidget : public QWidget {
   public:
-    ClientWidget(HWND hwnd, Surface* surface, QWidget* parent);
+    // Takes back what direct allowed for the client whenever the widget changes.
+    ClientWidget(HWND hwnd, Surface* surface, DirectPresenter& direct, QWidget* parent);
+    ClientWidget(const ClientWidget&) = delete;
+    ClientWidget& operator=(const ClientWidget&) = delete;
+    ~ClientWidget() override;
 
     // The surface to present from now on; another surface is painted whole at the next paint.
     void SetSurface(Surface* surface);
-    // Schedules the repaint of a surface rectangle (client coordinates, exclusive upper bounds).
-    void UpdateSurfaceRect(const RECTL& rcl);
+    Surface* PresentedSurface() const { return surface_; }
+    // Presents a surface rectangle (client coordinates, exclusive upper bounds) at once or
+    // schedules its repaint; true when it went to the display at once.
+    bool UpdateSurfaceRect(const RECTL& rcl);
 
   protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
@@ -32,6 +43,7 @@ class ClientWidget : public QWidget {
 
     HWND hwnd_;
     Surface* surface_;
+    DirectPresenter& direct_;
     QImage picture_; // the surface as last painted, top row first
 };
 

@@ -12,6 +12,8 @@ namespace {
 
 // Damage is presented at most once in this time, about a screen refresh.
 constexpr std::chrono::milliseconds kFrame{16};
+// Damage on the display already reaches the backing store within this time.
+constexpr std::chrono::milliseconds kShownDelay{500};
 
 RECTL Union(const RECTL& a, const RECTL& b)
 {
@@ -38,12 +40,13 @@ void DamageQueue::Stop()
     delete receiver_; // and its timer, and any posted call to it
     receiver_ = nullptr;
     timer_ = nullptr;
-    awake_ = false;
+    pace_ = Pace::Idle;
+    unshown_ = false;
     damage_.clear();
     present_ = nullptr;
 }
 
-void DamageQueue::Add(HWND hwndClient, const RECTL& rcl)
+void DamageQueue::Add(HWND hwndClient, const RECTL& rcl, bool shown)
 {
     if (rcl.xRight <= rcl.xLeft || rcl.yTop <= rcl.yBottom) {
         return;
@@ -56,40 +59,63 @@ void DamageQueue::Add(HWND hwndClient, const RECTL& rcl)
     if (!added) {
         entry->second = Union(entry->second, rcl);
     }
-    if (!awake_) {
-        awake_ = true;
+    unshown_ = unshown_ || !shown;
+    const Pace wanted = shown ? Pace::Lazy : Pace::Frame;
+    if (wanted > pace_) {
+        pace_ = wanted;
         QMetaObject::invokeMethod(
             receiver_, [this] { Schedule(); }, Qt::QueuedConnection);
     }
 }
 
-// Presents the damage at once when the last presentation is a frame ago; otherwise lets the
-// timer present it at the end of the frame. Damage that comes meanwhile joins what waits.
+std::chrono::milliseconds DamageQueue::Interval(Pace pace)
+{
+    return pace == Pace::Frame ? kFrame : kShownDelay;
+}
+
+// Presents the damage at once when the last presentation is longer ago than the pace asks;
+// otherwise lets the timer present it then, or sooner when it is set to. Damage that comes
+// meanwhile joins what waits.
 void DamageQueue::Schedule()
 {
+    Pace pace = Pace::Idle;
+    {
+        std::lock_guard lock(mutex_);
+        pace = pace_;
+    }
+    if (pace == Pace::Idle) {
+        return; // a tick has presented it already
+    }
     const auto since = std::chrono::steady_clock::now() - lastFlush_;
-    if (since >= kFrame) {
+    if (since >= Interval(pace)) {
         Tick();
         return;
     }
-    timer_->start(std::chrono::ceil<std::chrono::milliseconds>(kFrame - since));
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(Interval(pace) - since);
+    if (!timer_->isActive() || timer_->remainingTimeAsDuration() > wait) {
+        timer_->start(wait);
+    }
 }
 
-// Presents what has come since the last tick and waits a frame for more; a frame without damage
-// ends the ticking.
+// Presents what has come since the last tick and waits for more at the pace of what it presented;
+// a tick without damage ends the ticking.
 void DamageQueue::Tick()
 {
     std::unordered_map<HWND, RECTL> damage;
+    Pace pace = Pace::Idle;
     {
         std::lock_guard lock(mutex_);
         if (damage_.empty()) {
-            awake_ = false;
+            pace_ = Pace::Idle;
             return;
         }
         damage.swap(damage_);
+        pace = unshown_ ? Pace::Frame : Pace::Lazy;
+        pace_ = pace;
+        unshown_ = false;
     }
     lastFlush_ = std::chrono::steady_clock::now();
-    timer_->start(kFrame);
+    timer_->start(Interval(pace));
     for (const auto& [hwnd, rcl] : damage) {
         present_(hwnd, rcl);
     }

@@ -8,11 +8,13 @@
 #include "qtstatic.h"
 #include "qttoplevel.h"
 
+#include "dosthread.h"
 #include "pm/pmwin.h"
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QCursor>
+#include <QFontDatabase>
 #include <QFontMetrics>
 #include <QIcon>
 #include <QMenuBar>
@@ -40,7 +42,14 @@ void QtHost::Initialize()
     // Closing the last window must not end Qt's event loops: the core decides when to end.
     QGuiApplication::setQuitOnLastWindowClosed(false);
     dispatcher_ = QAbstractEventDispatcher::instance();
+    guiThread_ = std::this_thread::get_id();
+    // Reading the fonts (fontconfig's files, then Qt's database of them) takes milliseconds that
+    // the menu bar's first text would wait for; they are read while the style and the widgets are
+    // set up. The database is thread-safe.
+    fontDatabase_ = std::thread([] { QFontDatabase::families(); });
     damage_.Start([this](HWND hwndClient, const RECTL& rcl) { PresentDamage(hwndClient, rcl); });
+    // What a drawing thread has drawn goes to the display when it waits, as between frames.
+    dos::SetBeforeBlock([] { static_cast<QtHost&>(ActiveHost()).direct_.Flush(); });
 }
 
 void QtHost::Terminate()
@@ -51,6 +60,11 @@ void QtHost::Terminate()
             tops.emplace_back(node.widget);
         }
     }
+    if (fontDatabase_.joinable()) {
+        fontDatabase_.join();
+    }
+    dos::SetBeforeBlock(nullptr);
+    direct_.Stop();
     nodes_.clear();
     menuActions_.clear();
     // An owned window is a child of its owner's widget and may go with it.
@@ -120,6 +134,9 @@ void QtHost::WindowCreated(HWND hwnd)
     }
     nodes_[hwnd] = Node{hwnd, info.kind, top};
     Sync(hwnd);
+    if (fontDatabase_.joinable()) {
+        fontDatabase_.join();
+    }
 }
 
 void QtHost::WindowChanged(HWND hwnd)
@@ -141,12 +158,14 @@ void QtHost::WindowDestroyed(HWND hwnd)
     }
     QWidget* widget = found->second.widget;
     const bool isTop = found->second.top == hwnd;
+    RevokeDirect(found->second.top);
     std::erase_if(nodes_, [hwnd, isTop](const auto& entry) {
         return entry.first == hwnd || (isTop && entry.second.top == hwnd);
     });
     for (auto& [other, node] : nodes_) {
         if (node.top == other && node.widget->parentWidget() == widget) {
-            // An owned window outlives its owner's widget.
+            // An owned window outlives its owner's widget, in a native window of its own.
+            RevokeDirect(other);
             const bool shown = node.widget->isVisible();
             node.widget->setParent(nullptr, node.widget->windowFlags());
             if (shown) {
@@ -160,9 +179,12 @@ void QtHost::WindowDestroyed(HWND hwnd)
     widget->deleteLater();
 }
 
+// Damage drawn on another thread goes to the display from that thread when it may, so that the
+// GUI thread need not wake for it; the backing store takes it later.
 void QtHost::SurfaceDamaged(HWND hwndClient, const RECTL& rcl)
 {
-    damage_.Add(hwndClient, rcl);
+    const bool shown = std::this_thread::get_id() != guiThread_ && direct_.Present(hwndClient, rcl);
+    damage_.Add(hwndClient, rcl, shown);
 }
 
 QWidget* QtHost::Widget(HWND hwnd) const
@@ -175,6 +197,8 @@ QWidget* QtHost::Widget(HWND hwnd) const
 // visibility, modality and activation.
 void QtHost::Sync(HWND hwndTop)
 {
+    // Until a presentation of the client's damage has seen the window as it is now.
+    RevokeDirect(hwndTop);
     const WindowInfo info = QueryWindow(hwndTop);
     Node& node = nodes_.at(hwndTop);
     auto* top = static_cast<TopLevelWidget*>(node.widget);
@@ -256,7 +280,7 @@ QWidget* QtHost::CreateChild(TopLevelWidget* top, HWND hwndTop, const WindowInfo
         break;
     }
     case WindowKind::Client:
-        widget = new ClientWidget(child.hwnd, child.surface, top);
+        widget = new ClientWidget(child.hwnd, child.surface, direct_, top);
         break;
     case WindowKind::Static:
         widget = CreateStatic(child, top);
@@ -292,8 +316,24 @@ QWidget* QtHost::OwnerWindow(HWND hwndOwner) const
 void QtHost::PresentDamage(HWND hwndClient, const RECTL& rcl)
 {
     const auto found = nodes_.find(hwndClient);
-    if (found != nodes_.end() && found->second.kind == WindowKind::Client) {
-        static_cast<ClientWidget*>(found->second.widget)->UpdateSurfaceRect(rcl);
+    if (found == nodes_.end() || found->second.kind != WindowKind::Client) {
+        return;
+    }
+    auto* client = static_cast<ClientWidget*>(found->second.widget);
+    if (client->UpdateSurfaceRect(rcl)) {
+        direct_.Allow(hwndClient, client, client->PresentedSurface());
+    }
+}
+
+void QtHost::RevokeDirect(HWND hwndTop)
+{
+    for (const auto& [hwnd, node] : nodes_) {
+        if (node.top != hwndTop || node.kind != WindowKind::Client) {
+            continue;
+        }
+        if (const std::optional<RECTL> pending = direct_.Revoke(hwnd)) {
+            damage_.Add(hwnd, *pending);
+        }
     }
 }
 

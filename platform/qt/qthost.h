@@ -7,9 +7,11 @@
 
 #include "host.h"
 #include "qtdamage.h"
+#include "qtdirect.h"
 
 #include <atomic>
 #include <map>
+#include <thread>
 #include <unordered_map>
 
 class QAbstractEventDispatcher;
@@ -66,6 +68,7 @@ class QtHost final : public Host {
     void RestoreMenuItem(HWND hwndMenu, USHORT id);
     QWidget* OwnerWindow(HWND hwndOwner) const;
     void PresentDamage(HWND hwndClient, const RECTL& rcl);
+    void RevokeDirect(HWND hwndTop);
 
     QApplication* ownApplication_ = nullptr;
     LONG menuBarHeight_ = 0;
@@ -73,7 +76,11 @@ class QtHost final : public Host {
     std::unordered_map<HWND, Node> nodes_;
     std::unordered_map<HWND, std::map<USHORT, QAction*>> menuActions_;
 
+    std::thread::id guiThread_;
+    // Reads the font database while the first window is being built.
+    std::thread fontDatabase_;
     DamageQueue damage_;
+    DirectPresenter direct_;
 };
 
 } // namespace pm

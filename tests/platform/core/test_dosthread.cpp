@@ -1,5 +1,6 @@
 // Tests of threads, their waits and the process exit: a thread runs with its argument and a
 // big enough stack, is waited for once, and DosExit ends a thread or the process at once.
+#include "dosthread.h"
 #include "pm/pmdos.h"
 #include "watchdog.h"
 
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -217,6 +219,65 @@ TEST_F(DosThreadTest, DosSleepLastsAtLeastTheTimeAsked)
         EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(msec))
             << msec << " ms";
     }
+}
+
+// Calls of the function set before blocking, on the test's thread and on the others.
+std::atomic<int> cBeforeBlockHere{0};
+std::atomic<int> cBeforeBlockElsewhere{0};
+std::thread::id idTestThread;
+
+void CountBeforeBlock()
+{
+    ++(std::this_thread::get_id() == idTestThread ? cBeforeBlockHere : cBeforeBlockElsewhere);
+}
+
+// The function set runs on the thread that is about to block, and only then: not for a wait
+// that returns at once. It runs when a thread ends, also through DosExit(EXIT_THREAD).
+TEST_F(DosThreadTest, BeforeBlockRunsWhereAThreadMayBlockAndWhenItEnds)
+{
+    idTestThread = std::this_thread::get_id();
+    HEV hev = NULLHANDLE;
+    ASSERT_EQ(DosCreateEventSem(nullptr, &hev, 0, TRUE), NO_ERROR);
+    pm::dos::SetBeforeBlock(CountBeforeBlock);
+    struct Case {
+        const char* name;
+        std::function<void()> call;
+        int cHere;
+        int cElsewhere;
+    };
+    const Case cases[] = {
+        {"DosSleep", [] { DosSleep(1); }, 1, 0},
+        {"DosWaitEventSem with a timeout", [hev] { DosWaitEventSem(hev, 5); }, 1, 0},
+        {"DosWaitEventSem without waiting", [hev] { DosWaitEventSem(hev, SEM_IMMEDIATE_RETURN); },
+         0, 0},
+        {"a thread that returns, waited for",
+         [] {
+             TID tid = NULLHANDLE;
+             DosCreateThread(&tid, Quit, 0, CREATE_READY, 4096);
+             DosWaitThread(&tid, DCWW_WAIT);
+         },
+         1, 1},
+        {"a thread that exits, waited for",
+         [] {
+             TID tid = NULLHANDLE;
+             DosCreateThread(&tid, ExitHalfway, 0, CREATE_READY, 4096);
+             DosWaitThread(&tid, DCWW_WAIT);
+         },
+         1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        cBeforeBlockHere = 0;
+        cBeforeBlockElsewhere = 0;
+        c.call();
+        EXPECT_EQ(cBeforeBlockHere, c.cHere);
+        EXPECT_EQ(cBeforeBlockElsewhere, c.cElsewhere);
+    }
+    pm::dos::SetBeforeBlock(nullptr);
+    cBeforeBlockHere = 0;
+    DosSleep(1);
+    EXPECT_EQ(cBeforeBlockHere, 0);
+    DosCloseEventSem(hev);
 }
 
 // Death tests fork while other threads may run: re-run the test binary for each instead.

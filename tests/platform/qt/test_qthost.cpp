@@ -4,6 +4,7 @@
 // names off the window's thread, and the wait that another thread ends.
 #include "qtclient.h"
 #include "qtconvert.h"
+#include "qtdamage.h"
 #include "qtfiledialog.h"
 #include "qtfolderlist.h"
 #include "qthost.h"
@@ -61,6 +62,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -802,6 +804,28 @@ TEST_F(QtHostTest, DamageRightAfterAPresentationIsPresentedToo)
         ProcessUntil(
             [&] { return Presented(Client(), QPoint(rcl.xLeft, height - rcl.yTop)) == colour; });
     }
+}
+
+// Damage that is on the display already is handed over all the same, later; damage that is not
+// joins it and is handed over with it, as one rectangle per client.
+TEST_F(QtHostTest, DamageOnTheDisplayAlreadyIsHandedOverWithWhatIsNot)
+{
+    pm::DamageQueue queue;
+    std::vector<std::pair<HWND, RECTL>> presented;
+    queue.Start([&presented](HWND hwnd, const RECTL& rcl) { presented.emplace_back(hwnd, rcl); });
+    queue.Add(1, RECTL{0, 0, 2, 2}, true);
+    queue.Add(2, RECTL{5, 5, 6, 6}, true);
+    ProcessUntil([&presented] { return presented.size() == 2; });
+
+    presented.clear();
+    queue.Add(1, RECTL{0, 0, 1, 1}, true);
+    queue.Add(1, RECTL{3, 3, 4, 4}, false);
+    ProcessUntil([&presented] { return !presented.empty(); });
+    ASSERT_EQ(presented.size(), 1u);
+    EXPECT_EQ(presented[0].first, HWND{1});
+    const RECTL& rcl = presented[0].second;
+    EXPECT_EQ(std::tie(rcl.xLeft, rcl.yBottom, rcl.xRight, rcl.yTop), std::make_tuple(0, 0, 4, 4));
+    queue.Stop();
 }
 
 // ---- Mouse

@@ -1,0 +1,204 @@
+// Tests of the direct presentation on an X display (run under Xvfb): damage drawn on another
+// thread reaches the client's place in the X window while the GUI thread does nothing, once it
+// is allowed and only while it is, and only for a client shown whole and unscaled.
+#include "handles.h"
+#include "pm/pmres.h"
+#include "qtdirect.h"
+#include "surface.h"
+#include "watchdog.h"
+
+#include <QApplication>
+#include <QPalette>
+#include <QTest>
+#include <QWidget>
+#include <QtGui/qguiapplication_platform.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <thread>
+#include <utility>
+
+#include <xcb/xcb.h>
+
+namespace {
+
+constexpr HWND kClient = 0x1234;
+constexpr int kWidth = 40;
+constexpr int kHeight = 30;
+constexpr QPoint kCorner{5, 7}; // the client in its window
+constexpr std::uint32_t kBlack = 0x000000;
+constexpr std::uint32_t kOrange = 0xFF8000;
+
+xcb_connection_t* Connection()
+{
+    return qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+}
+
+class QtDirectTest : public ::testing::Test {
+  protected:
+    void SetUp() override
+    {
+        QPalette palette;
+        palette.setColor(QPalette::Window, Qt::black);
+        top_.setPalette(palette);
+        top_.setAutoFillBackground(true);
+        top_.setFixedSize(kWidth + 20, kHeight + 20);
+        client_ = new QWidget(&top_);
+        client_->setGeometry(QRect(kCorner, QSize(kWidth, kHeight)));
+        top_.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&top_));
+        QCoreApplication::processEvents();
+    }
+
+    void TearDown() override { direct_.Stop(); }
+
+    // Fills a surface rectangle (exclusive upper bounds) and hands it to the presenter on a
+    // thread of its own, as the highlight thread does, and flushes when flush is set; returns
+    // what Present said. The GUI thread handles no events meanwhile.
+    bool DrawElsewhere(const RECTL& rcl, std::uint32_t colour, bool flush = true)
+    {
+        bool taken = false;
+        std::thread drawer([&] {
+            {
+                const pm::HandleTable::Guard guard = pm::Handles().Lock();
+                for (int y = rcl.yBottom; y < rcl.yTop; ++y) {
+                    std::fill(surface_.Row(y) + rcl.xLeft, surface_.Row(y) + rcl.xRight, colour);
+                }
+                taken = direct_.Present(kClient, rcl);
+            }
+            if (flush) {
+                direct_.Flush();
+            }
+        });
+        drawer.join();
+        return taken;
+    }
+
+    // The colour the X server shows at client pixel x, y (lower left origin).
+    std::uint32_t Shown(int x, int y)
+    {
+        xcb_connection_t* connection = Connection();
+        const auto window = static_cast<xcb_window_t>(top_.winId());
+        xcb_get_image_reply_t* reply = xcb_get_image_reply(
+            connection,
+            xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, window,
+                          static_cast<std::int16_t>(kCorner.x() + x),
+                          static_cast<std::int16_t>(kCorner.y() + kHeight - 1 - y), 1, 1,
+                          0xFFFFFFFF),
+            nullptr);
+        std::uint32_t pixel = 0xDEADBEEF;
+        if (reply != nullptr && xcb_get_image_data_length(reply) >= 4) {
+            std::memcpy(&pixel, xcb_get_image_data(reply), sizeof pixel);
+            pixel &= 0xFFFFFF;
+        }
+        std::free(reply);
+        return pixel;
+    }
+
+    Watchdog watchdog_;
+    QWidget top_;
+    QWidget* client_ = nullptr;
+    pm::Surface surface_{kWidth, kHeight};
+    pm::DirectPresenter direct_;
+};
+
+// Once allowed, the rectangle shows at once and flipped: its bottom row is the client's row
+// kHeight - 1 - yBottom counted from the top; the pixels around it stay as they were.
+TEST_F(QtDirectTest, AllowedDamageFromAnotherThreadReachesTheWindowAtOnce)
+{
+    const RECTL rcl{3, 2, 9, 6};
+    EXPECT_FALSE(DrawElsewhere(rcl, kOrange)) << "presented before it was allowed";
+    EXPECT_EQ(Shown(3, 2), kBlack);
+
+    direct_.Allow(kClient, client_, &surface_);
+    EXPECT_TRUE(DrawElsewhere(rcl, kOrange));
+    for (const auto& [x, y] : {std::pair{3, 2}, std::pair{8, 5}, std::pair{5, 4}}) {
+        EXPECT_EQ(Shown(x, y), kOrange) << x << ", " << y;
+    }
+    for (const auto& [x, y] :
+         {std::pair{2, 2}, std::pair{9, 5}, std::pair{3, 1}, std::pair{3, 6}}) {
+        EXPECT_EQ(Shown(x, y), kBlack) << x << ", " << y;
+    }
+}
+
+// Damage taken and not flushed yet is handed back when the presentation is taken back, for the
+// GUI thread to present; nothing is taken from then on.
+TEST_F(QtDirectTest, RevokeHandsBackWhatWasNotSentAndTakesNoMore)
+{
+    direct_.Allow(kClient, client_, &surface_);
+    EXPECT_TRUE(DrawElsewhere(RECTL{1, 1, 4, 3}, kOrange, false));
+    EXPECT_TRUE(DrawElsewhere(RECTL{10, 8, 12, 9}, kOrange, false));
+    const std::optional<RECTL> pending = direct_.Revoke(kClient);
+    ASSERT_TRUE(pending.has_value());
+    EXPECT_EQ(pending->xLeft, 1);
+    EXPECT_EQ(pending->yBottom, 1);
+    EXPECT_EQ(pending->xRight, 12);
+    EXPECT_EQ(pending->yTop, 9);
+    EXPECT_EQ(Shown(1, 1), kBlack);
+    EXPECT_FALSE(DrawElsewhere(RECTL{1, 1, 4, 3}, kOrange));
+    EXPECT_EQ(Shown(1, 1), kBlack);
+    EXPECT_FALSE(direct_.Revoke(kClient).has_value());
+}
+
+// A client that is not shown whole and unscaled is not allowed: its pixels would land where
+// they do not belong. A surface resized after the allowance is not presented either.
+TEST_F(QtDirectTest, OnlyAWholeUnscaledClientOfTheSurfacesSizeIsPresented)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+    };
+    std::unique_ptr<QWidget> cover;
+    const Case cases[] = {
+        {"client hidden", [this] { client_->hide(); }},
+        {"client partly covered by a sibling",
+         [&] {
+             cover = std::make_unique<QWidget>(&top_);
+             cover->setGeometry(QRect(kCorner + QPoint(10, 10), QSize(5, 5)));
+             cover->show();
+         }},
+        {"client smaller than the surface", [this] { client_->resize(kWidth - 1, kHeight); }},
+        {"surface resized after the allowance",
+         [this] {
+             direct_.Allow(kClient, client_, &surface_);
+             surface_.Resize(kWidth, kHeight + 1);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        client_->setGeometry(QRect(kCorner, QSize(kWidth, kHeight)));
+        client_->show();
+        cover.reset();
+        surface_.Resize(kWidth, kHeight);
+        direct_.Revoke(kClient);
+        c.change();
+        QCoreApplication::processEvents();
+        direct_.Allow(kClient, client_, &surface_);
+        EXPECT_FALSE(DrawElsewhere(RECTL{0, 0, 2, 2}, kOrange));
+    }
+}
+
+} // namespace
+
+// The core's resource lookup needs a table; these tests load nothing.
+const RESOURCEMODULE& ProgramResources()
+{
+    static const RESOURCEMODULE module = {nullptr, 0};
+    return module;
+}
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    QApplication application(argc, argv);
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
