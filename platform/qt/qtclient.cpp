@@ -14,12 +14,33 @@
 #include <QRegion>
 #include <QWindow>
 
+#include <algorithm>
 #include <cassert>
 #include <cmath>
 #include <cstdint>
 #include <mutex>
 
 namespace pm {
+
+namespace {
+
+// Rows painted through the strip at a time: a small buffer, few painter calls.
+constexpr int kStripRows = 32;
+
+// Copies the rectangle (rows counted from the top) of the surface, whose rows run from the
+// bottom, to target, the rectangle's first pixel in a picture of that many pixels a row; opaque,
+// as Qt's 32-bit pictures take it. Under the surface's lock.
+void CopySurfaceRect(const Surface& surface, const QRect& rect, QRgb* target, qsizetype stride)
+{
+    for (int y = rect.top(); y <= rect.bottom(); ++y, target += stride) {
+        const std::uint32_t* source = surface.Row(surface.Height() - 1 - y) + rect.left();
+        for (int x = 0; x < rect.width(); ++x) {
+            target[x] = source[x] | 0xFF000000u;
+        }
+    }
+}
+
+} // namespace
 
 ClientWidget::ClientWidget(HWND hwnd, Surface* surface, DirectPresenter& direct, QWidget* parent)
     : QWidget(parent), hwnd_(hwnd), surface_(surface), direct_(direct)
@@ -38,7 +59,6 @@ void ClientWidget::SetSurface(Surface* surface)
     if (surface != surface_) {
         direct_.Revoke(hwnd_);
         surface_ = surface;
-        picture_ = QImage();
         update();
     }
 }
@@ -91,15 +111,9 @@ bool ClientWidget::PresentInPlace(const QRect& rect)
         std::lock_guard lock(surface_->Mutex());
         // The surface may have been resized since the damage was reported.
         if (QSize(surface_->Width(), surface_->Height()) == size()) {
-            for (int y = rect.top(); y <= rect.bottom(); ++y) {
-                const std::uint32_t* source = surface_->Row(height() - 1 - y) + rect.left();
-                QRgb* target =
-                    reinterpret_cast<QRgb*>(image->scanLine(y - rect.top() + inTop.top())) +
-                    inTop.left();
-                for (int x = 0; x < rect.width(); ++x) {
-                    target[x] = source[x] | 0xFF000000u;
-                }
-            }
+            CopySurfaceRect(*surface_, rect,
+                            reinterpret_cast<QRgb*>(image->scanLine(inTop.top())) + inTop.left(),
+                            image->bytesPerLine() / qsizetype{sizeof(QRgb)});
             copied = true;
         }
     }
@@ -110,38 +124,41 @@ bool ClientWidget::PresentInPlace(const QRect& rect)
     return copied;
 }
 
-// Brings the part of the picture that is to be painted up to date from the surface, then paints
-// it. The picture keeps the rest from earlier paints, so that only damage is copied.
+// Paints the part asked for from the surface a strip of rows at a time, so that no copy of the
+// whole surface is kept beside it and the backing store.
 void ClientWidget::paintEvent(QPaintEvent* event)
 {
     assert(surface_ != nullptr);
-    QRect stale;
-    {
-        std::lock_guard lock(surface_->Mutex());
-        const QSize surfaceSize(surface_->Width(), surface_->Height());
-        if (picture_.size() != surfaceSize) {
-            picture_ = QImage(surfaceSize, QImage::Format_RGB32);
-            stale = picture_.rect();
-        } else if (surfaceSize == size()) {
-            stale = event->rect() & picture_.rect();
-        } else {
-            stale = picture_.rect(); // shown scaled: any pixel may reach the painted part
-        }
-        for (int y = stale.top(); y <= stale.bottom(); ++y) {
-            const std::uint32_t* source =
-                surface_->Row(surfaceSize.height() - 1 - y) + stale.left();
-            QRgb* target = reinterpret_cast<QRgb*>(picture_.scanLine(y)) + stale.left();
-            for (int x = 0; x < stale.width(); ++x) {
-                target[x] = source[x] | 0xFF000000u;
-            }
-        }
-    }
     QPainter painter(this);
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-    if (picture_.size() == size()) {
-        painter.drawImage(stale.topLeft(), picture_, stale);
-    } else {
-        painter.drawImage(rect(), picture_);
+    std::unique_lock lock(surface_->Mutex());
+    const QSize surfaceSize(surface_->Width(), surface_->Height());
+    if (surfaceSize != size()) {
+        // Shown scaled while a resize is under way: any pixel may reach the painted part.
+        QImage picture(surfaceSize, QImage::Format_RGB32);
+        CopySurfaceRect(*surface_, picture.rect(), reinterpret_cast<QRgb*>(picture.bits()),
+                        picture.bytesPerLine() / qsizetype{sizeof(QRgb)});
+        lock.unlock();
+        painter.drawImage(rect(), picture);
+        return;
+    }
+    lock.unlock();
+    const QRect stale = event->rect() & rect();
+    strip_.resize(static_cast<std::size_t>(stale.width()) * kStripRows);
+    for (int top = stale.top(); top <= stale.bottom(); top += kStripRows) {
+        const QRect strip(stale.left(), top, stale.width(),
+                          std::min(kStripRows, stale.bottom() + 1 - top));
+        lock.lock();
+        // The surface may have been resized since the paint began; its repaint follows.
+        if (QSize(surface_->Width(), surface_->Height()) != size()) {
+            return;
+        }
+        CopySurfaceRect(*surface_, strip, strip_.data(), strip.width());
+        lock.unlock();
+        const QImage picture(reinterpret_cast<const uchar*>(strip_.data()), strip.width(),
+                             strip.height(), strip.width() * qsizetype{sizeof(QRgb)},
+                             QImage::Format_RGB32);
+        painter.drawImage(strip.topLeft(), picture);
     }
 }
 

@@ -4,8 +4,10 @@
 
 #include "host.h"
 
-#include <QImage>
+#include <QColor>
 #include <QWidget>
+
+#include <vector>
 
 namespace pm {
 
@@ -44,7 +46,7 @@ class ClientWidget : public QWidget {
     HWND hwnd_;
     Surface* surface_;
     DirectPresenter& direct_;
-    QImage picture_; // the surface as last painted, top row first
+    std::vector<QRgb> strip_; // a few rows of the surface on their way to the painter
 };
 
 } // namespace pm
