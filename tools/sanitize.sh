@@ -35,7 +35,8 @@ jobs=${JOBS:-$(nproc)} # as in the Makefile
 # and posting from other threads, a window destroyed while another thread draws into it, the
 # handle table, and the Qt host's repaints and wake-ups from other threads.
 # Left out are the Qt tests whose threads hand over through Qt's own event queue (the file
-# dialog's listing threads, the image thread pool that scales the message box's icon at scale 2):
+# dialog's listing threads, the image thread pool that scales the message box's icon at scale 2,
+# the D-Bus thread that Qt starts on an X display for the direct presentation's test):
 # their hand-overs happen inside the uninstrumented Qt libraries, where the sanitizer sees the
 # accesses but not the locks.
 thread_suites=(
