@@ -27,19 +27,6 @@ namespace {
 // Rows painted through the strip at a time: a small buffer, few painter calls.
 constexpr int kStripRows = 32;
 
-// Copies the rectangle (rows counted from the top) of the surface, whose rows run from the
-// bottom, to target, the rectangle's first pixel in a picture of that many pixels a row; opaque,
-// as Qt's 32-bit pictures take it. Under the surface's lock.
-void CopySurfaceRect(const Surface& surface, const QRect& rect, QRgb* target, qsizetype stride)
-{
-    for (int y = rect.top(); y <= rect.bottom(); ++y, target += stride) {
-        const std::uint32_t* source = surface.Row(surface.Height() - 1 - y) + rect.left();
-        for (int x = 0; x < rect.width(); ++x) {
-            target[x] = source[x] | 0xFF000000u;
-        }
-    }
-}
-
 } // namespace
 
 ClientWidget::ClientWidget(HWND hwnd, Surface* surface, DirectPresenter& direct, QWidget* parent)

@@ -2,6 +2,7 @@
 #include "qtconvert.h"
 
 #include "bmpformat.h"
+#include "surface.h"
 
 #include "pm/pmres.h"
 #include "pm/pmwin.h"
@@ -34,6 +35,16 @@ QRect QtRectInParent(const RECTL& rcl, int parentHeight)
 {
     return QRect(rcl.xLeft, parentHeight - rcl.yTop, rcl.xRight - rcl.xLeft,
                  rcl.yTop - rcl.yBottom);
+}
+
+void CopySurfaceRect(const Surface& surface, const QRect& rect, QRgb* target, qsizetype stride)
+{
+    for (int y = rect.top(); y <= rect.bottom(); ++y, target += stride) {
+        const std::uint32_t* source = surface.Row(surface.Height() - 1 - y) + rect.left();
+        for (int x = 0; x < rect.width(); ++x) {
+            target[x] = source[x] | 0xFF000000u;
+        }
+    }
 }
 
 POINTL DesktopOrigin(const QRect& rect)

@@ -1,9 +1,10 @@
-// Conversions between the core's values and Qt's: the desktop's lower-left coordinates, menu and
-// button texts with their mnemonics, frame flags, and icon resources.
+// Conversions between the core's values and Qt's: the desktop's lower-left coordinates, surface
+// pixels, menu and button texts with their mnemonics, frame flags, and icon resources.
 #pragma once
 
 #include "host.h"
 
+#include <QColor>
 #include <QPixmap>
 #include <QRect>
 #include <QString>
@@ -19,6 +20,13 @@ QRect QtRectOnDesktop(const RECTL& rcl);
 // A rectangle within a parent of the given height (lower left origin) in the parent's Qt
 // coordinates (top left origin).
 QRect QtRectInParent(const RECTL& rcl, int parentHeight);
+class Surface;
+
+// Copies a rectangle of the surface (in Qt's rows, counted from the top; the surface's rows run
+// from the bottom) to target, the rectangle's first pixel in a picture of stride pixels a row,
+// opaque as Qt's 32-bit pictures take them; X's 24-bit pixels ignore that byte. Under the
+// surface's lock.
+void CopySurfaceRect(const Surface& surface, const QRect& rect, QRgb* target, qsizetype stride);
 // The desktop position (lower left corner) of a rectangle in Qt's global coordinates.
 POINTL DesktopOrigin(const QRect& rect);
 // A menu or button text with "~" before the mnemonic in Qt's form: "&" before the mnemonic and

@@ -2,6 +2,7 @@
 #include "qtdirect.h"
 
 #include "handles.h"
+#include "qtconvert.h"
 #include "surface.h"
 
 #include <QGuiApplication>
@@ -231,11 +232,8 @@ void DirectPresenter::Send(Target& target)
     const auto width = static_cast<std::size_t>(rcl.xRight - rcl.xLeft);
     const auto height = static_cast<std::size_t>(rcl.yTop - rcl.yBottom);
     rows_.resize(width * height);
-    auto out = rows_.begin();
-    for (int y = rcl.yTop - 1; y >= rcl.yBottom; --y) {
-        const std::uint32_t* row = surface.Row(y) + rcl.xLeft;
-        out = std::copy(row, row + width, out);
-    }
+    CopySurfaceRect(surface, QtRectInParent(rcl, surface.Height()), rows_.data(),
+                    static_cast<qsizetype>(width));
     xcb_put_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, target.window, gc_,
                   static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height),
                   static_cast<std::int16_t>(target.x + rcl.xLeft),

@@ -38,11 +38,6 @@ std::string Utf8Bytes(const QString& text)
     return {utf8.constData(), static_cast<std::size_t>(utf8.size())};
 }
 
-QString Shown(const std::string& bytes)
-{
-    return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
-}
-
 // The lexically normal form of an absolute path, without a trailing slash but for the root.
 std::string Normal(const std::string& path)
 {
@@ -212,7 +207,7 @@ void FileChooser::AddPlace(const QString& label, const std::string& folder)
         style()->standardIcon(folder == "/" ? QStyle::SP_DriveHDIcon : QStyle::SP_DirIcon), label,
         places_);
     place->setData(kPlaceFolderRole, QByteArray::fromStdString(folder));
-    place->setToolTip(Shown(folder));
+    place->setToolTip(ShownName(folder));
 }
 
 // Shows the folder at once and lists it on a thread of its own; a folder that cannot be read
@@ -220,7 +215,7 @@ void FileChooser::AddPlace(const QString& label, const std::string& folder)
 void FileChooser::EnterFolder(const std::string& folder)
 {
     folder_ = Normal(folder);
-    folderField_->setText(Shown(folder_));
+    folderField_->setText(ShownName(folder_));
     upButton_->setEnabled(folder_ != "/");
     ShowMessage({});
     slowListing_.start();
@@ -231,7 +226,7 @@ void FileChooser::EnterTypedFolder()
 {
     const QString text = folderField_->text();
     // The shown folder's text stands for its bytes, which may not be UTF-8.
-    EnterFolder(text == Shown(folder_) ? folder_ : AbsolutePath(Utf8Bytes(text)));
+    EnterFolder(text == ShownName(folder_) ? folder_ : AbsolutePath(Utf8Bytes(text)));
 }
 
 void FileChooser::FolderListed(const QString& error)
@@ -281,7 +276,7 @@ void FileChooser::AcceptTypedName()
         [path] { return StatusOf(path); },
         [this, serial, path](const PathStatus& status) { TypedNameChecked(serial, path, status); });
     if (!started) {
-        ShowMessage(tr("The system cannot check \"%1\" now.").arg(Shown(path)));
+        ShowMessage(tr("The system cannot check \"%1\" now.").arg(ShownName(path)));
     }
 }
 
@@ -303,14 +298,14 @@ void FileChooser::TypedNameChecked(std::uint64_t serial, const std::string& path
         if (save_) {
             Choose(path);
         } else {
-            ShowMessage(tr("There is no file \"%1\".").arg(Shown(path)));
+            ShowMessage(tr("There is no file \"%1\".").arg(ShownName(path)));
         }
         return;
     case PathStatus::Kind::NoFolder:
-        ShowMessage(tr("The folder of \"%1\" does not exist.").arg(Shown(path)));
+        ShowMessage(tr("The folder of \"%1\" does not exist.").arg(ShownName(path)));
         return;
     case PathStatus::Kind::Unreadable:
-        ShowMessage(tr("\"%1\" cannot be used: %2").arg(Shown(path), status.error));
+        ShowMessage(tr("\"%1\" cannot be used: %2").arg(ShownName(path), status.error));
         return;
     }
 }

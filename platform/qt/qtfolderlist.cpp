@@ -39,6 +39,11 @@ bool ListedBefore(const FolderEntry& a, const FolderEntry& b)
 
 } // namespace
 
+QString ShownName(const std::string& bytes)
+{
+    return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+
 FolderListing ListFolder(const std::string& folder)
 {
     FolderListing listing;
@@ -51,8 +56,7 @@ FolderListing ListFolder(const std::string& folder)
         if (entry.name.starts_with('.')) {
             continue;
         }
-        entry.shownName =
-            QString::fromUtf8(entry.name.data(), static_cast<qsizetype>(entry.name.size()));
+        entry.shownName = ShownName(entry.name);
         // The status only; an entry whose status cannot be read (a dangling link) is still
         // listed, as a file of unknown size.
         struct stat status {};

@@ -29,6 +29,9 @@ struct FolderListing {
     QString error;                    // why the folder could not be read; empty when it was
 };
 
+// A name's bytes as shown: their UTF-8 decoding, a byte that fits none as U+FFFD.
+QString ShownName(const std::string& bytes);
+
 // Lists the folder's entries except hidden ones (names that start with a dot), reading the
 // status of each through links. Any thread; blocks as long as the file system does.
 FolderListing ListFolder(const std::string& folder);

@@ -88,11 +88,7 @@ compgen -G "$prefix/share/metainfo/*.metainfo.xml" >/dev/null || fail "no AppStr
     fail "e2e_expect could not draw the expected images"
 
 # ---- Our own X server on a display number it picks free.
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-display_ready() { [ -s "$work/display" ]; }
-poll "Xvfb to start" 20 display_ready
-export DISPLAY=":$(tr -d '[:space:]' <"$work/display")"
+start_xvfb 1280x1024x24 "$work"
 unset XAUTHORITY WAYLAND_DISPLAY SESSION_MANAGER DBUS_SESSION_BUS_ADDRESS
 screen_w=1280 screen_h=1024
 

@@ -25,3 +25,17 @@ poll() {
     last=
 }
 last=
+
+# start_xvfb SCREEN DIR: starts an Xvfb server of its own, with its files in DIR, on a display
+# number the server picks free itself (so that servers started side by side never race for one);
+# sets xvfb_pid and exports DISPLAY.
+start_xvfb() {
+    xvfb_dir=$2
+    Xvfb -displayfd 3 -screen 0 "$1" -nolisten tcp 3>"$xvfb_dir/display" 2>"$xvfb_dir/xvfb.log" &
+    xvfb_pid=$!
+    xvfb_settled() { [ -s "$xvfb_dir/display" ] || ! kill -0 "$xvfb_pid" 2>/dev/null; }
+    poll "Xvfb to start" 20 xvfb_settled
+    [ -s "$xvfb_dir/display" ] || fail "Xvfb did not start: $(head -c 300 "$xvfb_dir/xvfb.log")"
+    DISPLAY=":$(tr -d '[:space:]' <"$xvfb_dir/display")"
+    export DISPLAY
+}

@@ -21,9 +21,5 @@ cleanup() {
 }
 trap cleanup EXIT
 
-Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-display_ready() { [ -s "$work/display" ] || ! kill -0 "$xvfb_pid" 2>/dev/null; }
-poll "Xvfb to start" 20 display_ready
-[ -s "$work/display" ] || fail "Xvfb did not start: $(head -c 300 "$work/xvfb.log")"
-DISPLAY=":$(tr -d '[:space:]' <"$work/display")" "$@"
+start_xvfb "$screen" "$work"
+"$@"
