@@ -92,28 +92,7 @@ start_xvfb 1280x1024x24 "$work"
 unset XAUTHORITY WAYLAND_DISPLAY SESSION_MANAGER DBUS_SESSION_BUS_ADDRESS
 screen_w=1280 screen_h=1024
 
-if [ -n "$wm" ]; then
-    # Each as a person's session starts it, without the panels and daemons around it.
-    case $wm in
-    openbox) wm_command=(openbox) ;;
-    icewm) wm_command=(icewm) ;;
-    xfwm4) wm_command=(xfwm4 --compositor=off) ;;
-    *) fail "no run under the window manager $wm" ;;
-    esac
-    # Ready once it manages the screen, or gone when it could not connect; a window manager that
-    # ended at once is started again (seen once among many X servers starting side by side).
-    wm_ready() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
-    wm_settled() { wm_ready || ! kill -0 "$wm_pid" 2>/dev/null; }
-    for attempt in 1 2 3; do
-        env -i PATH=/usr/bin:/bin HOME="$work/home" DISPLAY="$DISPLAY" "${wm_command[@]}" \
-            >"$work/wm.$attempt.log" 2>&1 &
-        wm_pid=$!
-        poll "$wm to manage the screen" 20 wm_settled
-        wm_ready && break
-        wait "$wm_pid" 2>/dev/null || true
-        [ "$attempt" -lt 3 ] || fail "$wm did not start: $(head -c 300 "$work/wm.$attempt.log")"
-    done
-fi
+[ -z "$wm" ] || start_wm "$wm" "$work"
 
 # geometry WINDOW PREFIX: sets PREFIX_X, PREFIX_Y, PREFIX_WIDTH, PREFIX_HEIGHT to the window's
 # inside on the screen, and PREFIX_LEFT, _RIGHT, _TOP, _BOTTOM to the window manager's frame

@@ -39,3 +39,30 @@ start_xvfb() {
     DISPLAY=":$(tr -d '[:space:]' <"$xvfb_dir/display")"
     export DISPLAY
 }
+
+# start_wm WM DIR: starts a window manager (openbox, icewm or xfwm4) on $DISPLAY, as a person's
+# session starts it without the panels and daemons around it, with its home and log in DIR; sets
+# wm_pid once it manages the screen.
+start_wm() {
+    local wm_command attempt
+    case $1 in
+    openbox) wm_command=(openbox) ;;
+    icewm) wm_command=(icewm) ;;
+    xfwm4) wm_command=(xfwm4 --compositor=off) ;;
+    *) fail "no run under the window manager $1" ;;
+    esac
+    mkdir -p "$2/home"
+    # Ready once it manages the screen, or gone when it could not connect; a window manager that
+    # ended at once is started again (seen once among many X servers starting side by side).
+    wm_ready() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
+    wm_settled() { wm_ready || ! kill -0 "$wm_pid" 2>/dev/null; }
+    for attempt in 1 2 3; do
+        env -i PATH=/usr/bin:/bin HOME="$2/home" DISPLAY="$DISPLAY" "${wm_command[@]}" \
+            >"$2/wm.$attempt.log" 2>&1 &
+        wm_pid=$!
+        poll "$1 to manage the screen" 20 wm_settled
+        wm_ready && break
+        wait "$wm_pid" 2>/dev/null || true
+        [ "$attempt" -lt 3 ] || fail "$1 did not start: $(head -c 300 "$2/wm.$attempt.log")"
+    done
+}
