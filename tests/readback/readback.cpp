@@ -23,6 +23,7 @@
 #include <QPushButton>
 #include <QWindow>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -50,7 +51,7 @@ constexpr LONG kMapBytes = 4872; // a map file
 // ---- The run's record, for the report of a failure.
 
 unsigned long long gSeed = 0;
-int gStep = 0;
+std::atomic<int> gStep = 0; // read by the GUI thread for its reports
 std::vector<std::string> gHistory;
 
 void Note(const std::string& what)
@@ -73,7 +74,37 @@ class GuiTask final : public QEvent {
 };
 
 class GuiReceiver final : public QObject {
+  public:
+    // The last press of a mouse button Qt handed out, for a report: to what, and when.
+    std::string lastPress = "none";
+    // The presses and releases of a mouse button the client's widget was given.
+    int clientPresses = 0;
+    int clientReleases = 0;
+
   protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::MouseButtonPress) {
+            lastPress = watched->metaObject()->className();
+            if (const auto* widget = qobject_cast<QWidget*>(watched)) {
+                lastPress += " of \"" + widget->window()->windowTitle().toStdString() + "\"";
+            }
+            if (const auto* window = qobject_cast<QWindow*>(watched)) {
+                lastPress += " \"" + window->title().toStdString() + "\"";
+            }
+            lastPress += " at step " + std::to_string(gStep);
+        }
+        if (dynamic_cast<pm::ClientWidget*>(watched) != nullptr) {
+            // A press soon after another at the same place comes as a double click.
+            clientPresses += event->type() == QEvent::MouseButtonPress ||
+                                     event->type() == QEvent::MouseButtonDblClick
+                                 ? 1
+                                 : 0;
+            clientReleases += event->type() == QEvent::MouseButtonRelease ? 1 : 0;
+        }
+        return false;
+    }
+
     bool event(QEvent* event) override
     {
         if (event->type() != GuiTask::kType) {
@@ -208,17 +239,11 @@ struct DialogButton {
 
 struct Dialog {
     DialogKind kind = DialogKind::None;
-    Place place; // the whole window
-    bool active = false;
+    Place place;              // the whole window
     bool nameFocused = false; // a file dialog's name field has the keyboard focus
     std::string text;
     std::vector<DialogButton> buttons;
 };
-
-bool Active(QWidget* top)
-{
-    return top->isActiveWindow() && QGuiApplication::focusWindow() == top->windowHandle();
-}
 
 Dialog DialogNow()
 {
@@ -228,7 +253,6 @@ Dialog DialogNow()
     }
     Dialog dialog;
     dialog.place = PlaceOf(modal, modal->rect());
-    dialog.active = Active(modal);
     auto* box = qobject_cast<QMessageBox*>(modal);
     const auto* name = modal->findChild<QLineEdit*>(QStringLiteral("fileName"));
     if (box != nullptr) {
@@ -263,19 +287,25 @@ struct Program {
     bool targeting = false;
     HEXINDEX end{};
     bool popup = false; // a menu is open
-    bool frameActive = false;
     xcb_window_t frame = 0;
+    std::string focus; // which windows Qt sees active and focused
 };
 
 Program ProgramNow()
 {
-    Program program{iMode,       iCurTer, zorv.hi, zorv.iDirection, target.fActive != FALSE,
-                    target.hiEnd};
+    Program program{iMode, iCurTer, zorv.hi, zorv.iDirection, target.fActive != FALSE, target.hiEnd,
+                    false, 0,       {}};
     program.popup = QApplication::activePopupWidget() != nullptr;
     if (pm::ClientWidget* client = Client(); client != nullptr && client->isVisible()) {
-        program.frameActive = Active(client->window());
         program.frame = static_cast<xcb_window_t>(client->window()->winId());
     }
+    const QWidget* active = QApplication::activeWindow();
+    const QWindow* focused = QGuiApplication::focusWindow();
+    program.focus =
+        "Qt's active window " +
+        (active != nullptr ? "\"" + active->windowTitle().toStdString() + "\"" : "none");
+    program.focus += ", its focus window ";
+    program.focus += focused != nullptr ? "\"" + focused->title().toStdString() + "\"" : "none";
     return program;
 }
 
@@ -307,6 +337,8 @@ class Driver {
     // Polls what until it holds, failing with the message when it has not within the limit.
     void Await(const std::string& what, const std::function<bool()>& done,
                Clock::duration limit = kActLimit);
+    // Who has the focus and the pointer, for a report.
+    std::string State();
     // The screen shows the surface of one moment, within the bounded time.
     void ExpectShown(const std::string& after);
     // The surface changes (the origin's pulse goes on), then the screen shows it.
@@ -332,6 +364,12 @@ class Driver {
     void Move();
     void Mode();
     void Terrain();
+    // The pointer to a place on the screen, once the window there is the one given: the window
+    // manager may take a moment to take a closed window's frame away.
+    void PointAt(QPoint root, xcb_window_t window);
+    // Button 1 pressed or released over the map, once the client has it.
+    void MapButton(bool press);
+    void ClickMap(Cell cell);
     void Paint();
     void StepUnit();
     void Drag();
@@ -351,10 +389,27 @@ void Driver::Await(const std::string& what, const std::function<bool()>& done,
     const Clock::time_point deadline = Clock::now() + limit;
     while (!done()) {
         if (Clock::now() > deadline) {
-            Fail("timed out waiting for " + what);
+            Fail("timed out waiting for " + what + " (" + State() + ")");
         }
         std::this_thread::sleep_for(kPollGap);
     }
+}
+
+std::string Driver::State()
+{
+    const std::optional<Program> program = TryGui(ProgramNow);
+    const std::optional<Dialog> dialog = TryGui(DialogNow);
+    if (!program || !dialog) {
+        return "the program has ended";
+    }
+    std::string state = program->focus;
+    state += "; Qt's last press to " + TryGui([] { return gReceiver->lastPress; }).value_or("?");
+    state += "; the X server's focus " + std::to_string(x_.FocusedWindow());
+    state += ", the window under the pointer " + std::to_string(x_.UnderPointer());
+    state += ", the frame " + std::to_string(program->frame);
+    state += program->popup ? ", a menu open" : "";
+    state += dialog->kind != DialogKind::None ? ", a dialog open" : "";
+    return state;
 }
 
 // The differing pixels between the screen and the surface enlarged by scale, outside covered.
@@ -463,11 +518,17 @@ QPoint Driver::CellOnScreen(Cell cell)
 // The frame takes the keys: given the focus as a person gives it, when it lacks it.
 void Driver::FocusFrame()
 {
+    const Clock::time_point deadline = Clock::now() + kActLimit;
     Clock::time_point asked{};
-    Await("the frame to have the keyboard focus", [&] {
+    for (;;) {
+        // The X server's focus decides where keys go; Qt's idea of the active window may lag
+        // behind it under a window manager.
         const Program program = Gui(ProgramNow);
-        if (program.frameActive) {
-            return true;
+        if (program.frame != 0 && x_.FocusedWindow() == program.frame) {
+            return;
+        }
+        if (Clock::now() > deadline) {
+            Fail("timed out waiting for the frame to have the keyboard focus (" + State() + ")");
         }
         if (Clock::now() - asked > 1s && program.frame != 0) {
             asked = Clock::now();
@@ -477,8 +538,8 @@ void Driver::FocusFrame()
                 x_.Focus(program.frame);
             }
         }
-        return false;
-    });
+        std::this_thread::sleep_for(kPollGap);
+    }
 }
 
 void Driver::Menu(const std::string& letter, const std::vector<std::string>& keys)
@@ -508,7 +569,8 @@ Dialog Driver::AwaitDialog(DialogKind kind)
         if (dialog.kind != kind || !x_.Viewable(dialog.place.window)) {
             return false;
         }
-        if (dialog.active && (kind != DialogKind::File || dialog.nameFocused)) {
+        if (x_.FocusedWindow() == dialog.place.window &&
+            (kind != DialogKind::File || dialog.nameFocused)) {
             return true;
         }
         if (!wm_ && Clock::now() - asked > 1s) {
@@ -532,7 +594,10 @@ void Driver::Press(const DialogButton& button)
     if (!corner) {
         Fail("the button " + button.text + " went away");
     }
-    x_.Click(*corner + QPoint(button.place.rect.width() / 2, button.place.rect.height() / 2));
+    PointAt(*corner + QPoint(button.place.rect.width() / 2, button.place.rect.height() / 2),
+            button.place.window);
+    x_.Button1(true);
+    x_.Button1(false);
 }
 
 // Discards, declines or cancels, in that order of preference, as a person answers a question
@@ -544,8 +609,8 @@ void Driver::AnswerQuestion(const Dialog& dialog)
         for (const DialogButton& button : dialog.buttons) {
             if (button.role == role) {
                 Note("answered the question \"" + dialog.text + "\" with " + button.text);
-                std::printf("readback: step %d: answered the question \"%s\" with %s\n", gStep,
-                            dialog.text.c_str(), button.text.c_str());
+                std::printf("readback: step %d: answered the question \"%s\" with %s\n",
+                            gStep.load(), dialog.text.c_str(), button.text.c_str());
                 Press(button);
                 Await("the question to close", [&] {
                     const Dialog now = Gui(DialogNow);
@@ -734,11 +799,37 @@ void Driver::Terrain()
     ExpectShown("the terrain change");
 }
 
+void Driver::PointAt(QPoint root, xcb_window_t window)
+{
+    x_.MoveTo(root);
+    Await("the pointer to be over the window " + std::to_string(window),
+          [&] { return x_.UnderPointer() == window; });
+}
+
+void Driver::MapButton(bool press)
+{
+    const auto count = [press] {
+        return Gui(
+            [press] { return press ? gReceiver->clientPresses : gReceiver->clientReleases; });
+    };
+    const int before = count();
+    x_.Button1(press);
+    Await(press ? "the client to be given the press" : "the client to be given the release",
+          [&] { return count() > before; });
+}
+
+void Driver::ClickMap(Cell cell)
+{
+    PointAt(CellOnScreen(cell), Gui(ProgramNow).frame);
+    MapButton(true);
+    MapButton(false);
+}
+
 void Driver::Paint()
 {
     const Cell cell = AnyCell();
     Note("a click on " + Name(cell) + " in Edit mode");
-    x_.Click(CellOnScreen(cell));
+    ClickMap(cell);
     Await("the cell to be painted",
           [&] { return Gui([&] { return amap[cell.c][cell.r].iTerrain == iCurTer; }); });
     ExpectShown("painting " + Name(cell));
@@ -754,7 +845,7 @@ void Driver::StepUnit()
         cell = {before.unit.c + side.c, before.unit.r + side.r};
     } while (!OnMap(cell));
     Note("a click on " + Name(cell) + " beside the unit in Move mode");
-    x_.Click(CellOnScreen(cell));
+    ClickMap(cell);
     Await("the unit to turn or step", [&] {
         const Program now = Gui(ProgramNow);
         return now.facing != before.facing || !(now.unit == before.unit);
@@ -766,15 +857,18 @@ void Driver::Drag()
 {
     Cell cell = AnyCell();
     Note("a targeting drag from " + Name(cell));
-    x_.MoveTo(CellOnScreen(cell));
-    x_.Button1(true);
+    PointAt(CellOnScreen(cell), Gui(ProgramNow).frame);
+    MapButton(true);
     Await("targeting to start", [] { return Gui(ProgramNow).targeting; });
     ExpectShown("the press");
     for (int moves = Pick(3) + 1; moves > 0; --moves) {
+        // Another cell than the line's end and than the one under the pointer, which a move
+        // to would not reach the program.
         const HEXINDEX end = Gui(ProgramNow).end;
+        const Cell from = cell;
         do {
             cell = AnyCell();
-        } while (cell.c == end.c && cell.r == end.r);
+        } while ((cell.c == end.c && cell.r == end.r) || (cell.c == from.c && cell.r == from.r));
         Note("the drag held on to " + Name(cell));
         x_.MoveTo(CellOnScreen(cell));
         Await("the line to reach " + Name(cell), [&] {
@@ -785,7 +879,7 @@ void Driver::Drag()
         ExpectPulse();
     }
     Note("the drag released");
-    x_.Button1(false);
+    MapButton(false);
     Await("targeting to end", [] { return !Gui(ProgramNow).targeting; });
     ExpectShown("the release");
 }
@@ -811,6 +905,10 @@ void Driver::Run(int steps)
     Await("the client to be shown", [] {
         const Capture capture = Gui(CaptureClient);
         return capture.place.window != 0;
+    });
+    Gui([] {
+        QCoreApplication::instance()->installEventFilter(gReceiver);
+        return true;
     });
     ExpectShown("the start");
 
@@ -876,7 +974,7 @@ void Driver::Run(int steps)
 [[noreturn]] void Fail(const std::string& message)
 {
     std::fprintf(stderr, "readback: step %d failed (READBACK_SEED=%llu repeats the run): %s\n",
-                 gStep, gSeed, message.c_str());
+                 gStep.load(), gSeed, message.c_str());
     std::fprintf(stderr, "readback: the steps so far:\n");
     for (const std::string& line : gHistory) {
         std::fprintf(stderr, "  %s\n", line.c_str());

@@ -151,13 +151,6 @@ void XSession::Button1(bool press)
     Sync();
 }
 
-void XSession::Click(QPoint root)
-{
-    MoveTo(root);
-    Button1(true);
-    Button1(false);
-}
-
 std::optional<QPoint> XSession::ToRoot(xcb_window_t window, QPoint point)
 {
     const auto reply = Owned(xcb_translate_coordinates_reply(
@@ -268,6 +261,26 @@ void XSession::Focus(xcb_window_t window)
 {
     xcb_set_input_focus(connection_, XCB_INPUT_FOCUS_PARENT, window, XCB_CURRENT_TIME);
     Sync();
+}
+
+xcb_window_t XSession::FocusedWindow()
+{
+    const auto reply =
+        Owned(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+    return reply ? reply->focus : XCB_NONE;
+}
+
+xcb_window_t XSession::UnderPointer()
+{
+    xcb_window_t window = screen_->root;
+    for (;;) {
+        const auto reply = Owned(
+            xcb_query_pointer_reply(connection_, xcb_query_pointer(connection_, window), nullptr));
+        if (!reply || reply->child == XCB_NONE) {
+            return window;
+        }
+        window = reply->child;
+    }
 }
 
 void XSession::Close(xcb_window_t window)

@@ -34,7 +34,6 @@ class XSession {
     // The pointer to a place on the screen, and button 1 pressed or released there.
     void MoveTo(QPoint root);
     void Button1(bool press);
-    void Click(QPoint root);
 
     // Where a window's point lies on the screen, or nothing when the window is gone.
     std::optional<QPoint> ToRoot(xcb_window_t window, QPoint point);
@@ -49,6 +48,9 @@ class XSession {
     // Gives the keyboard focus to a window, as a desktop without a window manager lets a person
     // do by pointing at it.
     void Focus(xcb_window_t window);
+    xcb_window_t FocusedWindow();
+    // The innermost window under the pointer.
+    xcb_window_t UnderPointer();
     // Asks a top-level window to close, as a window manager's close button does.
     void Close(xcb_window_t window);
 
