@@ -524,7 +524,7 @@ void Driver::FocusFrame()
         // The X server's focus decides where keys go; Qt's idea of the active window may lag
         // behind it under a window manager.
         const Program program = Gui(ProgramNow);
-        if (program.frame != 0 && x_.FocusedWindow() == program.frame) {
+        if (program.frame != 0 && x_.Inside(x_.FocusedWindow(), program.frame)) {
             return;
         }
         if (Clock::now() > deadline) {
@@ -569,7 +569,7 @@ Dialog Driver::AwaitDialog(DialogKind kind)
         if (dialog.kind != kind || !x_.Viewable(dialog.place.window)) {
             return false;
         }
-        if (x_.FocusedWindow() == dialog.place.window &&
+        if (x_.Inside(x_.FocusedWindow(), dialog.place.window) &&
             (kind != DialogKind::File || dialog.nameFocused)) {
             return true;
         }
@@ -803,7 +803,7 @@ void Driver::PointAt(QPoint root, xcb_window_t window)
 {
     x_.MoveTo(root);
     Await("the pointer to be over the window " + std::to_string(window),
-          [&] { return x_.UnderPointer() == window; });
+          [&] { return x_.Inside(x_.UnderPointer(), window); });
 }
 
 void Driver::MapButton(bool press)

@@ -283,6 +283,19 @@ xcb_window_t XSession::UnderPointer()
     }
 }
 
+bool XSession::Inside(xcb_window_t window, xcb_window_t ancestor)
+{
+    while (window != ancestor) {
+        const auto tree =
+            Owned(xcb_query_tree_reply(connection_, xcb_query_tree(connection_, window), nullptr));
+        if (!tree || tree->parent == XCB_NONE) {
+            return false;
+        }
+        window = tree->parent;
+    }
+    return true;
+}
+
 void XSession::Close(xcb_window_t window)
 {
     xcb_client_message_event_t event{};

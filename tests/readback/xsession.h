@@ -51,6 +51,8 @@ class XSession {
     xcb_window_t FocusedWindow();
     // The innermost window under the pointer.
     xcb_window_t UnderPointer();
+    // Whether the window is the ancestor or lies inside it.
+    bool Inside(xcb_window_t window, xcb_window_t ancestor);
     // Asks a top-level window to close, as a window manager's close button does.
     void Close(xcb_window_t window);
 
