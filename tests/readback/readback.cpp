@@ -31,6 +31,7 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -381,6 +382,7 @@ class Driver {
     int scale_ = 1;
     int saved_ = 0;
     std::vector<std::string> maps_;
+    std::map<std::string, int> tally_; // the steps taken of each kind
 };
 
 void Driver::Await(const std::string& what, const std::function<bool()>& done,
@@ -554,17 +556,25 @@ void Driver::Menu(const std::string& letter, const std::vector<std::string>& key
 }
 
 // Waits for a dialog of that kind; a question that comes first (about edits not saved, say) is
-// answered so that the program goes on.
+// answered so that the program goes on. The answer may decline what the step asked for: then no
+// dialog comes, and a dialog of kind None is returned once none has come within the time a
+// presentation is allowed.
 Dialog Driver::AwaitDialog(DialogKind kind)
 {
     Dialog dialog;
     Clock::time_point asked{};
+    std::optional<Clock::time_point> answered;
     Await("a dialog", [&] {
         dialog = Gui(DialogNow);
         if (dialog.kind == DialogKind::Message && kind != DialogKind::Message &&
             dialog.buttons.size() > 1) {
             AnswerQuestion(dialog);
+            answered = Clock::now();
             return false;
+        }
+        if (answered && dialog.kind == DialogKind::None && Clock::now() - *answered > kShowLimit) {
+            Note("no dialog came after the answer");
+            return true;
         }
         if (dialog.kind != kind || !x_.Viewable(dialog.place.window)) {
             return false;
@@ -665,7 +675,10 @@ void Driver::FileDialog(bool save, int what)
     } else {
         Menu("f", {"l"});
     }
-    AwaitDialog(DialogKind::File);
+    if (AwaitDialog(DialogKind::File).kind == DialogKind::None) {
+        ExpectShown("the question");
+        return;
+    }
     if (name.empty()) {
         x_.Key("Escape");
     } else {
@@ -676,7 +689,11 @@ void Driver::FileDialog(bool save, int what)
     if (what == 2) {
         const int how = Pick(3);
         Note(std::string("the refused file's message answered by ") + kHow[how]);
-        const Dialog message = AwaitDialog(DialogKind::Message);
+        Dialog message = AwaitDialog(DialogKind::Message);
+        while (message.buttons.size() > 1) {
+            AnswerQuestion(message);
+            message = AwaitDialog(DialogKind::Message);
+        }
         Answer(message, how);
         Await("the message to close", [&] {
             const Dialog now = Gui(DialogNow);
@@ -915,36 +932,41 @@ void Driver::Run(int steps)
     // Each kind of step with its weight; the window manager's own only under one.
     struct Kind {
         int weight;
+        std::string name;
         std::function<void()> run;
     };
     std::vector<Kind> kinds = {
-        {2, [this] { About(0); }},
-        {2, [this] { About(1); }},
-        {2, [this] { About(2); }},
-        {2, [this] { FileDialog(false, 0); }},
-        {3, [this] { FileDialog(false, 1); }},
-        {2, [this] { FileDialog(true, 0); }},
-        {3, [this] { FileDialog(true, 1); }},
-        {2, [this] { FileDialog(false, 2); }},
-        {4, [this] { MenuLeft(); }},
-        {4, [this] { Cover(); }},
-        {8, [this] { Mode(); }},
-        {6, [this] { Terrain(); }},
-        {30,
+        {2, "About closed by OK", [this] { About(0); }},
+        {2, "About closed by Enter", [this] { About(1); }},
+        {2, "About closed by Escape", [this] { About(2); }},
+        {2, "Load cancelled", [this] { FileDialog(false, 0); }},
+        {3, "Load", [this] { FileDialog(false, 1); }},
+        {2, "Save As cancelled", [this] { FileDialog(true, 0); }},
+        {3, "Save As", [this] { FileDialog(true, 1); }},
+        {2, "a refused file", [this] { FileDialog(false, 2); }},
+        {4, "a menu left", [this] { MenuLeft(); }},
+        {4, "a window over the map", [this] { Cover(); }},
+        {8, "a mode", [this] { Mode(); }},
+        {6, "a terrain", [this] { Terrain(); }},
+        // What a press on the map does depends on the mode.
+        {30, "",
          [this] {
              const LONG mode = Gui(ProgramNow).mode;
              if (mode == 203) {
+                 ++tally_["painting"];
                  Paint();
              } else if (mode == 201) {
+                 ++tally_["a unit step"];
                  StepUnit();
              } else {
+                 ++tally_["a targeting drag"];
                  Drag();
              }
          }},
     };
     if (wm_) {
-        kinds.push_back({3, [this] { Minimize(); }});
-        kinds.push_back({3, [this] { Move(); }});
+        kinds.push_back({3, "minimize and restore", [this] { Minimize(); }});
+        kinds.push_back({3, "a move", [this] { Move(); }});
     }
     std::vector<int> weights;
     weights.reserve(kinds.size());
@@ -953,8 +975,17 @@ void Driver::Run(int steps)
     }
     std::discrete_distribution<std::size_t> choose(weights.begin(), weights.end());
     for (gStep = 1; gStep <= steps; ++gStep) {
-        kinds[choose(random_)].run();
+        const Kind& kind = kinds[choose(random_)];
+        if (!kind.name.empty()) {
+            ++tally_[kind.name];
+        }
+        kind.run();
     }
+    std::string tally;
+    for (const auto& [name, count] : tally_) {
+        tally += (tally.empty() ? "" : ", ") + name + " " + std::to_string(count);
+    }
+    std::printf("readback: the steps: %s\n", tally.c_str());
 
     gStep = steps + 1;
     Note("the frame closed");
