@@ -30,8 +30,10 @@ start_xvfb "$((1280 * scale))x$((1024 * scale))x24" "$work"
 [ "$wm" = bare ] || start_wm "$wm" "$work"
 
 cd "$work"
+# The sanitizers' options pass through, so that a sanitized build is checked here too.
 env -i PATH=/usr/bin:/bin HOME="$work/home" XDG_RUNTIME_DIR="$work/run" LANG=C.UTF-8 \
     DISPLAY="$DISPLAY" QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR="$scale" \
-    ${ASAN_OPTIONS:+ASAN_OPTIONS="$ASAN_OPTIONS"} ${TSAN_OPTIONS:+TSAN_OPTIONS="$TSAN_OPTIONS"} \
+    ${ASAN_OPTIONS:+ASAN_OPTIONS="$ASAN_OPTIONS"} ${LSAN_OPTIONS:+LSAN_OPTIONS="$LSAN_OPTIONS"} \
+    ${UBSAN_OPTIONS:+UBSAN_OPTIONS="$UBSAN_OPTIONS"} ${TSAN_OPTIONS:+TSAN_OPTIONS="$TSAN_OPTIONS"} \
     "$readback" "${READBACK_STEPS:-300}" "$([ "$wm" = bare ] && echo 0 || echo 1)" \
     "${READBACK_SEED:-}"
