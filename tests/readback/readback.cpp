@@ -34,9 +34,11 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -379,7 +381,6 @@ class Driver {
     bool wm_;
     XSession x_;
     QRect client_; // the client on the screen at the last comparison
-    int scale_ = 1;
     int saved_ = 0;
     std::vector<std::string> maps_;
     std::map<std::string, int> tally_; // the steps taken of each kind
@@ -455,7 +456,6 @@ void Driver::ExpectShown(const std::string& after)
             const QRect root(*corner, size);
             const QImage screen = x_.Read(root);
             client_ = root;
-            scale_ = capture.scale;
             if (screen.isNull()) {
                 problem = "the client is not wholly on the screen";
             } else {
@@ -507,14 +507,24 @@ Cell Driver::AnyCell()
     }
 }
 
-// The middle of a cell on the screen, in the middle of its block of screen pixels.
+// The middle of a cell on the screen, in the middle of its block of screen pixels, where the
+// client is now: a window manager may still be placing the window after a move.
 QPoint Driver::CellOnScreen(Cell cell)
 {
+    const auto [place, scale] = Gui([] {
+        pm::ClientWidget* client = Client();
+        return client != nullptr ? std::pair(PlaceOf(client, client->rect()), Scale(client))
+                                 : std::pair(Place{}, 1);
+    });
+    const std::optional<QPoint> corner =
+        place.window != 0 ? x_.ToRoot(place.window, place.rect.topLeft()) : std::nullopt;
+    if (!corner) {
+        Fail("the client is not shown");
+    }
     const int x = 23 * cell.c + 14;
     const int y = 13 * cell.r + 12;
-    const int height = client_.height() / scale_;
-    return client_.topLeft() +
-           QPoint(x * scale_ + scale_ / 2, (height - 1 - y) * scale_ + scale_ / 2);
+    const int height = place.rect.height() / scale;
+    return *corner + QPoint(x * scale + scale / 2, (height - 1 - y) * scale + scale / 2);
 }
 
 // The frame takes the keys: given the focus as a person gives it, when it lacks it.
