@@ -337,9 +337,9 @@ class Driver {
     void Run(int steps);
 
   private:
-    // Polls what until it holds, failing with the message when it has not within the limit.
-    void Await(const std::string& what, const std::function<bool()>& done,
-               Clock::duration limit = kActLimit);
+    // Polls until done() holds, and fails naming what it waited for when it has not within the
+    // time the program is allowed to act.
+    void Await(const std::string& what, const std::function<bool()>& done);
     // Who has the focus and the pointer, for a report.
     std::string State();
     // The screen shows the surface of one moment, within the bounded time.
@@ -386,10 +386,9 @@ class Driver {
     std::map<std::string, int> tally_; // the steps taken of each kind
 };
 
-void Driver::Await(const std::string& what, const std::function<bool()>& done,
-                   Clock::duration limit)
+void Driver::Await(const std::string& what, const std::function<bool()>& done)
 {
-    const Clock::time_point deadline = Clock::now() + limit;
+    const Clock::time_point deadline = Clock::now() + kActLimit;
     while (!done()) {
         if (Clock::now() > deadline) {
             Fail("timed out waiting for " + what + " (" + State() + ")");
@@ -438,7 +437,7 @@ void Driver::ExpectShown(const std::string& after)
 {
     const Clock::time_point deadline = Clock::now() + kShowLimit;
     for (;;) {
-        // What keeps the screen from agreeing at this moment; empty when it agrees.
+        // What keeps the screen from agreeing at this moment.
         std::string problem;
         const Capture capture = Gui(CaptureClient);
         const QSize size = capture.surface.size() * capture.scale;
