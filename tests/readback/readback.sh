@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Runs the read-back test in an Xvfb server of its own, bare or under openbox, at a scale factor.
-#   readback.sh READBACK WORK_DIR SCALE bare|openbox
+# Runs the read-back test in an Xvfb server of its own, bare or under a window manager (openbox,
+# icewm or xfwm4), at a scale factor.
+#   readback.sh READBACK WORK_DIR SCALE bare|openbox|icewm|xfwm4
 # READBACK_SEED repeats a run; READBACK_STEPS sets its length (300).
 set -euo pipefail
 
