@@ -631,9 +631,10 @@ void Driver::AnswerQuestion(const Dialog& dialog)
                 std::printf("readback: step %d: answered the question \"%s\" with %s\n",
                             gStep.load(), dialog.text.c_str(), button.text.c_str());
                 Press(button);
+                // The answer to a question at the close may end the program.
                 Await("the question to close", [&] {
-                    const Dialog now = Gui(DialogNow);
-                    return now.kind != DialogKind::Message || now.text != dialog.text;
+                    const std::optional<Dialog> now = TryGui(DialogNow);
+                    return !now || now->kind != DialogKind::Message || now->text != dialog.text;
                 });
                 return;
             }
