@@ -4,9 +4,11 @@
 // chosen at link time: each host library defines ActiveHost().
 #pragma once
 
+#include "handles.h"
 #include "pm/pmres.h"
 #include "pm/pmtypes.h"
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -80,12 +82,13 @@ struct WindowInfo {
     // lower left origin, y upwards.
     RECTL rect{};
     bool visible = false;
-    bool modal = false;         // a dialog running in WinDlgBox
-    bool active = false;        // the top-level window most recently activated (SWP_ACTIVATE)
-    ULONG iconId = 0;           // FCF_ICON frames and SS_ICON statics: the RT_POINTER id, or 0
-    Surface* surface = nullptr; // Client only
-    std::vector<MenuItem> menu; // Menu only
-    std::vector<HWND> children; // in creation order
+    bool modal = false;  // a dialog running in WinDlgBox
+    bool active = false; // the top-level window most recently activated (SWP_ACTIVATE)
+    ULONG iconId = 0;    // FCF_ICON frames and SS_ICON statics: the RT_POINTER id, or 0
+    std::shared_ptr<Surface> surface; // Client only: a share, so the host may read it as long
+                                      // as it keeps it
+    std::vector<MenuItem> menu;       // Menu only
+    std::vector<HWND> children;       // in creation order
 };
 
 class Host {
@@ -112,16 +115,19 @@ class Host {
     // Ends a WaitForEvents in progress or the next one; any thread.
     virtual void Wake() = 0;
 
-    // A top-level window and its children were created (invisible until shown), changed
-    // (rectangle, visibility, text of it or of a child, activation) or are about to be destroyed.
+    // A top-level window and its children were created (invisible until shown) or changed
+    // (rectangle, visibility, text of it or of a child, activation).
     virtual void WindowCreated(HWND hwnd) = 0;
     virtual void WindowChanged(HWND hwnd) = 0;
+    // A top-level window (with its children), or a child window with a surface on its own, is
+    // about to be destroyed; it draws nothing more from now on.
     virtual void WindowDestroyed(HWND hwnd) = 0;
     // The attribute of a menu item changed.
     virtual void MenuItemChanged(HWND hwndMenu, USHORT id) = 0;
-    // Pixels of a client's surface changed; any thread. The host presents them, coalesced, on
-    // the GUI thread.
-    virtual void SurfaceDamaged(HWND hwndClient, const RECTL& rcl) = 0;
+    // Pixels of a client's surface changed; any thread, under the handle table's lock, under
+    // which it must not talk to the display. The host presents them, coalesced.
+    virtual void SurfaceDamaged(const HandleTable::Guard& guard, HWND hwndClient,
+                                const RECTL& rcl) = 0;
 
     // Modal questions, GUI thread: they return when the person has answered.
     // Shows the message box; returns the button pressed, one of request.buttons.

@@ -139,7 +139,9 @@ void Announce(HWND hwndTopLevel)
         Window* window = Find(hwnd);
         if (window->surface) {
             window->surface->SetDamageListener(
-                [hwnd](const RECTL& rcl) { ActiveHost().SurfaceDamaged(hwnd, rcl); });
+                [hwnd](const HandleTable::Guard& guard, const RECTL& rcl) {
+                    ActiveHost().SurfaceDamaged(guard, hwnd, rcl);
+                });
         }
     }
 }

@@ -63,7 +63,8 @@ class HeadlessHost final : public Host {
             listener->MenuItemChanged(hwndMenu, id);
         }
     }
-    void SurfaceDamaged(HWND hwndClient, const RECTL& rcl) override
+    void SurfaceDamaged(const HandleTable::Guard& /*guard*/, HWND hwndClient,
+                        const RECTL& rcl) override
     {
         if (listener) {
             listener->SurfaceDamaged(hwndClient, rcl);

@@ -11,6 +11,7 @@
 #include <QImage>
 #include <QScreen>
 
+#include <algorithm>
 #include <cassert>
 #include <cstdint>
 #include <cstring>
@@ -44,6 +45,23 @@ void CopySurfaceRect(const Surface& surface, const QRect& rect, QRgb* target, qs
         for (int x = 0; x < rect.width(); ++x) {
             target[x] = source[x] | 0xFF000000u;
         }
+    }
+}
+
+void ScalePixels(const QRgb* source, qsizetype stride, int width, int height, int scale,
+                 QRgb* target, qsizetype targetStride)
+{
+    const auto rowBytes =
+        static_cast<std::size_t>(width) * static_cast<std::size_t>(scale) * sizeof(QRgb);
+    for (int y = 0; y < height; ++y, source += stride) {
+        QRgb* row = target;
+        for (int x = 0; x < width; ++x) {
+            row = std::fill_n(row, scale, source[x]);
+        }
+        for (int copy = 1; copy < scale; ++copy) {
+            std::memcpy(target + copy * targetStride, target, rowBytes);
+        }
+        target += scale * targetStride;
     }
 }
 

@@ -41,7 +41,8 @@ class QtHost final : public Host {
     void WindowChanged(HWND hwnd) override;
     void WindowDestroyed(HWND hwnd) override;
     void MenuItemChanged(HWND hwndMenu, USHORT id) override;
-    void SurfaceDamaged(HWND hwndClient, const RECTL& rcl) override;
+    void SurfaceDamaged(const HandleTable::Guard& guard, HWND hwndClient,
+                        const RECTL& rcl) override;
 
     MessageBoxButton MessageBox(const MessageBoxRequest& request) override;
     FileDialogResult FileDialog(const FileDialogRequest& request) override;
@@ -68,7 +69,6 @@ class QtHost final : public Host {
     void RestoreMenuItem(HWND hwndMenu, USHORT id);
     QWidget* OwnerWindow(HWND hwndOwner) const;
     void PresentDamage(HWND hwndClient, const RECTL& rcl);
-    void RevokeDirect(HWND hwndTop);
 
     QApplication* ownApplication_ = nullptr;
     LONG menuBarHeight_ = 0;
@@ -80,7 +80,9 @@ class QtHost final : public Host {
     // Reads the font database while the first window is being built.
     std::thread fontDatabase_;
     DamageQueue damage_;
-    DirectPresenter direct_;
+    // What it took and will not send is presented through the damage queue.
+    DirectPresenter direct_{
+        [this](HWND hwndClient, const RECTL& rcl) { damage_.Add(hwndClient, rcl); }};
 };
 
 } // namespace pm

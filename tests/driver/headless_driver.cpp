@@ -328,13 +328,13 @@ std::vector<MessageBoxRequest> MessageBoxesShown()
 
 std::uint32_t Pixel(HWND hwndClient, LONG x, LONG y)
 {
-    Surface* surface = QueryWindow(hwndClient).surface;
+    const std::shared_ptr<Surface> surface = QueryWindow(hwndClient).surface;
     return surface ? surface->PixelAt(x, y) : 0;
 }
 
 std::vector<std::uint32_t> Snapshot(HWND hwndClient)
 {
-    Surface* surface = QueryWindow(hwndClient).surface;
+    const std::shared_ptr<Surface> surface = QueryWindow(hwndClient).surface;
     if (!surface) {
         return {};
     }

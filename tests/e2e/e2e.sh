@@ -194,10 +194,13 @@ client_is() {
 # other_window KIND: a window of the program besides the frame and the box, either a menu
 # "popup" (Qt names those after the program) or a "dialog".
 other_window() {
-    local w name
+    local w name inside
+    # The frame's own child windows (the client has an X window of its own) are not others.
+    inside=" $(xwininfo -id "$frame" -children 2>/dev/null | grep -o '^ *0x[0-9a-f]*' | tr -d ' ' |
+        while read -r id; do printf '%d ' "$id"; done)"
     # An empty pattern lists every window: Qt's popups have no name of their own to match.
     for w in $(xdotool search --onlyvisible --name '' 2>/dev/null); do
-        [ "$w" != "$frame" ] && [ "$w" != "$box" ] || continue
+        [ "$w" != "$frame" ] && [ "$w" != "$box" ] && [[ $inside != *" $w "* ]] || continue
         name=$(xdotool getwindowname "$w" 2>/dev/null) || continue
         [ -n "$name" ] || continue
         if { [ "$1" = popup ] && [ "$name" = zandrel ]; } ||

@@ -72,7 +72,7 @@ TEST_F(PaintTest, OnlyClientsPaint)
 TEST_F(PaintTest, SurfaceFollowsTheClientSizeAndReportsDamageAfterResize)
 {
     WinSetWindowPos(w.frame, NULLHANDLE, 0, 0, 64, 48 + 20, SWP_SIZE);
-    const pm::Surface* surface = pm::QueryWindow(w.client).surface;
+    const std::shared_ptr<pm::Surface> surface = pm::QueryWindow(w.client).surface;
     EXPECT_EQ(surface->Width(), 64);
     EXPECT_EQ(surface->Height(), 48);
 

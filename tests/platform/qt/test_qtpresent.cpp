@@ -163,7 +163,7 @@ class QtPresentTest : public testing::Test {
     {
         const QWidget* client = Host().Widget(client_);
         ASSERT_NE(client, nullptr);
-        pm::Surface* surface = pm::QueryWindow(client_).surface;
+        const std::shared_ptr<pm::Surface> surface = pm::QueryWindow(client_).surface;
         ASSERT_NE(surface, nullptr);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         std::vector<std::uint32_t> shown;
