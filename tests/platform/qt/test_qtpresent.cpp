@@ -8,13 +8,16 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QPointer>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QWidget>
 #include <QtGui/qguiapplication_platform.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -65,14 +68,15 @@ xcb_connection_t* Connection()
     return qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
 }
 
-// The client's pixels as the X server shows them on the screen, bottom row first like a surface.
-std::vector<std::uint32_t> ScreenPixels(const QWidget& client)
+// The client's pixels as the X server shows them on the screen, in device pixels, bottom row
+// first like a surface.
+std::vector<std::uint32_t> ScreenPixels(const QWidget& client, int scale)
 {
     xcb_connection_t* connection = Connection();
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
-    const QPoint corner = client.mapToGlobal(QPoint(0, 0));
-    const int width = client.width();
-    const int height = client.height();
+    const QPoint corner = client.mapToGlobal(QPoint(0, 0)) * scale;
+    const int width = client.width() * scale;
+    const int height = client.height() * scale;
     xcb_get_image_reply_t* reply = xcb_get_image_reply(
         connection,
         xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, root,
@@ -85,13 +89,11 @@ std::vector<std::uint32_t> ScreenPixels(const QWidget& client)
     if (reply != nullptr && xcb_get_image_data_length(reply) >= static_cast<int>(count * 4)) {
         const auto* data = reinterpret_cast<const std::uint32_t*>(xcb_get_image_data(reply));
         pixels.resize(count);
-        for (int y = 0; y < height; ++y) {
-            for (int x = 0; x < width; ++x) {
-                pixels[static_cast<std::size_t>(height - 1 - y) * static_cast<std::size_t>(width) +
-                       static_cast<std::size_t>(x)] =
-                    data[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
-                         static_cast<std::size_t>(x)] &
-                    0xFFFFFF;
+        for (std::size_t y = 0; y < static_cast<std::size_t>(height); ++y) {
+            const std::uint32_t* row =
+                data + (static_cast<std::size_t>(height) - 1 - y) * static_cast<std::size_t>(width);
+            for (std::size_t x = 0; x < static_cast<std::size_t>(width); ++x) {
+                pixels[y * static_cast<std::size_t>(width) + x] = row[x] & 0xFFFFFF;
             }
         }
     }
@@ -99,12 +101,16 @@ std::vector<std::uint32_t> ScreenPixels(const QWidget& client)
     return pixels;
 }
 
-std::vector<std::uint32_t> SurfacePixels(pm::Surface& surface)
+// The surface's pixels, each as a block of scale x scale, bottom row first.
+std::vector<std::uint32_t> SurfacePixels(pm::Surface& surface, int scale)
 {
     const pm::HandleTable::Guard guard = pm::Handles().Lock();
     std::vector<std::uint32_t> pixels;
-    for (int y = 0; y < surface.Height(); ++y) {
-        pixels.insert(pixels.end(), surface.Row(y), surface.Row(y) + surface.Width());
+    for (int y = 0; y < surface.Height() * scale; ++y) {
+        const std::uint32_t* row = surface.Row(y / scale);
+        for (int x = 0; x < surface.Width() * scale; ++x) {
+            pixels.push_back(row[x / scale]);
+        }
     }
     return pixels;
 }
@@ -138,7 +144,7 @@ class QtPresentTest : public testing::Test {
     void Dispatch()
     {
         for (int round = 0; round < 2; ++round) {
-            WinPostMsg(client_, kSentinel, MPVOID, MPVOID);
+            WinPostMsg(frame_, kSentinel, MPVOID, MPVOID);
             QMSG qmsg{};
             while (WinGetMsg(hab_, &qmsg, NULLHANDLE, 0, 0)) {
                 WinDispatchMsg(hab_, &qmsg);
@@ -165,13 +171,14 @@ class QtPresentTest : public testing::Test {
         ASSERT_NE(client, nullptr);
         const std::shared_ptr<pm::Surface> surface = pm::QueryWindow(client_).surface;
         ASSERT_NE(surface, nullptr);
+        const auto scale = static_cast<int>(client->devicePixelRatio());
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         std::vector<std::uint32_t> shown;
         std::vector<std::uint32_t> drawn;
         do {
             Dispatch();
-            drawn = SurfacePixels(*surface);
-            shown = ScreenPixels(*client);
+            drawn = SurfacePixels(*surface, scale);
+            shown = ScreenPixels(*client, scale);
             if (shown == drawn) {
                 return;
             }
@@ -183,7 +190,7 @@ class QtPresentTest : public testing::Test {
             }
         }
         ADD_FAILURE() << "after " << after << " the screen still shows " << differing
-                      << " pixels other than the surface's";
+                      << " device pixels other than the surface's, at a scale of " << scale;
     }
 
     Watchdog watchdog_;
@@ -210,6 +217,93 @@ TEST_F(QtPresentTest, DrawingWhileAndAfterAnOwnedDialogIsShownReachesTheScreen)
     Dispatch();
     Fill(RECTL{10, 10, 40, 30}, CLR_YELLOW);
     ExpectScreenShowsSurface("a fill after the owned dialog went");
+}
+
+// The highlight thread's way of drawing: fills through a presentation space of its own, then
+// sleeps, which sends what it drew to the display, until told to stop.
+struct Drawer {
+    HPS hps = NULLHANDLE;
+    RECTL rcl{};
+    std::atomic<bool> stop{false};
+    std::atomic<int> frames{0};
+};
+
+// The thread's argument is 32 bits wide: the drawer is found here.
+Drawer* runningDrawer = nullptr;
+
+void DrawUntilStopped(ULONG /*param*/)
+{
+    Drawer* drawer = runningDrawer;
+    LONG colour = CLR_RED;
+    while (!drawer->stop.load()) {
+        RECTL area = drawer->rcl;
+        WinFillRect(drawer->hps, &area, colour);
+        colour = colour == CLR_RED ? CLR_GREEN : CLR_RED;
+        drawer->frames.fetch_add(1);
+        DosSleep(2);
+    }
+}
+
+TID StartDrawer(Drawer& drawer)
+{
+    TID tid = 0;
+    runningDrawer = &drawer;
+    EXPECT_EQ(DosCreateThread(&tid, DrawUntilStopped, 0, CREATE_READY | STACK_SPARSE, 65536),
+              NO_ERROR);
+    return tid;
+}
+
+// What another thread draws, many frames a second, reaches the screen as the surface holds it
+// once the thread stops, also after an owned dialog came and went meanwhile.
+TEST_F(QtPresentTest, WhatAnotherThreadDrawsReachesTheScreen)
+{
+    Fill(RECTL{0, 0, kClientWidth, kClientHeight}, CLR_BLUE);
+    ExpectScreenShowsSurface("the first fill");
+    Drawer drawer;
+    drawer.hps = WinGetPS(client_);
+    drawer.rcl = RECTL{20, 20, 50, 45};
+    TID tid = StartDrawer(drawer);
+    const HWND dialog = WinLoadDlg(HWND_DESKTOP, frame_, nullptr, NULLHANDLE, kDialog, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&drawer] { return drawer.frames.load() > 20; }));
+    WinDestroyWindow(dialog);
+    const int shown = drawer.frames.load();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return drawer.frames.load() > shown + 20; }));
+    drawer.stop = true;
+    EXPECT_EQ(DosWaitThread(&tid, DCWW_WAIT), NO_ERROR);
+    WinReleasePS(drawer.hps);
+    ExpectScreenShowsSurface("another thread drew and stopped");
+}
+
+// A client destroyed while its frame stays, while another thread draws into it: the host hears of
+// it, stops showing it and lets go of its surface only once nothing of its own reads it (clean
+// under AddressSanitizer); the drawing thread's calls fail from then on.
+TEST_F(QtPresentTest, ClientDestroyedWhileItsFrameStaysAndAnotherThreadDrawsIsLetGo)
+{
+    Fill(RECTL{0, 0, kClientWidth, kClientHeight}, CLR_BLUE);
+    ExpectScreenShowsSurface("the first fill");
+    QPointer<QWidget> widget = Host().Widget(client_);
+    ASSERT_FALSE(widget.isNull());
+    Drawer drawer;
+    drawer.hps = WinGetPS(client_);
+    drawer.rcl = RECTL{0, 0, kClientWidth, kClientHeight};
+    TID tid = StartDrawer(drawer);
+    ASSERT_TRUE(QTest::qWaitFor([&drawer] { return drawer.frames.load() > 10; }));
+
+    WinDestroyWindow(client_);
+    EXPECT_EQ(Host().Widget(client_), nullptr);
+    // Expose the frame again and let every paint, presentation and deferred delete happen.
+    QWidget* frame = Host().Widget(frame_);
+    frame->hide();
+    frame->show();
+    const int destroyedAt = drawer.frames.load();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return drawer.frames.load() > destroyedAt + 20; }));
+    Dispatch();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(widget.isNull()) << "the destroyed client's widget is still there";
+    RECTL area{0, 0, 4, 4};
+    EXPECT_FALSE(WinFillRect(drawer.hps, &area, CLR_RED)) << "drew into a destroyed window";
+    drawer.stop = true;
+    EXPECT_EQ(DosWaitThread(&tid, DCWW_WAIT), NO_ERROR);
 }
 
 } // namespace
