@@ -166,6 +166,7 @@ for _ in $(seq 1 "$startup_runs"); do
 done
 
 cpu_line=$(probe_run --map --cpu -- "$program") || failed=1
+cpu_line2=$(QT_SCALE_FACTOR=2 probe_run --map --cpu --scale 2 -- "$program") || failed=1
 
 # --- The table. ---
 ratio() {
@@ -223,21 +224,26 @@ else
     row "Start-up and memory" "not measured" "" "" "" "MISS"
 fi
 
-if [ -n "$cpu_line" ]; then
-    idle=$(field idle_ticks "$cpu_line")
-    cpu_ms=$(field pulse_cpu_ms "$cpu_line")
-    seconds=$(field pulse_seconds "$cpu_line")
-    colours=$(field pulse_colours "$cpu_line")
-    row "CPU while idle, ticks in 3 s" "$idle" "-" "-" "0" \
-        "$([ "$idle" -eq 0 ] && echo PASS || echo MISS)"
+# pulse_row LABEL LINE: the pulse's CPU from a probe line.
+pulse_row() {
+    local cpu_ms seconds colours pct
+    cpu_ms=$(field pulse_cpu_ms "$2")
+    seconds=$(field pulse_seconds "$2")
+    colours=$(field pulse_colours "$2")
     pct=$(awk -v t="$cpu_ms" -v s="$seconds" 'BEGIN { printf "%.2f", t / (10 * s) }')
     if [ "$colours" -ge 3 ]; then
-        row "CPU while the origin pulses" "$pct % of a core" "$cpu_ms ms in ${seconds} s" "-" "<= 1 %" \
-            "$(verdict "$pct" 1)"
+        row "$1" "$pct % of a core" "$cpu_ms ms in ${seconds} s" "-" "<= 1 %" "$(verdict "$pct" 1)"
     else
-        row "CPU while the origin pulses" "$pct % of a core" "no pulse seen" "-" "<= 1 %" "MISS"
+        row "$1" "$pct % of a core" "no pulse seen" "-" "<= 1 %" "MISS"
         failed=1
     fi
+}
+if [ -n "$cpu_line" ] && [ -n "$cpu_line2" ]; then
+    idle=$(field idle_ticks "$cpu_line")
+    row "CPU while idle, ticks in 3 s" "$idle" "-" "-" "0" \
+        "$([ "$idle" -eq 0 ] && echo PASS || echo MISS)"
+    pulse_row "CPU while the origin pulses" "$cpu_line"
+    pulse_row "  the same at scale 2" "$cpu_line2"
 else
     row "CPU while idle and pulsing" "not measured" "" "" "" "MISS"
 fi
