@@ -13,7 +13,7 @@ mkdir -p "$build"
 echo "Building in $build (Release) ..."
 if ! { cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DZANDREL_TESTS=OFF -DZANDREL_BENCH=ON &&
-    cmake --build "$build" --target bench_zandrel barewindow benchprobe zandrel; } \
+    cmake --build "$build" --target bench_zandrel bench_present barewindow benchprobe zandrel; } \
     >"$build/bench-build.log" 2>&1; then
     tail -n 30 "$build/bench-build.log"
     echo "bench: the build failed (whole log in $build/bench-build.log)" >&2
@@ -28,23 +28,24 @@ csv="$build/bench.csv"
     --benchmark_out="$csv" --benchmark_out_format=csv >"$build/bench-console.txt" 2>&1
 
 # Prints the median CPU time of benchmark $1 in microseconds and, after a space, the spread of its
-# repetitions (standard deviation over mean) in per cent. CPU time rather than wall time keeps
-# the figures steadier on a machine that other work shares.
+# repetitions (standard deviation over mean) in per cent, from the figures in $2 (the headless
+# ones when not given). CPU time rather than wall time keeps the figures steadier on a machine
+# that other work shares; with $3 = real, wall time (for work that the X server shares).
 median_us() {
-    awk -F, -v bench="$1" '
+    awk -F, -v bench="$1" -v column="$([ "${3:-}" = real ] && echo 3 || echo 4)" '
         function us(t, unit) {
             if (unit == "ns") return t / 1000
             if (unit == "ms") return t * 1000
             if (unit == "s") return t * 1000000
             return t
         }
-        $1 == "\"" bench "_median\"" { median = us($4, $5) }
-        $1 == "\"" bench "_mean\"" { mean = us($4, $5) }
-        $1 == "\"" bench "_stddev\"" { stddev = us($4, $5) }
+        $1 == "\"" bench "_median\"" { median = us($column, $5) }
+        $1 == "\"" bench "_mean\"" { mean = us($column, $5) }
+        $1 == "\"" bench "_stddev\"" { stddev = us($column, $5) }
         END {
             if (median == "" || mean == "") exit 1
             printf "%.1f %.0f\n", median, 100 * stddev / mean
-        }' "$csv"
+        }' "${2:-$csv}"
 }
 
 # Prints the median of benchmark $1's heap allocations per call (its "allocs" counter).
@@ -168,6 +169,24 @@ done
 cpu_line=$(probe_run --map --cpu -- "$program") || failed=1
 cpu_line2=$(QT_SCALE_FACTOR=2 probe_run --map --cpu --scale 2 -- "$program") || failed=1
 
+# A whole frame handed to the X server until the server has taken it, beside the repaint that
+# makes it, in wall time (the server's share of the work counts), at scales 1 and 2.
+present_rows=()
+for scale in 1 2; do
+    out="$build/present-$scale.csv"
+    if QT_SCALE_FACTOR=$scale "$build/bench/bench_present" --benchmark_repetitions=15 \
+        --benchmark_min_time=0.05 --benchmark_enable_random_interleaving=true \
+        --benchmark_report_aggregates_only=true --benchmark_out="$out" \
+        --benchmark_out_format=csv >"$build/present-console-$scale.txt" 2>&1 &&
+        repaint=$(median_us BM_WholeFrameRepaint/real_time "$out" real) &&
+        present=$(median_us BM_WholeFramePresent/real_time "$out" real); then
+        present_rows+=("$scale ${repaint%% *} ${present%% *}")
+    else
+        echo "bench: the whole-frame present gave no figure (see $build/present-console-$scale.txt)" >&2
+        failed=1
+    fi
+done
+
 # --- The table. ---
 ratio() {
     awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'
@@ -247,6 +266,12 @@ if [ -n "$cpu_line" ] && [ -n "$cpu_line2" ]; then
 else
     row "CPU while idle and pulsing" "not measured" "" "" "" "MISS"
 fi
+for entry in "${present_rows[@]}"; do
+    read -r scale repaint present <<<"$entry"
+    r=$(ratio "$present" "$repaint")
+    row "Whole-frame present / its repaint, scale $scale" "$present us" "$repaint us" "$r" "<= 2" \
+        "$(verdict "$r" 2)"
+done
 
 echo
 echo "Start-up: ${#program_ms[@]} runs each of the program and of the bare Qt window, alternating,"

@@ -40,11 +40,14 @@ QRect QtRectInParent(const RECTL& rcl, int parentHeight)
 
 void CopySurfaceRect(const Surface& surface, const QRect& rect, QRgb* target, qsizetype stride)
 {
+    // Read once: the compiler cannot tell that the pixels written do not change them.
+    const int left = rect.left();
+    const int width = rect.width();
+    const int lastRow = surface.Height() - 1;
     for (int y = rect.top(); y <= rect.bottom(); ++y, target += stride) {
-        const std::uint32_t* source = surface.Row(surface.Height() - 1 - y) + rect.left();
-        for (int x = 0; x < rect.width(); ++x) {
-            target[x] = source[x] | 0xFF000000u;
-        }
+        const std::uint32_t* source = surface.Row(lastRow - y) + left;
+        std::transform(source, source + width, target,
+                       [](std::uint32_t pixel) { return pixel | 0xFF000000u; });
     }
 }
 
