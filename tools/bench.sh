@@ -269,8 +269,13 @@ fi
 for entry in "${present_rows[@]}"; do
     read -r scale repaint present <<<"$entry"
     r=$(ratio "$present" "$repaint")
-    row "Whole-frame present / its repaint, scale $scale" "$present us" "$repaint us" "$r" "<= 2" \
-        "$(verdict "$r" 2)"
+    if [ "$scale" = 1 ]; then
+        row "Whole-frame present / its repaint" "$present us" "$repaint us" "$r" "<= 2" \
+            "$(verdict "$r" 2)"
+    else
+        # Four times the pixels for the same repaint: shown for comparison.
+        row "  the same at scale 2" "$present us" "$repaint us" "$r" "-" "-"
+    fi
 done
 
 echo
