@@ -54,7 +54,7 @@ struct FileDialogResult {
 };
 
 enum class MessageBoxIcon { None, Warning, Error };
-enum class MessageBoxButton { Ok, Enter };
+enum class MessageBoxButton { Ok, Enter, Yes, No, Cancel };
 
 // A message box to show, decoded by the core from the program's texts and style bits.
 struct MessageBoxRequest {
@@ -63,7 +63,17 @@ struct MessageBoxRequest {
     std::string caption;
     MessageBoxIcon icon = MessageBoxIcon::None;
     std::vector<MessageBoxButton> buttons;                 // left to right, never empty
-    MessageBoxButton defaultButton = MessageBoxButton::Ok; // one of buttons; Enter and Escape
+    MessageBoxButton defaultButton = MessageBoxButton::Ok; // one of buttons, pressed by Enter
+    MessageBoxButton escapeButton = MessageBoxButton::Ok;  // one of buttons, pressed by Escape
+};
+
+// The program's command line and what its help says of it, decoded by the core.
+struct CommandLineRequest {
+    std::vector<std::string> arguments; // the program's name first
+    std::string version;
+    std::string summary;  // one line saying what the program does
+    std::string fileName; // the placeholder for the file, as the usage line shows it
+    std::string fileHelp; // what the file is for
 };
 
 // A snapshot of one window, as the host reads it.
@@ -91,6 +101,10 @@ struct WindowInfo {
 class Host {
   public:
     virtual ~Host() = default;
+
+    // Reads the command line before Initialize; returns the file it names, or nothing. May end
+    // the process (help, version, a command line it refuses).
+    virtual std::optional<std::string> CommandLine(const CommandLineRequest& request) = 0;
 
     // Called by WinInitialize and WinTerminate.
     virtual void Initialize() = 0;

@@ -70,8 +70,11 @@ void QueueFileDialogCancel();
 // The next file dialog cannot be shown.
 void QueueFileDialogFailure();
 
-// Every file dialog asked for and every message box shown, in order. Message boxes are
-// answered at once with their default button.
+// The button the person presses in the next message boxes, in order; with none queued a box is
+// answered at once with its default button. An answer that is none of the box's buttons aborts.
+void QueueMessageBoxAnswer(MessageBoxButton button);
+
+// Every file dialog asked for and every message box shown, in order.
 std::vector<FileDialogRequest> FileDialogsAsked();
 std::vector<MessageBoxRequest> MessageBoxesShown();
 
