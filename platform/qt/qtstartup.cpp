@@ -158,11 +158,17 @@ QString UsageLine(const QString& fileName)
         .arg(QString::fromLocal8Bit(program_invocation_short_name), fileName);
 }
 
+// Ends the process once what was printed is written: 0, or 1 when it could not be written.
+[[noreturn]] void EndPrinted()
+{
+    std::_Exit(std::fflush(stdout) == 0 && std::ferror(stdout) == 0 ? 0 : EXIT_FAILURE);
+}
+
 [[noreturn]] void RefuseCommandLine(const QString& why, const QString& fileName)
 {
     std::fprintf(stderr, "%s: %s\n%s\n", program_invocation_short_name,
                  why.toLocal8Bit().constData(), UsageLine(fileName).toLocal8Bit().constData());
-    std::exit(2);
+    std::_Exit(2);
 }
 
 } // namespace
@@ -193,11 +199,11 @@ std::optional<std::string> QtHost::CommandLine(const CommandLineRequest& request
         const QString text = parser.helpText();
         std::printf("%s\n%s", UsageLine(fileName).toLocal8Bit().constData(),
                     text.section(QLatin1Char('\n'), 1).toLocal8Bit().constData());
-        std::exit(0);
+        EndPrinted();
     }
     if (parser.isSet(version)) {
         std::printf("%s %s\n", program_invocation_short_name, request.version.c_str());
-        std::exit(0);
+        EndPrinted();
     }
     if (parser.positionalArguments().size() > 1) {
         RefuseCommandLine(QStringLiteral("only one file can be opened"), fileName);
