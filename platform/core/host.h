@@ -160,6 +160,11 @@ void InputButton(HWND hwndButton);
 // The desktop's close button or the task list's close of a top-level window. A window without a
 // system menu (FCF_SYSMENU) offers no close, so a request to close it is ignored.
 void InputClose(HWND hwndTopLevel);
+// The desktop's session is ending and the person may still be asked: every top-level window
+// that offers a close is sent its close request at once, so that the program can ask about
+// unsaved work. Returns true when the program agreed to end (WM_QUIT is queued), false when it
+// stays and the session's end should be cancelled.
+bool InputEndSession();
 // The keys the core acts on; the host keeps every other key.
 enum class Key { Escape };
 // The person pressed a key in a top-level window.

@@ -12,6 +12,7 @@
 #include <QCommandLineParser>
 #include <QDir>
 #include <QFileInfo>
+#include <QSessionManager>
 #include <QString>
 #include <QStringList>
 
@@ -225,6 +226,14 @@ QApplication* OpenApplication()
     StartupLog::Begin();
     auto* application = new QApplication(argc, argv);
     StartupLog::End();
+    // The session's end closes the program as the person's close does, questions included, when
+    // the session manager lets it ask; an answer that keeps the program cancels the session's end.
+    QObject::connect(application, &QGuiApplication::commitDataRequest,
+                     [](QSessionManager& manager) {
+                         if (manager.allowsInteraction() && !InputEndSession()) {
+                             manager.cancel();
+                         }
+                     });
     return application;
 }
 

@@ -291,6 +291,11 @@ bool RequestClose(HWND hwndTopLevel)
     return true;
 }
 
+bool EndSession()
+{
+    return InputEndSession();
+}
+
 bool PressKey(HWND hwndTopLevel, Key key)
 {
     const std::vector<HWND> windows = TopLevelWindows();

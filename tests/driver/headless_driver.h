@@ -57,6 +57,8 @@ bool ReleaseAt(POINTL ptlDesktop);
 bool ChooseMenuItem(HWND hwndFrame, USHORT id);
 // The desktop's close of a top-level window; false for anything else.
 bool RequestClose(HWND hwndTopLevel);
+// The desktop's session ends and lets the program ask: true when the program agreed to end.
+bool EndSession();
 // The person presses a key in a top-level window; false for anything else.
 bool PressKey(HWND hwndTopLevel, Key key);
 // The person presses the dialog's push button id; false when there is no such button.

@@ -704,6 +704,43 @@ TEST_F(GameFileTest, CloseAsksNothingWithoutEditsSinceTheLastLoadOrSave)
     }
 }
 
+// The session's end asks as a close does, at once, and its answer says whether the session may
+// end.
+TEST_F(GameTest, SessionEndAsksAboutEditsAndIsRefusedByACancel)
+{
+    struct Case {
+        const char* name;
+        bool fEdit;
+        std::vector<pm::MessageBoxButton> answers;
+        bool fEnds;
+        std::size_t cQuestions;
+    };
+    const Case acase[] = {
+        {"no edits", false, {}, true, 0},
+        {"edits discarded", true, {pm::MessageBoxButton::No}, true, 1},
+        {"edits kept by a cancel", true, {pm::MessageBoxButton::Cancel}, false, 1},
+    };
+    for (const Case& cs : acase) {
+        SCOPED_TRACE(cs.name);
+        shell::ResetProgram();
+        std::vector<shell::Step> steps;
+        if (cs.fEdit) {
+            steps = kPaintWater;
+        }
+        steps.push_back([&] {
+            for (const pm::MessageBoxButton answer : cs.answers) {
+                pm::headless::QueueMessageBoxAnswer(answer);
+            }
+            EXPECT_EQ(pm::headless::EndSession(), cs.fEnds);
+            EXPECT_EQ(pm::headless::MessageBoxesShown().size(), cs.cQuestions);
+        });
+        if (!cs.fEnds) {
+            steps.push_back([] { EXPECT_TRUE(pm::QueryWindow(hwndFrame).visible); });
+        }
+        EXPECT_EQ(RunProgram(steps), 0);
+    }
+}
+
 TEST(GameExitDeathTest, CloseThatDiscardsEditsExitsZeroSaysNothing)
 {
     EXPECT_EXIT(
