@@ -1,10 +1,13 @@
 // Map files. The grid is serialised field by field in little-endian order, so a file means the
-// same on every machine; a load checks the whole file before it touches the grid.
+// same on every machine; a load checks the whole file before it touches the grid. Edits that no
+// file holds yet are asked about before they would be lost.
 #include "files.h"
 
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+
+BOOL fMapEdited;
 
 static FILEDLG fdg;
 static HFILE hfile;
@@ -18,6 +21,7 @@ static char szSaveButton[] = "Save";
 static const char szLoadOpenFailed[] =
     "Cannot load the map from %s: the file cannot be opened because %s.";
 static const char szSaveFailed[] = "Cannot save the map to %s: %s.";
+static const char szAskCaption[] = "Zandrel";
 
 static constexpr ULONG MAP_RECORD_SIZE = 8;
 
@@ -178,12 +182,10 @@ static BOOL MapChooseFile(HWND hwnd, ULONG fl, PSZ pszTitle, PSZ pszOKButton, co
     return hwndDlg != NULLHANDLE && fdg.lReturn == static_cast<LONG>(DID_OK);
 }
 
-void LoadMap(HWND hwnd)
+// Reads the file named in fdg.szFullFile into amap; a file that cannot be opened or read, or
+// is not a whole valid map, is told in a message box owned by hwnd and leaves amap as it was.
+static void MapReadFile(HWND hwnd)
 {
-    if (!MapChooseFile(hwnd, FDS_CENTER | FDS_PRELOAD_VOLINFO | FDS_OPEN_DIALOG, szLoadTitle,
-                       szLoadButton, szLoadOpenFailed)) {
-        return;
-    }
     APIRET rc = DosOpen(fdg.szFullFile, &hfile, &ulAction, 0, FILE_NORMAL,
                         OPEN_ACTION_OPEN_IF_EXISTS | OPEN_ACTION_FAIL_IF_NEW,
                         OPEN_ACCESS_READONLY | OPEN_SHARE_DENYWRITE | OPEN_FLAGS_SEQUENTIAL |
@@ -203,14 +205,34 @@ void LoadMap(HWND hwnd)
     }
     if (!MapFromBytes(abFile, ulBytesRead)) {
         MapComplain(hwnd, "Cannot load the map from %s: it is not a map file.");
+        return;
+    }
+    fMapEdited = FALSE;
+}
+
+void LoadMap(HWND hwnd)
+{
+    if (MapChooseFile(hwnd, FDS_CENTER | FDS_PRELOAD_VOLINFO | FDS_OPEN_DIALOG, szLoadTitle,
+                      szLoadButton, szLoadOpenFailed)) {
+        MapReadFile(hwnd);
     }
 }
 
-void SaveMap(HWND hwnd)
+void LoadStartMap(HWND hwnd)
+{
+    const LONG cch = WinQueryStartFile(sizeof fdg.szFullFile, fdg.szFullFile);
+    if (cch >= static_cast<LONG>(sizeof fdg.szFullFile)) {
+        MapComplain(hwnd, szLoadOpenFailed, ERROR_FILENAME_EXCED_RANGE);
+    } else if (cch > 0) {
+        MapReadFile(hwnd);
+    }
+}
+
+BOOL SaveMap(HWND hwnd)
 {
     if (!MapChooseFile(hwnd, FDS_CENTER | FDS_PRELOAD_VOLINFO | FDS_SAVEAS_DIALOG, szSaveTitle,
                        szSaveButton, szSaveFailed)) {
-        return;
+        return FALSE;
     }
     BYTE abFile[MAP_FILE_SIZE];
     MapToBytes(abFile);
@@ -224,7 +246,7 @@ void SaveMap(HWND hwnd)
                         nullptr);
     if (rc != NO_ERROR) {
         MapComplain(hwnd, szSaveFailed, rc);
-        return;
+        return FALSE;
     }
     rc = DosWrite(hfile, abFile, MAP_FILE_SIZE, &ulBytesRead);
     APIRET rcClose = DosClose(hfile);
@@ -236,5 +258,24 @@ void SaveMap(HWND hwnd)
     }
     if (rc != NO_ERROR) {
         MapComplain(hwnd, szSaveFailed, rc);
+        return FALSE;
+    }
+    fMapEdited = FALSE;
+    return TRUE;
+}
+
+BOOL MapAskToSave(HWND hwnd, PCSZ pszQuestion)
+{
+    if (!fMapEdited) {
+        return TRUE;
+    }
+    switch (WinMessageBox(HWND_DESKTOP, hwnd, pszQuestion, szAskCaption, 0,
+                          MB_YESNOCANCEL | MB_ICONEXCLAMATION)) {
+    case MBID_YES:
+        return SaveMap(hwnd);
+    case MBID_NO:
+        return TRUE;
+    default:
+        return FALSE;
     }
 }

@@ -56,7 +56,7 @@ struct FileDialogResult {
 };
 
 enum class MessageBoxIcon { None, Warning, Error };
-enum class MessageBoxButton { Ok, Enter };
+enum class MessageBoxButton { Ok, Enter, Yes, No, Cancel };
 
 // A message box to show, decoded by the core from the program's texts and style bits.
 struct MessageBoxRequest {
@@ -65,7 +65,17 @@ struct MessageBoxRequest {
     std::string caption;
     MessageBoxIcon icon = MessageBoxIcon::None;
     std::vector<MessageBoxButton> buttons;                 // left to right, never empty
-    MessageBoxButton defaultButton = MessageBoxButton::Ok; // one of buttons; Enter and Escape
+    MessageBoxButton defaultButton = MessageBoxButton::Ok; // one of buttons, pressed by Enter
+    MessageBoxButton escapeButton = MessageBoxButton::Ok;  // one of buttons, pressed by Escape
+};
+
+// The program's command line and what its help says of it, decoded by the core.
+struct CommandLineRequest {
+    std::vector<std::string> arguments; // the program's name first
+    std::string version;
+    std::string summary;  // one line saying what the program does
+    std::string fileName; // the placeholder for the file, as the usage line shows it
+    std::string fileHelp; // what the file is for
 };
 
 // A snapshot of one window, as the host reads it.
@@ -94,6 +104,10 @@ struct WindowInfo {
 class Host {
   public:
     virtual ~Host() = default;
+
+    // Reads the command line before Initialize; returns the file it names, or nothing. May end
+    // the process (help, version, a command line it refuses).
+    virtual std::optional<std::string> CommandLine(const CommandLineRequest& request) = 0;
 
     // Called by WinInitialize and WinTerminate.
     virtual void Initialize() = 0;
@@ -152,6 +166,11 @@ void InputButton(HWND hwndButton);
 // The desktop's close button or the task list's close of a top-level window. A window without a
 // system menu (FCF_SYSMENU) offers no close, so a request to close it is ignored.
 void InputClose(HWND hwndTopLevel);
+// The desktop's session is ending and the person may still be asked: every top-level window
+// that offers a close is sent its close request at once, so that the program can ask about
+// unsaved work. Returns true when the program agreed to end (WM_QUIT is queued), false when it
+// stays and the session's end should be cancelled.
+bool InputEndSession();
 // The keys the core acts on; the host keeps every other key.
 enum class Key { Escape };
 // The person pressed a key in a top-level window.

@@ -196,6 +196,14 @@ bool TakeFromQueue(QMSG& qmsg)
     return true;
 }
 
+bool QuitQueued()
+{
+    Queue& queue = TheQueue();
+    std::lock_guard lock(queue.mutex);
+    return std::any_of(queue.messages.begin(), queue.messages.end(),
+                       [](const QMSG& qmsg) { return qmsg.msg == WM_QUIT; });
+}
+
 void ClearQueue()
 {
     Queue& queue = TheQueue();

@@ -113,6 +113,8 @@ LONG Height(const RECTL& rcl);
 bool PostToQueue(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 // Takes the oldest message; false when there is none.
 bool TakeFromQueue(QMSG& qmsg);
+// True when a WM_QUIT waits in the queue.
+bool QuitQueued();
 void ClearQueue();
 
 } // namespace pm::win

@@ -11,6 +11,13 @@ namespace {
 
 class HeadlessHost final : public Host {
   public:
+    std::optional<std::string> CommandLine(const CommandLineRequest& request) override
+    {
+        if (request.arguments.size() < 2) {
+            return std::nullopt;
+        }
+        return request.arguments[1];
+    }
     void Initialize() override {}
     void Terminate() override {}
 

@@ -33,15 +33,23 @@ QMessageBox::Icon QtIcon(MessageBoxIcon icon)
     return QMessageBox::NoIcon;
 }
 
-QString ButtonText(MessageBoxButton button)
+// A question's answers are Qt's standard buttons: their texts are the ones a person knows, and
+// Qt sets them out in the desktop's order whatever order the request gives.
+QPushButton* AddButton(QMessageBox& box, MessageBoxButton button)
 {
     switch (button) {
     case MessageBoxButton::Ok:
     case MessageBoxButton::Enter:
-        return QStringLiteral("OK");
+        return box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+    case MessageBoxButton::Yes:
+        return box.addButton(QMessageBox::Yes);
+    case MessageBoxButton::No:
+        return box.addButton(QMessageBox::No);
+    case MessageBoxButton::Cancel:
+        return box.addButton(QMessageBox::Cancel);
     }
-    assert(false && "message box button without a text");
-    return QStringLiteral("OK");
+    assert(false && "message box button without a Qt button");
+    return box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
 }
 
 // The width Qt lays a wrapped message out in: half the screen, at most 500 pixels.
@@ -68,8 +76,9 @@ class PlacedMessageBox final : public QMessageBox {
 
 } // namespace
 
-// Escape presses the default button, as the only way out of a box with one button. A word too
-// wide for the message, such as a long path, is broken at the edge rather than cut off by it.
+// Enter presses the default button and Escape the escape button (in a box with one button, the
+// same one). A word too wide for the message, such as a long path, is broken at the edge rather
+// than cut off by it.
 MessageBoxButton QtHost::MessageBox(const MessageBoxRequest& request)
 {
     assert(!request.buttons.empty());
@@ -80,10 +89,12 @@ MessageBoxButton QtHost::MessageBox(const MessageBoxRequest& request)
                            QSize(MessageWidth(box), QWIDGETSIZE_MAX)));
     std::vector<std::pair<QPushButton*, MessageBoxButton>> buttons;
     for (const MessageBoxButton button : request.buttons) {
-        QPushButton* widget = box.addButton(ButtonText(button), QMessageBox::AcceptRole);
+        QPushButton* widget = AddButton(box, button);
         buttons.emplace_back(widget, button);
         if (button == request.defaultButton) {
             box.setDefaultButton(widget);
+        }
+        if (button == request.escapeButton) {
             box.setEscapeButton(widget);
         }
     }
@@ -93,7 +104,7 @@ MessageBoxButton QtHost::MessageBox(const MessageBoxRequest& request)
             return button;
         }
     }
-    return request.defaultButton;
+    return request.escapeButton;
 }
 
 // A dialog with a parent comes up centred on it.

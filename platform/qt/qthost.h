@@ -2,7 +2,8 @@
 // dialogs with their statics and buttons), asks the person through Qt's message box and file
 // dialog, and hands the person's input back to the core. Its parts: qthost.cpp (start and end,
 // display facts, the wait for events, widgets kept in step with the core), qtmenus.cpp,
-// qtdialogs.cpp (message box and file dialog); the widgets and helpers in the other qt* files.
+// qtdialogs.cpp (message box and file dialog), qtstartup.cpp (the command line and the display);
+// the widgets and helpers in the other qt* files.
 #pragma once
 
 #include "host.h"
@@ -25,6 +26,7 @@ class TopLevelWidget;
 
 class QtHost final : public Host {
   public:
+    std::optional<std::string> CommandLine(const CommandLineRequest& request) override;
     void Initialize() override;
     void Terminate() override;
 

@@ -1102,6 +1102,66 @@ TEST_F(QtHostTest, MessageBoxWarnsWithOneOkButton)
     EXPECT_EQ(buttons, QStringList{QStringLiteral("OK")});
 }
 
+// A question shows Qt's own Yes, No and Cancel buttons, Yes the default; each answers with its
+// result, and Escape or the box's close button with Cancel's.
+TEST_F(QtHostTest, QuestionBoxAnswersYesNoOrCancel)
+{
+    CreateFrame();
+    struct Case {
+        const char* name;
+        std::function<void(QMessageBox*)> answer;
+        ULONG result;
+    };
+    const auto click = [](QMessageBox::StandardButton which) {
+        return [which](QMessageBox* box) { box->button(which)->click(); };
+    };
+    const auto key = [](Qt::Key which) {
+        return [which](QMessageBox* box) {
+            QKeyEvent press(QEvent::KeyPress, which, Qt::NoModifier);
+            QCoreApplication::sendEvent(box, &press);
+        };
+    };
+    const Case acase[] = {
+        {"Yes", click(QMessageBox::Yes), MBID_YES},
+        {"No", click(QMessageBox::No), MBID_NO},
+        {"Cancel", click(QMessageBox::Cancel), MBID_CANCEL},
+        {"Enter", key(Qt::Key_Return), MBID_YES},
+        {"Escape", key(Qt::Key_Escape), MBID_CANCEL},
+        {"close", [](QMessageBox* box) { box->close(); }, MBID_CANCEL},
+    };
+    for (const Case& cs : acase) {
+        SCOPED_TRACE(cs.name);
+        QStringList texts;
+        QList<QMessageBox::ButtonRole> roles;
+        QAbstractButton* defaultButton = nullptr;
+        QAbstractButton* yesButton = nullptr;
+        QWidget* parent = nullptr;
+        AnswerModal<QMessageBox>([&](QMessageBox* box) {
+            for (QAbstractButton* button : box->buttons()) {
+                texts << button->text().remove(QLatin1Char('&'));
+                roles << box->buttonRole(button);
+            }
+            defaultButton = box->defaultButton();
+            yesButton = box->button(QMessageBox::Yes);
+            parent = box->parentWidget();
+            cs.answer(box);
+        });
+        Watchdog watchdog;
+        const ULONG result = WinMessageBox(HWND_DESKTOP, frame_, "Save the changes?", "Zandrel", 0,
+                                           MB_YESNOCANCEL | MB_ICONEXCLAMATION);
+        EXPECT_EQ(result, cs.result);
+        texts.sort();
+        EXPECT_EQ(texts, (QStringList{QStringLiteral("Cancel"), QStringLiteral("No"),
+                                      QStringLiteral("Yes")}));
+        EXPECT_TRUE(roles.contains(QMessageBox::YesRole));
+        EXPECT_TRUE(roles.contains(QMessageBox::NoRole));
+        EXPECT_TRUE(roles.contains(QMessageBox::RejectRole));
+        EXPECT_NE(yesButton, nullptr);
+        EXPECT_EQ(defaultButton, yesButton);
+        EXPECT_EQ(parent, Host().Widget(frame_));
+    }
+}
+
 // Centred on its owner, as a dialog is, when that puts it inside the screen.
 TEST_F(QtHostTest, MessageBoxComesUpCentredOnItsOwner)
 {
