@@ -218,13 +218,10 @@ client_is() {
 # other_window KIND: a window of the program besides the frame and the box, either a menu
 # "popup" (Qt names those after the program) or a "dialog".
 other_window() {
-    local w name inside
-    # The frame's own child windows (the client has an X window of its own) are not others.
-    inside=" $(xwininfo -id "$frame" -children 2>/dev/null | grep -o '^ *0x[0-9a-f]*' | tr -d ' ' |
-        while read -r id; do printf '%d ' "$id"; done)"
+    local w name
     # An empty pattern lists every window: Qt's popups have no name of their own to match.
     for w in $(xdotool search --onlyvisible --name '' 2>/dev/null); do
-        [ "$w" != "$frame" ] && [ "$w" != "$box" ] && [[ $inside != *" $w "* ]] || continue
+        [ "$w" != "$frame" ] && [ "$w" != "$box" ] || continue
         name=$(xdotool getwindowname "$w" 2>/dev/null) || continue
         [ -n "$name" ] || continue
         # A menu is an override-redirect window; the frame's own native children, also named
@@ -333,6 +330,16 @@ if [ -n "$wm" ]; then
         fail "the frame went from $frame_before to $frame_X,$frame_Y ${frame_WIDTH}x$frame_HEIGHT"
     ! xprop -id "$frame" _NET_WM_STATE | grep -Eq 'FULLSCREEN|MAXIMIZED' ||
         fail "the frame stayed $(xprop -id "$frame" _NET_WM_STATE)"
+
+    # What is drawn after the About box reaches the screen: the targeting line shows while the
+    # button is held and goes with the release.
+    menu m t
+    xdotool mousemove "$(mid_x 0)" "$(mid_y 0)" mousedown 1
+    xdotool mousemove "$(mid_x $far_c)" "$(mid_y $far_r)"
+    line_shown() { ! client_is "$work/expected/edited.ppm" masked; }
+    poll "the targeting line drawn after the About box" 20 line_shown
+    xdotool mouseup 1
+    poll "the targeting line to go with the release" 20 client_is "$work/expected/edited.ppm" masked
 
     close_program wm discard
     echo "e2e: passed under $wm"
