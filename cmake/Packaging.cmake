@@ -46,8 +46,9 @@ if(NOT ZANDREL_CHANGELOG_TOP MATCHES "^zandrel \\(${PROJECT_VERSION}\\) ")
     message(FATAL_ERROR "data/changelog does not start with version ${PROJECT_VERSION}")
 endif()
 
-# Debian wants both documentation files under /usr/share/doc/<package>, the changelog
-# compressed without a time stamp so that builds are reproducible.
+# Debian wants the copyright and the changelog under /usr/share/doc/<package>, the changelog
+# compressed without a time stamp so that builds are reproducible. The README goes beside them,
+# where the About box and the manual page send a person, with the screenshot it shows.
 set(ZANDREL_CHANGELOG_GZ ${PROJECT_BINARY_DIR}/changelog.gz)
 add_custom_command(OUTPUT ${ZANDREL_CHANGELOG_GZ}
     COMMAND gzip -9 -n -c ${PROJECT_SOURCE_DIR}/data/changelog > ${ZANDREL_CHANGELOG_GZ}
@@ -55,7 +56,10 @@ add_custom_command(OUTPUT ${ZANDREL_CHANGELOG_GZ}
     COMMENT "Compressing the changelog")
 add_custom_target(zandrel_changelog ALL DEPENDS ${ZANDREL_CHANGELOG_GZ})
 install(FILES ${PROJECT_SOURCE_DIR}/data/copyright ${ZANDREL_CHANGELOG_GZ}
+    ${PROJECT_SOURCE_DIR}/README.md
     DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/zandrel)
+install(FILES ${PROJECT_SOURCE_DIR}/docs/screenshot.png
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/zandrel/docs)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME zandrel)
