@@ -125,6 +125,8 @@ for icon_size in 16 24 32 48 64 128 256; do
     [ "$(file -b "$icon" | cut -d, -f1-2)" = "PNG image data, $icon_size x $icon_size" ] ||
         fail "$icon is not a $icon_size x $icon_size PNG: $(file -b "$icon")"
 done
+grep -q '<svg' /usr/share/icons/hicolor/scalable/apps/zandrel.svg ||
+    fail "the package has no scalable icon"
 desktop-file-validate /usr/share/applications/zandrel.desktop ||
     fail "the installed desktop entry is not valid"
 metainfo=(/usr/share/metainfo/*zandrel*.metainfo.xml)
