@@ -95,7 +95,7 @@ QString FittedMessage(const QString& text, const QFont& font, int usualWidth, in
     const auto fitted = [&text, &font](int lineWidth) {
         return FittedText(text, font, QSize(lineWidth, QWIDGETSIZE_MAX));
     };
-    const QString lines = fitted(width);
+    QString lines = fitted(width);
     if (!EndsInLoneWord(lines)) {
         return lines;
     }
@@ -103,13 +103,13 @@ QString FittedMessage(const QString& text, const QFont& font, int usualWidth, in
     // screen allows, else narrower, which takes a word down to it, as long as no word is broken.
     const int step = std::max(1, metrics.averageCharWidth());
     for (int wider = width + step; wider < widestWidth + step; wider += step) {
-        const QString widerLines = fitted(std::min(wider, widestWidth));
+        QString widerLines = fitted(std::min(wider, widestWidth));
         if (!EndsInLoneWord(widerLines)) {
             return widerLines;
         }
     }
     for (int narrower = width - step; narrower >= longestWholeWord; narrower -= step) {
-        const QString narrowerLines = fitted(narrower);
+        QString narrowerLines = fitted(narrower);
         if (!EndsInLoneWord(narrowerLines)) {
             return narrowerLines;
         }
