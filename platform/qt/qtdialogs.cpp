@@ -56,8 +56,10 @@ QLabel* MessageLabel(const QMessageBox& box)
 // Shows the text on lines fitted to the box: as wide as Qt makes a message box (half the screen,
 // at most 500 pixels), or wider where a word or the last line needs it, up to the widest box Qt
 // makes (the screen's width, on a screen wider than 1024 pixels 480 less, at most 1000) less the
-// window manager's decoration; it may be narrower to take a last word up. What the box takes
-// besides the text (icon, margins) is measured with the text on one line. Qt wraps a text wider
+// window manager's decoration; it may be narrower to take a last word up. A text too long for
+// the screen's height loses lines in the middle, so that the cause at its end and the buttons
+// stay on screen. What the box takes besides the text (icon, margins, buttons) is measured with
+// the text on one line. Qt wraps a text wider
 // than its usual width once more, at the width it then gives the label; the label's least width
 // keeps that from breaking the fitted lines.
 void SetFittedText(QMessageBox& box, const QString& text)
@@ -76,7 +78,14 @@ void SetFittedText(QMessageBox& box, const QString& text)
     // known yet (a box without an owner).
     const int edges = 2 * label->fontMetrics().averageCharWidth();
     const int widest = widestBox - decoration.left() - decoration.right() - edges - besides;
-    box.setText(FittedMessage(text, label->font(), std::max(1, usual), std::max(1, widest)));
+    const int lineSpacing = label->fontMetrics().lineSpacing();
+    const int besidesHeight =
+        box.layout()->totalMinimumSize().height() - label->minimumSizeHint().height();
+    const int tallest =
+        area.height() - decoration.top() - decoration.bottom() - 2 * lineSpacing - besidesHeight;
+    box.setText(LinesShortenedInTheMiddle(
+        FittedMessage(text, label->font(), std::max(1, usual), std::max(1, widest)),
+        tallest / lineSpacing));
     label->setMinimumWidth(label->minimumSizeHint().width());
 }
 

@@ -117,6 +117,20 @@ QString FittedMessage(const QString& text, const QFont& font, int usualWidth, in
     return lines;
 }
 
+QString LinesShortenedInTheMiddle(const QString& lines, int maxLines)
+{
+    const QStringList all = lines.split(QLatin1Char('\n'));
+    const qsizetype kept = std::max(3, maxLines) - 1;
+    if (all.size() <= kept + 1) {
+        return lines;
+    }
+    const qsizetype tail = kept / 2;
+    QStringList shown = all.mid(0, kept - tail);
+    shown << QString(QChar(0x2026));
+    shown << all.mid(all.size() - tail);
+    return shown.join(QLatin1Char('\n'));
+}
+
 QWidget* CreateStatic(const WindowInfo& info, QWidget* parent)
 {
     switch (info.style & kStaticKind) {

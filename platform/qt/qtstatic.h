@@ -25,6 +25,9 @@ QString FittedText(const QString& text, const QFont& font, const QSize& box);
 // Where that leaves the last word alone on its line, the lines are made wider, up to
 // widestWidth, or else narrower, down to the widest word, until one takes the lone word up.
 QString FittedMessage(const QString& text, const QFont& font, int usualWidth, int widestWidth);
+// At most maxLines of the lines (at least three): where there are more, the middle ones are left
+// out for a line "…", so that the beginning and the end stay.
+QString LinesShortenedInTheMiddle(const QString& lines, int maxLines);
 // Brings the static's widget in line with the core: its text and its place in the parent.
 void SyncStatic(QWidget* widget, const WindowInfo& info, const QRect& geometry);
 

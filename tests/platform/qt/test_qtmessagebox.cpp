@@ -1,7 +1,8 @@
 // Tests of texts that must fit where the Qt host shows them, offscreen and with the program's own
 // resources: a message's lines break only where the text does not fit, with no word alone on the
 // last line where a wider box fits on screen; the message box shows the lines as they were
-// fitted and stays on screen; every line of the About box fits its box whole in the host's font.
+// fitted and stays on screen, a text taller than the screen losing lines in its middle; every line
+// of the About box fits its box whole in the host's font.
 #include "qtplace.h"
 #include "qtstatic.h"
 #include "qttoplevel.h"
@@ -114,6 +115,25 @@ TEST(QtMessageText, BreaksOnlyWhereTheTextDoesNotFitAndLeavesNoWordAlone)
               (QStringLiteral("Cannotopen") + path));
 }
 
+TEST(QtMessageText, LinesPastTheScreenAreLeftOutInTheMiddle)
+{
+    const struct {
+        const char* lines;
+        int maxLines;
+        const char* expected;
+    } cases[] = {
+        {"a\nb\nc\nd\ne", 5, "a\nb\nc\nd\ne"}, {"a\nb\nc\nd\ne", 4, "a\nb\n\u2026\ne"},
+        {"a\nb\nc\nd\ne", 3, "a\n\u2026\ne"},  {"a\nb\nc\nd\ne", 0, "a\n\u2026\ne"},
+        {"one line", 0, "one line"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.lines << " in " << c.maxLines);
+        EXPECT_EQ(
+            pm::LinesShortenedInTheMiddle(QString::fromUtf8(c.lines), c.maxLines).toStdString(),
+            c.expected);
+    }
+}
+
 class QtMessageBoxTest : public testing::Test {
   protected:
     void SetUp() override
@@ -173,6 +193,38 @@ TEST_F(QtMessageBoxTest, ShowsItsLinesAsFittedWithNoLoneLastWord)
         EXPECT_EQ(lines.join(QString()).remove(QLatin1Char(' ')).toStdString(),
                   QString::fromStdString(message).remove(QLatin1Char(' ')).toStdString());
     }
+}
+
+// A text too long for the screen keeps its beginning, its end (the cause) and the button on
+// screen; lines in the middle are left out.
+TEST_F(QtMessageBoxTest, TextTallerThanTheScreenLosesLinesInTheMiddle)
+{
+    std::string message = "Cannot load the map";
+    for (int i = 0; i < 3000; ++i) {
+        message += " word" + std::to_string(i);
+    }
+    message += ": the cause.";
+    QStringList lines;
+    QRect frame;
+    QRect button;
+    QRect area;
+    AnswerModal<QMessageBox>([&](QMessageBox* box) {
+        lines = Lines(box->text());
+        frame = box->frameGeometry();
+        QAbstractButton* ok = box->buttons().constFirst();
+        button = QRect(ok->mapToGlobal(QPoint(0, 0)), ok->size());
+        area = pm::AvailableArea(box);
+        ok->click();
+    });
+    Watchdog watchdog;
+    WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, message.c_str(), "Zandrel", 0,
+                  MB_ENTER | MB_ICONEXCLAMATION);
+    ASSERT_GT(lines.size(), 3);
+    EXPECT_TRUE(lines.constFirst().startsWith(QStringLiteral("Cannot load the map")));
+    EXPECT_TRUE(lines.constLast().endsWith(QStringLiteral(": the cause.")));
+    EXPECT_TRUE(lines.contains(QString(QChar(0x2026))));
+    EXPECT_TRUE(area.contains(frame));
+    EXPECT_TRUE(area.contains(button));
 }
 
 // Every line of the About box shows whole in its box at the host's font: broken only at spaces,
