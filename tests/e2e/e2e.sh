@@ -62,7 +62,6 @@ cmake --install "$build_dir" --prefix "$prefix" >"$work/install.log" 2>&1 ||
     fail "cmake --install failed: $(tail -n 3 "$work/install.log")"
 program="$prefix/bin/zandrel"
 desktop="$prefix/share/applications/zandrel.desktop"
-icon="$prefix/share/icons/hicolor/32x32/apps/zandrel.png"
 [ -x "$program" ] || fail "no program at $program"
 [ -f "$desktop" ] || fail "no desktop entry at $desktop"
 for line in '[Desktop Entry]' 'Type=Application' 'Name=Zandrel' 'Exec=zandrel %f' 'Icon=zandrel' \
@@ -70,17 +69,22 @@ for line in '[Desktop Entry]' 'Type=Application' 'Name=Zandrel' 'Exec=zandrel %f
     grep -qxF "$line" "$desktop" || fail "the desktop entry lacks the line $line"
 done
 grep -q '^Comment=.' "$desktop" || fail "the desktop entry has no Comment"
-[ "$($convert "$icon" -format '%m %wx%h' info:)" = "PNG 32x32" ] || fail "$icon is not a 32 x 32 PNG"
-for size in 16 24 48 64 128 256; do
+for size in 16 24 32 48 64 128 256; do
     sized="$prefix/share/icons/hicolor/${size}x${size}/apps/zandrel.png"
     [ "$($convert "$sized" -format '%m %wx%h' info: 2>/dev/null)" = "PNG ${size}x$size" ] ||
         fail "$sized is not a $size x $size PNG"
 done
-# The enlargements by whole factors are the 32 x 32 icon pixel for pixel.
-$convert "$prefix/share/icons/hicolor/64x64/apps/zandrel.png" -sample 32x32 \
-    "$work/icon-64-sampled.png"
-[ "$($compare -metric AE "$icon" "$work/icon-64-sampled.png" null: 2>&1 || true)" = 0 ] ||
-    fail "the 64 x 64 icon is not the 32 x 32 one enlarged"
+scalable="$prefix/share/icons/hicolor/scalable/apps/zandrel.svg"
+grep -q '<svg' "$scalable" 2>/dev/null || fail "no scalable icon at $scalable"
+# The small icons are drawn pixel for pixel: each pixel wholly opaque or wholly transparent, and
+# a handful of colours, where a picture scaled down blurs into many half-covered pixels.
+for size in 16 24; do
+    sized="$prefix/share/icons/hicolor/${size}x${size}/apps/zandrel.png"
+    alphas=$($convert "$sized" -alpha extract -format '%k' info:)
+    colours=$($convert "$sized" -format '%k' info:)
+    [ "$alphas" -le 2 ] && [ "$colours" -le 16 ] ||
+        fail "the $size x $size icon is not sharp: $alphas levels of opacity, $colours colours"
+done
 compgen -G "$prefix/share/metainfo/*.metainfo.xml" >/dev/null || fail "no AppStream metadata"
 [ -f "$prefix/share/man/man6/zandrel.6.gz" ] || fail "no manual page"
 

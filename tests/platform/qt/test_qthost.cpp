@@ -1096,7 +1096,9 @@ TEST_F(QtHostTest, MessageBoxWarnsWithOneOkButton)
     const ULONG result = WinMessageBox(HWND_DESKTOP, client_, "Cannot load <b>bitmap</b> 7",
                                        "Zandrel", 0, MB_ENTER | MB_ICONEXCLAMATION);
     EXPECT_EQ(result, MBID_ENTER);
-    EXPECT_EQ(text, QStringLiteral("Cannot load <b>bitmap</b> 7"));
+    // On a narrow screen (at a scale of 2) the text takes two lines.
+    EXPECT_EQ(text.replace(QLatin1Char('\n'), QLatin1Char(' ')),
+              QStringLiteral("Cannot load <b>bitmap</b> 7"));
     EXPECT_EQ(caption, QStringLiteral("Zandrel"));
     EXPECT_EQ(icon, QMessageBox::Warning);
     EXPECT_EQ(buttons, QStringList{QStringLiteral("OK")});
