@@ -183,7 +183,7 @@ TEST_F(MapBytesTest, AcceptsAnyValueOutsideTheCellsTerrains)
     EXPECT_EQ(abAgain, ab);
 }
 
-using pm::dos::FaultStep;
+using pm::dos::FileStep;
 using pm::headless::FileDialogsAsked;
 using pm::headless::MessageBoxesShown;
 using pm::headless::QueueFileDialogAnswer;
@@ -378,35 +378,35 @@ TEST_F(MapFile, FailuresSayWhy)
     struct Case {
         Action action;
         std::string szFile;
-        FaultStep step;
+        FileStep step;
         int iError; // the step fails with it; 0 for no fault
         const char* pszWhy;
     };
     const char* const pszOpen = "the file cannot be opened because ";
     const Case acase[] = {
-        {kLoad, "missing.map", FaultStep::Open, 0, "there is no such file"},
-        {kLoad, "nowhere/good.map", FaultStep::Open, 0, "there is no such folder"},
-        {kLoad, "folder.map", FaultStep::Open, 0, "it is a folder"},
-        {kLoad, "pipe.map", FaultStep::Open, 0, "it is not a regular file"},
-        {kLoad, "good.map", FaultStep::Open, ENAMETOOLONG, "the name is too long"},
-        {kLoad, "loop-a.map", FaultStep::Open, 0, "the name leads through too many links"},
-        {kLoad, "good.map", FaultStep::Open, EACCES, "you do not have permission to use it"},
-        {kLoad, "good.map", FaultStep::Open, ETXTBSY, "another program is using it"},
-        {kLoad, "good.map", FaultStep::Open, EMFILE, "too many files are open"},
-        {kLoad, "good.map", FaultStep::Open, ENOMEM, "there is not enough memory"},
-        {kLoad, "good.map", FaultStep::Read, EIO, "the device reported a read error"},
-        {kSave, "nowhere/new.map", FaultStep::Open, 0, "there is no such folder"},
-        {kSave, "folder.map", FaultStep::Open, 0, "it is a folder"},
-        {kSave, "pipe.map", FaultStep::Open, 0, "it is not a regular file"},
-        {kSave, "good.map", FaultStep::Open, ENAMETOOLONG, "the name is too long"},
-        {kSave, "loop-a.map", FaultStep::Open, 0, "the name leads through too many links"},
-        {kSave, "good.map", FaultStep::Open, EACCES, "you do not have permission to use it"},
-        {kSave, "good.map", FaultStep::Open, EROFS, "the file system is read-only"},
-        {kSave, "new.map", FaultStep::CreateTemp, EACCES, "the folder cannot be written to"},
-        {kSave, "good.map", FaultStep::CreateTemp, ENOSPC, "the disk is full"},
-        {kSave, "good.map", FaultStep::Flush, EDQUOT, "the disk is full"},
-        {kSave, "good.map", FaultStep::Fsync, EIO, "the device reported a write error"},
-        {kSave, "good.map", FaultStep::Open, ENOLINK, "the system reported error 110"},
+        {kLoad, "missing.map", FileStep::Open, 0, "there is no such file"},
+        {kLoad, "nowhere/good.map", FileStep::Open, 0, "there is no such folder"},
+        {kLoad, "folder.map", FileStep::Open, 0, "it is a folder"},
+        {kLoad, "pipe.map", FileStep::Open, 0, "it is not a regular file"},
+        {kLoad, "good.map", FileStep::Open, ENAMETOOLONG, "the name is too long"},
+        {kLoad, "loop-a.map", FileStep::Open, 0, "the name leads through too many links"},
+        {kLoad, "good.map", FileStep::Open, EACCES, "you do not have permission to use it"},
+        {kLoad, "good.map", FileStep::Open, ETXTBSY, "another program is using it"},
+        {kLoad, "good.map", FileStep::Open, EMFILE, "too many files are open"},
+        {kLoad, "good.map", FileStep::Open, ENOMEM, "there is not enough memory"},
+        {kLoad, "good.map", FileStep::Read, EIO, "the device reported a read error"},
+        {kSave, "nowhere/new.map", FileStep::Open, 0, "there is no such folder"},
+        {kSave, "folder.map", FileStep::Open, 0, "it is a folder"},
+        {kSave, "pipe.map", FileStep::Open, 0, "it is not a regular file"},
+        {kSave, "good.map", FileStep::Open, ENAMETOOLONG, "the name is too long"},
+        {kSave, "loop-a.map", FileStep::Open, 0, "the name leads through too many links"},
+        {kSave, "good.map", FileStep::Open, EACCES, "you do not have permission to use it"},
+        {kSave, "good.map", FileStep::Open, EROFS, "the file system is read-only"},
+        {kSave, "new.map", FileStep::CreateTemp, EACCES, "the folder cannot be written to"},
+        {kSave, "good.map", FileStep::CreateTemp, ENOSPC, "the disk is full"},
+        {kSave, "good.map", FileStep::Flush, EDQUOT, "the disk is full"},
+        {kSave, "good.map", FileStep::Fsync, EIO, "the device reported a write error"},
+        {kSave, "good.map", FileStep::Open, ENOLINK, "the system reported error 110"},
     };
     for (const Case& cs : acase) {
         const std::string szPath = PathOf(cs.szFile.c_str());
@@ -416,7 +416,7 @@ TEST_F(MapFile, FailuresSayWhy)
         if (cs.action == kLoad) {
             Load(szPath);
             const char* pszStep =
-                cs.step == FaultStep::Read ? "the file cannot be read because " : pszOpen;
+                cs.step == FileStep::Read ? "the file cannot be read because " : pszOpen;
             ExpectOneMessage("Cannot load the map from " + szPath + ": " + pszStep + cs.pszWhy +
                              ".");
         } else {
@@ -557,20 +557,20 @@ TEST_F(MapFile, FailedSavesKeepTheOldFile)
                                             std::filesystem::perms::group_read;
     struct Case {
         const char* pszName;
-        FaultStep step;
+        FileStep step;
         int iError;
         const char* pszWhy;
     };
     const Case acase[] = {
-        {"old file cannot be opened", FaultStep::Open, EACCES,
+        {"old file cannot be opened", FileStep::Open, EACCES,
          "you do not have permission to use it"},
-        {"no room for the new file", FaultStep::CreateTemp, ENOSPC, "the disk is full"},
-        {"disk full", FaultStep::Flush, ENOSPC, "the disk is full"},
-        {"write fails", FaultStep::Flush, EIO, "the device reported a write error"},
-        {"not made durable", FaultStep::Fsync, EIO, "the device reported a write error"},
-        {"not named", FaultStep::Link, EIO, "the device reported a write error"},
-        {"not put in place", FaultStep::Rename, EIO, "the device reported a write error"},
-        {"directory not made durable", FaultStep::DirFsync, EIO,
+        {"no room for the new file", FileStep::CreateTemp, ENOSPC, "the disk is full"},
+        {"disk full", FileStep::Flush, ENOSPC, "the disk is full"},
+        {"write fails", FileStep::Flush, EIO, "the device reported a write error"},
+        {"not made durable", FileStep::Fsync, EIO, "the device reported a write error"},
+        {"not named", FileStep::Link, EIO, "the device reported a write error"},
+        {"not put in place", FileStep::Rename, EIO, "the device reported a write error"},
+        {"directory not made durable", FileStep::DirFsync, EIO,
          "the device reported a write error"},
     };
     for (bool fReplacing : {true, false}) {
@@ -604,9 +604,9 @@ TEST_F(MapFile, SaveWhereNoNewFileCanBeMadeWritesInPlace)
 {
     WriteFile(PathOf("old.map"), std::vector<BYTE>(MAP_FILE_SIZE, 0x01));
     amap[1][1].iTerrain = 2;
-    pm::dos::FailNext(FaultStep::CreateTemp, EACCES);
+    pm::dos::FailNext(FileStep::CreateTemp, EACCES);
     Save(PathOf("old.map"));
-    EXPECT_EQ(pm::dos::TakeFault(FaultStep::CreateTemp), 0) << "the step never ran";
+    EXPECT_EQ(pm::dos::TakeFault(FileStep::CreateTemp), 0) << "the step never ran";
     EXPECT_TRUE(MessageBoxesShown().empty());
     EXPECT_EQ(ReadFile(PathOf("old.map")), GridBytes());
 }

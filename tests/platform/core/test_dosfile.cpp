@@ -37,7 +37,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using pm::dos::FaultStep;
+using pm::dos::FileStep;
 
 // The opens of the map loader and the map saver.
 constexpr ULONG kLoadFlags = OPEN_ACTION_OPEN_IF_EXISTS | OPEN_ACTION_FAIL_IF_NEW;
@@ -48,30 +48,34 @@ constexpr ULONG kSaveMode =
     OPEN_ACCESS_WRITEONLY | OPEN_SHARE_DENYREADWRITE | OPEN_FLAGS_SEQUENTIAL | OPEN_FLAGS_NO_CACHE;
 constexpr ULONG kMapSize = 4872;
 
-const char* StepName(FaultStep step)
+const char* StepName(FileStep step)
 {
     switch (step) {
-    case FaultStep::Open:
+    case FileStep::Open:
         return "open";
-    case FaultStep::CreateTemp:
+    case FileStep::CreateTemp:
         return "create temporary";
-    case FaultStep::Read:
+    case FileStep::CopyAttributes:
+        return "copy attributes";
+    case FileStep::KeepCopy:
+        return "keep a copy";
+    case FileStep::Read:
         return "read";
-    case FaultStep::Write:
+    case FileStep::Write:
         return "write";
-    case FaultStep::Flush:
+    case FileStep::Flush:
         return "flush";
-    case FaultStep::Truncate:
+    case FileStep::Truncate:
         return "truncate";
-    case FaultStep::Fsync:
+    case FileStep::Fsync:
         return "fsync";
-    case FaultStep::Link:
+    case FileStep::Link:
         return "link";
-    case FaultStep::Rename:
+    case FileStep::Rename:
         return "rename";
-    case FaultStep::Exchange:
+    case FileStep::Exchange:
         return "exchange";
-    case FaultStep::DirFsync:
+    case FileStep::DirFsync:
         return "directory fsync";
     }
     return "?";
@@ -179,11 +183,20 @@ class DosFileTest : public ::testing::Test {
         std::string name = ::testing::TempDir() + "dosfile.XXXXXX";
         ASSERT_NE(mkdtemp(name.data()), nullptr);
         dir_ = name;
+        // The state folder where copies of old bytes go when a file's own folder takes none;
+        // other users make their own in it.
+        std::string state = ::testing::TempDir() + "dosstate.XXXXXX";
+        ASSERT_NE(mkdtemp(state.data()), nullptr);
+        ASSERT_EQ(chmod(state.c_str(), 01777), 0);
+        state_ = state;
+        ASSERT_EQ(setenv("XDG_STATE_HOME", state.c_str(), 1), 0);
     }
     void TearDown() override
     {
         pm::dos::ClearFaults();
         fs::remove_all(dir_);
+        fs::remove_all(state_);
+        unsetenv("XDG_STATE_HOME");
     }
 
     std::string Path(const std::string& name) const { return (dir_ / name).string(); }
@@ -200,6 +213,7 @@ class DosFileTest : public ::testing::Test {
     }
 
     fs::path dir_;
+    fs::path state_;
 };
 
 TEST_F(DosFileTest, MapSavedAndLoadedAgainIsTheSame)
@@ -481,23 +495,23 @@ TEST_F(DosFileTest, FailureAtEachStepLeavesTheOldFileAsItWas)
     // A failed directory sync puts the old file back under its name, and takes a created one
     // away.
     struct Case {
-        FaultStep step;
+        FileStep step;
         int error;
         APIRET rc;
     };
     const Case cases[] = {
-        {FaultStep::Open, EACCES, ERROR_ACCESS_DENIED},
-        {FaultStep::Open, EMFILE, ERROR_TOO_MANY_OPEN_FILES},
-        {FaultStep::CreateTemp, EROFS, ERROR_WRITE_PROTECT},
-        {FaultStep::CreateTemp, ENOSPC, ERROR_DISK_FULL},
-        {FaultStep::Write, ENOSPC, ERROR_DISK_FULL},
-        {FaultStep::Write, EIO, ERROR_WRITE_FAULT},
-        {FaultStep::Flush, EDQUOT, ERROR_DISK_FULL},
-        {FaultStep::Flush, EIO, ERROR_WRITE_FAULT},
-        {FaultStep::Fsync, EIO, ERROR_WRITE_FAULT},
-        {FaultStep::Link, EIO, ERROR_WRITE_FAULT},
-        {FaultStep::Rename, EIO, ERROR_WRITE_FAULT},
-        {FaultStep::DirFsync, EIO, ERROR_WRITE_FAULT},
+        {FileStep::Open, EACCES, ERROR_ACCESS_DENIED},
+        {FileStep::Open, EMFILE, ERROR_TOO_MANY_OPEN_FILES},
+        {FileStep::CreateTemp, EROFS, ERROR_WRITE_PROTECT},
+        {FileStep::CreateTemp, ENOSPC, ERROR_DISK_FULL},
+        {FileStep::Write, ENOSPC, ERROR_DISK_FULL},
+        {FileStep::Write, EIO, ERROR_WRITE_FAULT},
+        {FileStep::Flush, EDQUOT, ERROR_DISK_FULL},
+        {FileStep::Flush, EIO, ERROR_WRITE_FAULT},
+        {FileStep::Fsync, EIO, ERROR_WRITE_FAULT},
+        {FileStep::Link, EIO, ERROR_WRITE_FAULT},
+        {FileStep::Rename, EIO, ERROR_WRITE_FAULT},
+        {FileStep::DirFsync, EIO, ERROR_WRITE_FAULT},
     };
     // A write too big for the buffer goes out at once (the write step); the small one after it
     // is buffered until the close (the flush step).
@@ -549,12 +563,12 @@ TEST_F(DosFileTest, ReplaceWithoutExchangeRenames)
     for (const bool fDirFsyncFails : {false, true}) {
         SCOPED_TRACE(fDirFsyncFails ? "the directory sync fails" : "the directory syncs");
         PutRawBytes(path, old, 0640);
-        pm::dos::FailNext(FaultStep::Exchange, EINVAL);
+        pm::dos::FailNext(FileStep::Exchange, EINVAL);
         if (fDirFsyncFails) {
-            pm::dos::FailNext(FaultStep::DirFsync, EIO);
+            pm::dos::FailNext(FileStep::DirFsync, EIO);
         }
         const SaveResult r = Save(path, {map});
-        EXPECT_EQ(pm::dos::TakeFault(FaultStep::Exchange), 0) << "the exchange was not tried";
+        EXPECT_EQ(pm::dos::TakeFault(FileStep::Exchange), 0) << "the exchange was not tried";
         EXPECT_EQ(r.rcOpen, NO_ERROR);
         EXPECT_EQ(r.rcClose, fDirFsyncFails ? ERROR_WRITE_FAULT : NO_ERROR) << r;
         EXPECT_TRUE(RawBytes(path) == map);
@@ -573,7 +587,7 @@ TEST_F(DosFileTest, AfterAFailedWriteTheHandleWritesNoMore)
               NO_ERROR);
     const std::string big = Pattern(std::size_t{100} * 1024, 6);
     ULONG cb = 1;
-    pm::dos::FailNext(FaultStep::Write, ENOSPC);
+    pm::dos::FailNext(FileStep::Write, ENOSPC);
     EXPECT_EQ(DosWrite(hf, big.data(), static_cast<ULONG>(big.size()), &cb), ERROR_DISK_FULL);
     EXPECT_EQ(cb, 0u);
     EXPECT_EQ(DosWrite(hf, "x", 1, &cb), ERROR_DISK_FULL);
@@ -665,7 +679,7 @@ TEST_F(DosFileTest, FailedReadSaysSo)
               NO_ERROR);
     char buffer[16] = {};
     ULONG cb = 1;
-    pm::dos::FailNext(FaultStep::Read, EIO);
+    pm::dos::FailNext(FileStep::Read, EIO);
     EXPECT_EQ(DosRead(hf, buffer, sizeof buffer, &cb), ERROR_READ_FAULT);
     EXPECT_EQ(cb, 0u);
     EXPECT_EQ(DosClose(hf), NO_ERROR);
@@ -695,7 +709,7 @@ TEST_F(DosFileTest, InPlaceWritesShareThePositionWithReads)
               NO_ERROR);
     EXPECT_EQ(DosRead(hf, buffer, sizeof buffer, &cb), ERROR_ACCESS_DENIED);
     EXPECT_EQ(DosWrite(hf, "xy", 2, &cb), NO_ERROR);
-    pm::dos::FailNext(FaultStep::Flush, ENOSPC);
+    pm::dos::FailNext(FileStep::Flush, ENOSPC);
     EXPECT_EQ(DosClose(hf), ERROR_DISK_FULL);
     EXPECT_EQ(RawBytes(path), "ab234cd789");
 }
@@ -799,6 +813,15 @@ int SaveAs(uid_t uid, gid_t gid, const std::string& path, const std::string& byt
         if (uid != kSelf && (setgroups(0, nullptr) != 0 || setresgid(gid, gid, gid) != 0 ||
                              setresuid(uid, uid, uid) != 0)) {
             _exit(100);
+        }
+        if (uid != kSelf) {
+            // The user's own state folder, for the copies of old bytes.
+            const std::string state =
+                std::string(getenv("XDG_STATE_HOME")) + "/" + std::to_string(uid);
+            if (mkdir(state.c_str(), 0700) != 0 && errno != EEXIST) {
+                _exit(103);
+            }
+            setenv("XDG_STATE_HOME", state.c_str(), 1);
         }
         const SaveResult r = Save(path, {bytes});
         _exit(r.rcOpen != NO_ERROR ? 101 : r.rcClose != NO_ERROR ? 102 : 0);
@@ -1031,14 +1054,14 @@ TEST_F(DosKeepTest, PlantedLinkInASharedFolderIsNotFollowed)
 TEST_F(DosFileTest, FailedInPlaceSavePutsTheOldBytesBack)
 {
     struct Case {
-        FaultStep step;
+        FileStep step;
         int error;
         APIRET rc;
     };
     const Case cases[] = {
-        {FaultStep::Flush, ENOSPC, ERROR_DISK_FULL},
-        {FaultStep::Truncate, EIO, ERROR_WRITE_FAULT},
-        {FaultStep::Fsync, EIO, ERROR_WRITE_FAULT},
+        {FileStep::Flush, ENOSPC, ERROR_DISK_FULL},
+        {FileStep::Truncate, EIO, ERROR_WRITE_FAULT},
+        {FileStep::Fsync, EIO, ERROR_WRITE_FAULT},
     };
     const std::string old = Pattern(kMapSize + 100, 32);
     const std::string map = Pattern(kMapSize, 33);
@@ -1101,21 +1124,24 @@ NameList TempNames(const NameList& names)
     return temps;
 }
 
-// A save killed at any step leaves the map whole, old or new, and at most one temporary file,
-// which the next save of the map removes once it is old enough; the save after the kill works.
+// A save killed at any step leaves the map whole, old or new, or a synced copy of the old bytes
+// that the next open puts back; a replace leaves at most one temporary file, which the next save
+// of the map removes once it is old enough. The save after the kill works.
 TEST_F(DosFileTest, KilledSaveLeavesTheMapWholeAndTheNextSaveCleansUp)
 {
     struct Case {
-        FaultStep step;
+        FileStep step;
         bool fInPlace;  // the map has a second hard link, so it is rewritten in place
-        bool fNewBytes; // what the map holds after the kill
+        bool fNewBytes; // what the map holds after the kill (and, in place, after the next open)
+        bool fCopy;     // in place: the kill leaves the copy of the old bytes
     };
     const Case cases[] = {
-        {FaultStep::CreateTemp, false, false}, {FaultStep::Flush, false, false},
-        {FaultStep::Fsync, false, false},      {FaultStep::Link, false, false},
-        {FaultStep::Rename, false, false},     {FaultStep::Exchange, false, false},
-        {FaultStep::DirFsync, false, true},    {FaultStep::Flush, true, false},
-        {FaultStep::Truncate, true, true},     {FaultStep::Fsync, true, true},
+        {FileStep::CreateTemp, false, false, false}, {FileStep::Flush, false, false, false},
+        {FileStep::Fsync, false, false, false},      {FileStep::Link, false, false, false},
+        {FileStep::Rename, false, false, false},     {FileStep::Exchange, false, false, false},
+        {FileStep::DirFsync, false, true, false},    {FileStep::KeepCopy, true, false, false},
+        {FileStep::Flush, true, false, true},        {FileStep::Truncate, true, false, true},
+        {FileStep::Fsync, true, false, true},
     };
     const std::string old = Pattern(kMapSize, 40);
     const std::string map = Pattern(kMapSize, 41);
@@ -1142,8 +1168,19 @@ TEST_F(DosFileTest, KilledSaveLeavesTheMapWholeAndTheNextSaveCleansUp)
         int status = 0;
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the step never ran";
-        EXPECT_TRUE(RawBytes(path) == (c.fNewBytes ? map : old));
         const NameList left = TempNames(Names());
+        if (c.fInPlace) {
+            EXPECT_EQ(left.size(), c.fCopy ? 1u : 0u);
+            std::string bytes;
+            EXPECT_EQ(Load(path, &bytes), NO_ERROR);
+            EXPECT_TRUE(bytes == old);
+            EXPECT_EQ(TempNames(Names()), NameList{}) << "the copy stays after it was put back";
+            EXPECT_EQ(Save(path, {next}).rcClose, NO_ERROR);
+            EXPECT_TRUE(RawBytes(Path("second")) == next);
+            EXPECT_EQ(TempNames(Names()), NameList{});
+            continue;
+        }
+        EXPECT_TRUE(RawBytes(path) == (c.fNewBytes ? map : old));
         EXPECT_LE(left.size(), 1u);
 
         // A fresh one may belong to a save that runs: the next save leaves it.
@@ -1158,33 +1195,54 @@ TEST_F(DosFileTest, KilledSaveLeavesTheMapWholeAndTheNextSaveCleansUp)
     }
 }
 
-// A save removes a temporary file beside its file only when it is one of that file's by its
-// exact name, a regular file of this user, unchanged for a while and locked by no other save.
+// A save removes a file beside its file only when this program made it for that file: its exact
+// name pattern, a regular file of this user or of the map's owner, holding a length its name
+// records, unchanged for a while and locked by no other save. A person's files, another
+// program's, folders and links stay.
 TEST_F(DosFileTest, SaveRemovesOnlyAbandonedTemporaryFilesOfItsFile)
 {
-    enum class Kind { File, Link, Folder, OtherOwner };
+    enum class Kind { File, Link, Folder, OtherOwner, MapOwner };
     struct Case {
         const char* name;
         Kind kind;
+        std::size_t cb; // the file's length
         bool fAged;
         bool fLocked;
         bool fRemoved;
     };
+    const std::size_t cbOld = 3; // the map's old length, "old"
     const Case cases[] = {
-        {".map.Ab3dE9", Kind::File, true, false, true},
-        {".map.Ab3dE8", Kind::File, false, false, false},
-        {".map.Ab3dE7", Kind::File, true, true, false},
-        {".map.Ab3dE", Kind::File, true, false, false},
-        {".map.Ab3dE6x", Kind::File, true, false, false},
-        {".map.Ab3-E6", Kind::File, true, false, false},
-        {".mapx.Ab3dE6", Kind::File, true, false, false},
-        {"map.Ab3dE6", Kind::File, true, false, false},
-        {".map.Ab3dE5", Kind::Link, true, false, false},
-        {".map.Ab3dE4", Kind::Folder, true, false, false},
-        {".map.Ab3dE3", Kind::OtherOwner, true, false, false},
+        // Stale copies of killed saves: the new bytes, or the old file after the exchange.
+        {".map.zandrel-new-5-3-Ab3dE9Ab3dE9", Kind::File, 5, true, false, true},
+        {".map.zandrel-new-5-3-Ab3dE8Ab3dE8", Kind::File, cbOld, true, false, true},
+        {".map.zandrel-new-5-3-Ab3dE7Ab3dE7", Kind::MapOwner, cbOld, true, false, true},
+        // What must stay: a person's files, even with the length the name says.
+        {".map.backup", Kind::File, 5, true, false, false},
+        {".map.orig01", Kind::File, 5, true, false, false},
+        {".map.Ab3dE9", Kind::File, 5, true, false, false},
+        {".map.lock", Kind::File, 5, true, true, false},
+        {".map.zandrel-new-5-3-Ab3dE9Ab3dE", Kind::File, 5, true, false, false},
+        {".map.zandrel-new-5-3-Ab3dE9Ab3dE9x", Kind::File, 5, true, false, false},
+        {".map.zandrel-new-5-3-Ab3-E9Ab3dE9", Kind::File, 5, true, false, false},
+        {".map.zandrel-new-5-Ab3dE9Ab3dE9", Kind::File, 5, true, false, false},
+        {".mapx.zandrel-new-5-3-Ab3dE9Ab3dE9", Kind::File, 5, true, false, false},
+        {"map.zandrel-new-5-3-Ab3dE9Ab3dE9", Kind::File, 5, true, false, false},
+        // ... of another length than the name records, fresh, or locked by a save that runs
+        {".map.zandrel-new-5-3-Ab3dE6Ab3dE6", Kind::File, 4, true, false, false},
+        {".map.zandrel-new-5-3-Ab3dE5Ab3dE5", Kind::File, 5, false, false, false},
+        {".map.zandrel-new-5-3-Ab3dE4Ab3dE4", Kind::File, 5, true, true, false},
+        // ... a link, a folder, a file of someone who is neither this user nor the map's owner.
+        {".map.zandrel-new-4-3-Ab3dE3Ab3dE3", Kind::Link, 4, true, false, false},
+        {".map.zandrel-new-5-3-Ab3dE2Ab3dE2", Kind::Folder, 5, true, false, false},
+        {".map.zandrel-new-5-3-Ab3dE1Ab3dE1", Kind::OtherOwner, 5, true, false, false},
     };
+    const bool fRoot = geteuid() == 0;
     const std::string path = Path("map");
-    PutRawBytes(path, "old", 0644);
+    PutRawBytes(path, "old", 0666);
+    if (fRoot) {
+        // Root saves the file of another user, whose folder it may write in.
+        ASSERT_EQ(chown(path.c_str(), kUser, kUserGroup), 0);
+    }
     PutRawBytes(Path("victim"), "kept", 0644);
     std::vector<int> locks;
     for (const Case& c : cases) {
@@ -1192,7 +1250,8 @@ TEST_F(DosFileTest, SaveRemovesOnlyAbandonedTemporaryFilesOfItsFile)
         switch (c.kind) {
         case Kind::File:
         case Kind::OtherOwner:
-            PutRawBytes(name, "stale", 0600);
+        case Kind::MapOwner:
+            PutRawBytes(name, std::string(c.cb, 's'), 0600);
             break;
         case Kind::Link:
             fs::create_symlink("victim", name);
@@ -1201,14 +1260,15 @@ TEST_F(DosFileTest, SaveRemovesOnlyAbandonedTemporaryFilesOfItsFile)
             fs::create_directory(name);
             break;
         }
-        if (c.kind == Kind::OtherOwner && geteuid() == 0) {
-            ASSERT_EQ(chown(name.c_str(), kUser, kUserGroup), 0);
+        if (fRoot && c.kind != Kind::File && c.kind != Kind::Link && c.kind != Kind::Folder) {
+            const uid_t uid = c.kind == Kind::MapOwner ? kUser : kUser + 1;
+            ASSERT_EQ(chown(name.c_str(), uid, uid), 0);
         }
         if (c.fAged) {
             Age(name);
         }
         if (c.fLocked) {
-            // Another save's lock: its own open of the file.
+            // Another program's lock: its own open of the file.
             const int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
             ASSERT_GE(fd, 0);
             ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
@@ -1218,7 +1278,7 @@ TEST_F(DosFileTest, SaveRemovesOnlyAbandonedTemporaryFilesOfItsFile)
     EXPECT_EQ(Save(path, {"new"}).rcClose, NO_ERROR);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.kind == Kind::OtherOwner && geteuid() != 0) {
+        if (!fRoot && (c.kind == Kind::OtherOwner || c.kind == Kind::MapOwner)) {
             continue; // every file is this user's
         }
         EXPECT_EQ(fs::exists(fs::symlink_status(Path(c.name))), !c.fRemoved);

@@ -1,0 +1,15 @@
+// The watch of the graphics calls in the program: every call is allowed.
+#pragma once
+
+#include "faultsteps.h"
+#include "pm/pmtypes.h"
+
+namespace pm::gpi {
+
+// Returns true: the call runs.
+constexpr bool CallAllowed(GpiStep /*step*/, LHANDLE /*handle*/, ULONG /*id*/)
+{
+    return true;
+}
+
+} // namespace pm::gpi
