@@ -85,12 +85,12 @@ APIRET WriteNamedWhole(const std::string& dir, const std::string& name,
     }
     if (rc == NO_ERROR) {
         const std::string self = "/proc/self/fd/" + std::to_string(fd);
-        const int linked = temp.empty()
-                               ? linkat(AT_FDCWD, self.c_str(), AT_FDCWD, final.c_str(),
-                                        AT_SYMLINK_FOLLOW)
-                               : link(temp.c_str(), final.c_str());
+        const int linked = temp.empty() ? linkat(AT_FDCWD, self.c_str(), AT_FDCWD, final.c_str(),
+                                                 AT_SYMLINK_FOLLOW)
+                                        : link(temp.c_str(), final.c_str());
         if (linked != 0) {
-            rc = errno == EEXIST ? ERROR_SAVE_INTERRUPTED : ErrorFromErrno(errno, ERROR_WRITE_FAULT);
+            rc =
+                errno == EEXIST ? ERROR_SAVE_INTERRUPTED : ErrorFromErrno(errno, ERROR_WRITE_FAULT);
         }
     }
     if (!temp.empty()) {
@@ -119,8 +119,8 @@ bool ReadCopy(const std::string& copy, off_t cb, std::vector<char>* pBytes)
     pBytes->assign(static_cast<std::size_t>(fRead ? cb : 0), '\0');
     std::size_t cbDone = 0;
     while (fRead && cbDone < pBytes->size()) {
-        const ssize_t n = pread(fd, pBytes->data() + cbDone, pBytes->size() - cbDone,
-                                static_cast<off_t>(cbDone));
+        const ssize_t n =
+            pread(fd, pBytes->data() + cbDone, pBytes->size() - cbDone, static_cast<off_t>(cbDone));
         fRead = n > 0 || (n < 0 && errno == EINTR);
         cbDone += n > 0 ? static_cast<std::size_t>(n) : 0;
     }
@@ -148,8 +148,8 @@ bool PutBytesBack(int fd, const std::vector<char>& bytes)
         fDone = n > 0 || (n < 0 && errno == EINTR);
         cbDone += n > 0 ? static_cast<std::size_t>(n) : 0;
     }
-    fDone = fDone && ftruncate(fdWrite, static_cast<off_t>(bytes.size())) == 0 &&
-            fsync(fdWrite) == 0;
+    fDone =
+        fDone && ftruncate(fdWrite, static_cast<off_t>(bytes.size())) == 0 && fsync(fdWrite) == 0;
     if (fdWrite != fd) {
         close(fdWrite);
     }
@@ -254,8 +254,8 @@ APIRET RecoverOldBytes(int fd, const std::string& path)
                                     : ErrorFromErrno(errno, ERROR_OPEN_FAILED);
     }
     std::vector<char> bytes;
-    const bool fBack = ReadCopy(copy, cb, &bytes) && PutBytesBack(fd, bytes) &&
-                       DropOldBytes(copy) == NO_ERROR;
+    const bool fBack =
+        ReadCopy(copy, cb, &bytes) && PutBytesBack(fd, bytes) && DropOldBytes(copy) == NO_ERROR;
     flock(fd, LOCK_UN);
     return fBack ? NO_ERROR : ERROR_SAVE_INTERRUPTED;
 }

@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstddef>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -181,7 +182,7 @@ APIRET CloseInPlace(OpenFile& file)
 
 ULONG ClampToUlong(off_t n)
 {
-    return static_cast<ULONG>(std::clamp<off_t>(n, 0, static_cast<off_t>(ULONG_MAX)));
+    return static_cast<ULONG>(std::clamp<off_t>(n, 0, std::numeric_limits<ULONG>::max()));
 }
 
 } // namespace

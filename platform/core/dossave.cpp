@@ -75,8 +75,8 @@ std::string DirectoryPrefix(const std::string& path)
 // that limit still gets one.
 std::string TempPrefix(const std::string& path)
 {
-    const std::size_t cbFixed = DirectoryPrefix(path).size() + 2 + kTempMark.size() + 2 * 21 +
-                                kTempSuffixLength;
+    const std::size_t cbFixed =
+        DirectoryPrefix(path).size() + 2 + kTempMark.size() + 2 * 21 + kTempSuffixLength;
     const std::size_t cbRoom = PATH_MAX - 1 > cbFixed ? PATH_MAX - 1 - cbFixed : 0;
     std::string prefix(1, '.');
     prefix += BaseOf(path).substr(0, std::min(kTempBaseMax, cbRoom));
@@ -108,8 +108,7 @@ bool IsTempNameOf(const std::string& name, const std::string& path, off_t* pcbNe
     }
     std::string_view rest(name);
     rest.remove_prefix(prefix.size());
-    return TakeSize(&rest, pcbNew) && TakeSize(&rest, pcbOld) &&
-           rest.size() == kTempSuffixLength &&
+    return TakeSize(&rest, pcbNew) && TakeSize(&rest, pcbOld) && rest.size() == kTempSuffixLength &&
            rest.find_first_not_of(kTempSuffixChars) == std::string_view::npos;
 }
 

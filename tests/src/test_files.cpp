@@ -406,7 +406,11 @@ TEST_F(MapFile, FailuresSayWhy)
         {kSave, "good.map", FileStep::CreateTemp, ENOSPC, "the disk is full"},
         {kSave, "good.map", FileStep::Flush, EDQUOT, "the disk is full"},
         {kSave, "good.map", FileStep::Fsync, EIO, "the device reported a write error"},
-        {kSave, "good.map", FileStep::Open, ENOLINK, "the system reported error 110"},
+        {kLoad, "good.map", FileStep::Open, EWOULDBLOCK, "another program is using it"},
+        {kLoad, "good.map", FileStep::Open, ETIMEDOUT, "the device did not answer in time"},
+        {kSave, "good.map", FileStep::Open, ETIMEDOUT, "the device did not answer in time"},
+        {kSave, "good.map", FileStep::Open, ENOLINK, "the system refused it"},
+        {kLoad, "good.map", FileStep::Open, EPROTO, "the system refused it"},
     };
     for (const Case& cs : acase) {
         const std::string szPath = PathOf(cs.szFile.c_str());
@@ -427,6 +431,31 @@ TEST_F(MapFile, FailuresSayWhy)
             EXPECT_EQ(pm::dos::TakeFault(cs.step), 0) << "the step never ran";
         }
         EXPECT_TRUE(GridEquals(amap, amapBefore));
+    }
+}
+
+// A file that is not a map by its length is refused from what the system knows of it, before a
+// byte is read: files of /proc give their bytes once, or another length than they have. Nothing
+// is written among the system's own files.
+TEST_F(MapFile, FilesOfTheSystemAreNeitherReadNorWritten)
+{
+    WriteFile(PathOf("short.map"), std::vector<BYTE>(MAP_FILE_SIZE - 1, 0));
+    WriteFile(PathOf("long.map"), std::vector<BYTE>(MAP_FILE_SIZE + 1, 0));
+    for (const std::string& szPath :
+         {PathOf("short.map"), PathOf("long.map"), std::string("/proc/self/status")}) {
+        SCOPED_TRACE(szPath);
+        pm::headless::Reset();
+        pm::dos::FailNext(FileStep::Read, EIO);
+        Load(szPath);
+        ExpectOneMessage("Cannot load the map from " + szPath + ": it is not a map file.");
+        EXPECT_EQ(pm::dos::TakeFault(FileStep::Read), EIO) << "the file was read";
+    }
+    for (const char* pszPath : {"/proc/self/status", "/proc/self/new.map", "/sys/kernel/x.map"}) {
+        SCOPED_TRACE(pszPath);
+        pm::headless::Reset();
+        Save(pszPath);
+        ExpectOneMessage(std::string("Cannot save the map to ") + pszPath +
+                         ": files cannot be written there.");
     }
 }
 

@@ -179,10 +179,8 @@ TEST_P(KillSaveTest, EveryKillLeavesAWholeMap)
         cSaved += onDisk == maps[1] || onDisk == maps[2] ? 1 : 0;
         cTornOnDisk += fWhole(onDisk) ? 0 : 1;
         for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root_)) {
-            cCopies += entry.path().filename().string().find(".zandrel-old-") !=
-                               std::string::npos
-                           ? 1
-                           : 0;
+            cCopies +=
+                entry.path().filename().string().find(".zandrel-old-") != std::string::npos ? 1 : 0;
         }
         // The next load, by the same user, puts back what an in-place save cut short.
         const pid_t loader = fork();
@@ -205,25 +203,25 @@ TEST_P(KillSaveTest, EveryKillLeavesAWholeMap)
 
 INSTANTIATE_TEST_SUITE_P(
     Paths, KillSaveTest,
-    ::testing::Values(
-        KillPath{"replace", false, kSelf, [](const std::string&, const std::string&) {}},
-        KillPath{"several links", false, kSelf,
-                 [](const std::string& dir, const std::string& path) {
-                     fs::create_hard_link(path, dir + "/second");
-                 }},
-        // Root's file that anyone may write, in a folder anyone may write: the saver cannot
-        // give a new file root's ownership.
-        KillPath{"owner not kept", true, kUser,
-                 [](const std::string& dir, const std::string& path) {
-                     chmod(path.c_str(), 0666);
-                     chmod(dir.c_str(), 0777);
-                 }},
-        // The saver's own file in root's folder that it may not write.
-        KillPath{"folder not writable", true, kUser,
-                 [](const std::string& dir, const std::string& path) {
-                     chown(path.c_str(), kUser, kUser);
-                     chmod(dir.c_str(), 0755);
-                 }}),
+    ::testing::Values(KillPath{"replace", false, kSelf,
+                               [](const std::string&, const std::string&) {}},
+                      KillPath{"several links", false, kSelf,
+                               [](const std::string& dir, const std::string& path) {
+                                   fs::create_hard_link(path, dir + "/second");
+                               }},
+                      // Root's file that anyone may write, in a folder anyone may write: the saver
+                      // cannot give a new file root's ownership.
+                      KillPath{"owner not kept", true, kUser,
+                               [](const std::string& dir, const std::string& path) {
+                                   chmod(path.c_str(), 0666);
+                                   chmod(dir.c_str(), 0777);
+                               }},
+                      // The saver's own file in root's folder that it may not write.
+                      KillPath{"folder not writable", true, kUser,
+                               [](const std::string& dir, const std::string& path) {
+                                   chown(path.c_str(), kUser, kUser);
+                                   chmod(dir.c_str(), 0755);
+                               }}),
     [](const ::testing::TestParamInfo<KillPath>& param) {
         std::string name;
         for (const char* pch = param.param.name; *pch != '\0'; ++pch) {
