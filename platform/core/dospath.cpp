@@ -97,6 +97,11 @@ APIRET ResolveName(const std::string& typed, std::string* pPath)
         }
         std::vector<char> target(PATH_MAX);
         const ssize_t cb = readlink(name.c_str(), target.data(), target.size());
+        if (cb < 0 && errno == EINVAL) {
+            // The link was replaced meanwhile: the name is looked at again.
+            name = typed;
+            continue;
+        }
         if (cb < 0) {
             return ErrorFromErrno(errno, ERROR_OPEN_FAILED);
         }

@@ -329,7 +329,18 @@ APIRET ExchangeChecked(OpenFile& file)
 {
     const char* pszTemp = file.tempPath.c_str();
     const char* pszPath = file.path.c_str();
+    // Most changes are seen before anything moves; the check after the exchange takes the rest,
+    // but for what another program does in the moment between the exchange and the check.
+    if (!NameHolds(file.path, file.fdOld)) {
+        UnlinkIfHolds(file.tempPath, file.fd);
+        return ERROR_FILE_CHANGED;
+    }
     if (Faulted(FileStep::Exchange) || !ExchangeNames(pszTemp, pszPath)) {
+        if (errno == ENOENT) {
+            // Another program took the file away: the name stays empty.
+            UnlinkIfHolds(file.tempPath, file.fd);
+            return ERROR_FILE_CHANGED;
+        }
         return errno == EINVAL || errno == ENOSYS ? ERROR_INVALID_PARAMETER
                                                   : ErrorFromErrno(errno, ERROR_WRITE_FAULT);
     }

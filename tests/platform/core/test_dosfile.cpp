@@ -24,14 +24,18 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
+#include <acl/libacl.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <sys/acl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace {
@@ -1287,6 +1291,282 @@ TEST_F(DosFileTest, SaveRemovesOnlyAbandonedTemporaryFilesOfItsFile)
     EXPECT_EQ(RawBytes(path), "new");
     for (int fd : locks) {
         close(fd);
+    }
+}
+
+// The text of the file's ACL of the type, in its short form; "" when it has none of that type.
+std::string AclText(const std::string& path, acl_type_t type)
+{
+    acl_t acl = acl_get_file(path.c_str(), type);
+    if (acl == nullptr) {
+        return "";
+    }
+    char* psz = acl_to_any_text(acl, nullptr, ',', TEXT_ABBREVIATE);
+    std::string text = psz != nullptr ? psz : "";
+    acl_free(psz);
+    acl_free(acl);
+    return text;
+}
+
+bool SetAcl(const std::string& path, acl_type_t type, const char* pszText)
+{
+    acl_t acl = acl_from_text(pszText);
+    const bool fSet = acl != nullptr && acl_set_file(path.c_str(), type, acl) == 0;
+    acl_free(acl);
+    return fSet;
+}
+
+std::string Attribute(const std::string& path, const char* pszName)
+{
+    std::string value(256, '\0');
+    const ssize_t cb = getxattr(path.c_str(), pszName, value.data(), value.size());
+    value.resize(cb < 0 ? 0 : static_cast<std::size_t>(cb));
+    return value;
+}
+
+// A replacing save keeps the file's access ACL and its extended attributes, not the folder's
+// default ACL that a new file there inherits; where they cannot be copied, the file is written
+// in place, so that it keeps them all the same.
+TEST_F(DosFileTest, SaveKeepsAclsAndExtendedAttributes)
+{
+    const std::string folder = Path("shared");
+    ASSERT_TRUE(fs::create_directory(folder));
+    if (!SetAcl(folder, ACL_TYPE_DEFAULT, "u::rwx,g::r-x,o::---,g:12345:rwx,m::rwx")) {
+        GTEST_SKIP() << "the file system takes no ACL";
+    }
+    struct Case {
+        const char* name;
+        const char* pszAcl; // the file's own access ACL; null: the one it inherited
+        int copyError;      // the copy of the attributes fails with it; 0 for none
+        bool fInPlace;
+    };
+    const Case cases[] = {
+        {"its own ACL", "u::rw-,g::r--,o::---,u:12345:rw-,m::rw-", 0, false},
+        {"the ACL it inherited", nullptr, 0, false},
+        {"no ACL beyond its mode", "u::rw-,g::r--,o::r--", 0, false},
+        {"attributes that cannot be copied", "u::rw-,g::---,o::---,u:12345:rw-,m::rw-", ENOTSUP,
+         true},
+    };
+    const std::string old = Pattern(kMapSize, 50);
+    const std::string map = Pattern(kMapSize, 51);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = folder + "/map";
+        fs::remove(path);
+        std::ofstream(path, std::ios::binary) << old;
+        if (c.pszAcl != nullptr) {
+            ASSERT_TRUE(SetAcl(path, ACL_TYPE_ACCESS, c.pszAcl));
+        }
+        if (setxattr(path.c_str(), "user.comment", "precious", 8, 0) != 0) {
+            GTEST_SKIP() << "the file system takes no extended attribute";
+        }
+        ASSERT_EQ(setxattr(path.c_str(), "user.origin", "", 0, 0), 0);
+        const FileState before = StateOf(path);
+        const std::string acl = AclText(path, ACL_TYPE_ACCESS);
+
+        pm::dos::FailNext(FileStep::CopyAttributes, c.copyError);
+        EXPECT_EQ(Save(path, {map}).rcClose, NO_ERROR);
+        const FileState after = StateOf(path);
+        EXPECT_TRUE(after.bytes == map);
+        EXPECT_EQ(after.ino == before.ino, c.fInPlace);
+        EXPECT_EQ(after.mode, before.mode);
+        EXPECT_EQ(AclText(path, ACL_TYPE_ACCESS), acl);
+        EXPECT_EQ(Attribute(path, "user.comment"), "precious");
+        std::vector<char> names(256);
+        const ssize_t cb = listxattr(path.c_str(), names.data(), names.size());
+        EXPECT_NE(std::string_view(names.data(), cb > 0 ? static_cast<std::size_t>(cb) : 0)
+                      .find("user.origin"),
+                  std::string_view::npos);
+        EXPECT_EQ(fs::directory_iterator(folder)->path().filename(), "map") << "a file left";
+    }
+}
+
+// What another program puts at the name while a save runs stays there as it was, and the save
+// says that the file changed: a folder is not renamed, a link not removed, another file not
+// replaced; the file the save opened, moved away meanwhile, is untouched too.
+TEST_F(DosFileTest, SaveLeavesWhatAnotherProgramPutAtTheName)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& path)> put;
+        bool fSymlink;
+        bool fFolder;
+    };
+    const Case cases[] = {
+        {"a folder", [](const std::string& path) { fs::create_directory(path); }, false, true},
+        {"a link", [](const std::string& path) { fs::create_symlink("elsewhere", path); }, true,
+         false},
+        {"another file",
+         [](const std::string& path) { std::ofstream(path, std::ios::binary) << "theirs"; }, false,
+         false},
+        {"a hard link of another file",
+         [this](const std::string& path) {
+             std::ofstream(Path("other"), std::ios::binary) << "theirs";
+             fs::create_hard_link(Path("other"), path);
+         },
+         false, false},
+        {"nothing", [](const std::string&) {}, false, false},
+    };
+    const std::string old = Pattern(kMapSize, 60);
+    const std::string path = Path("map");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const std::string& name : Names()) {
+            fs::remove_all(Path(name));
+        }
+        PutRawBytes(path, old, 0644);
+        HFILE hf = NULLHANDLE;
+        ULONG ulAction = 0;
+        ASSERT_EQ(
+            DosOpen(path.c_str(), &hf, &ulAction, 0, FILE_NORMAL, kSaveFlags, kSaveMode, nullptr),
+            NO_ERROR);
+        ULONG cb = 0;
+        EXPECT_EQ(DosWrite(hf, "new", 3, &cb), NO_ERROR);
+        fs::rename(path, Path("moved"));
+        c.put(path);
+        const fs::file_status status = fs::symlink_status(path);
+        EXPECT_EQ(DosClose(hf), ERROR_FILE_CHANGED);
+        EXPECT_EQ(fs::symlink_status(path).type(), status.type());
+        if (c.fSymlink) {
+            EXPECT_EQ(fs::read_symlink(path), "elsewhere");
+        } else if (!c.fFolder && fs::exists(status)) {
+            EXPECT_EQ(RawBytes(path), "theirs");
+        }
+        EXPECT_TRUE(RawBytes(Path("moved")) == old);
+        for (const std::string& name : Names()) {
+            EXPECT_FALSE(name.starts_with('.')) << name << " left";
+        }
+    }
+}
+
+// With another thread putting a folder, a link or a file at the name over and over while saves
+// run, every save either replaces the map or says the file changed, and no folder or link of the
+// other thread's is removed or left under a hidden name.
+TEST_F(DosFileTest, SavesRacingAnotherProgramNeverTakeItsFolderOrLink)
+{
+    const std::string path = Path("a.map");
+    const std::string map = Pattern(kMapSize, 61);
+    std::atomic<bool> fStop{false};
+    std::atomic<int> cPut{0};
+    Watchdog watchdog;
+    std::thread racer([&] {
+        for (int i = 0; !fStop.load(); ++i) {
+            const std::string spare = Path("spare");
+            switch (i % 3) {
+            case 0:
+                fs::create_directory(spare);
+                break;
+            case 1:
+                fs::create_symlink("elsewhere", spare);
+                break;
+            default:
+                std::ofstream(spare, std::ios::binary) << map;
+                break;
+            }
+            // The racer's thing takes the name; what was there goes to a name of its own.
+            const std::string aside = Path("aside" + std::to_string(i));
+            if (renameat2(AT_FDCWD, spare.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE) != 0) {
+                fs::rename(spare, path);
+            } else {
+                fs::rename(spare, aside);
+            }
+            cPut.fetch_add(1);
+        }
+    });
+    int cChanged = 0;
+    for (int i = 0; i < 300; ++i) {
+        const SaveResult r = Save(path, {map});
+        EXPECT_TRUE(r.rcOpen == NO_ERROR || r.rcOpen == ERROR_DIRECTORY ||
+                    r.rcOpen == ERROR_FILE_NOT_FOUND || r.rcOpen == ERROR_FILE_CHANGED)
+            << r;
+        EXPECT_TRUE(r.rcOpen != NO_ERROR || r.rcClose == NO_ERROR ||
+                    r.rcClose == ERROR_FILE_CHANGED)
+            << r;
+        cChanged += r.rcClose == ERROR_FILE_CHANGED ? 1 : 0;
+    }
+    fStop.store(true);
+    racer.join();
+    // Every folder and link the racer made is at the name or at a name the racer gave it.
+    int cFolders = 0;
+    int cLinks = 0;
+    for (const std::string& name : Names()) {
+        const fs::file_status status = fs::symlink_status(Path(name));
+        EXPECT_TRUE(!name.starts_with('.') || fs::is_regular_file(status)) << name;
+        cFolders += fs::is_directory(status) ? 1 : 0;
+        cLinks += fs::is_symlink(status) ? 1 : 0;
+    }
+    const int cRounds = cPut.load();
+    EXPECT_EQ(cFolders, (cRounds + 2) / 3);
+    EXPECT_EQ(cLinks, (cRounds + 1) / 3);
+    std::printf("%d saves, %d found the file changed, %d things put at the name\n", 300, cChanged,
+                cRounds);
+}
+
+// A name whose folders lead through a link and ".." is the file the system finds there, not the
+// one its text would suggest.
+TEST_F(DosFileTest, NamesAreResolvedAsTheSystemResolvesThem)
+{
+    fs::create_directories(Path("real/deep/dir"));
+    fs::create_symlink("real/deep/dir", Path("ln"));
+    const std::string map = Pattern(kMapSize, 62);
+    EXPECT_EQ(Save(Path("ln/../x.map"), {map}).rcClose, NO_ERROR);
+    EXPECT_TRUE(RawBytes(Path("real/deep/x.map")) == map);
+    EXPECT_FALSE(fs::exists(Path("x.map")));
+    std::string bytes;
+    EXPECT_EQ(Load(Path("ln/../x.map"), &bytes), NO_ERROR);
+    EXPECT_TRUE(bytes == map);
+    EXPECT_EQ(Save(Path("ln/.."), {map}).rcOpen, ERROR_DIRECTORY);
+}
+
+// A copy of old bytes that the next open cannot put back, because the user may not write the
+// file now, makes the open fail and is named where it lies; the file and the copy stay.
+TEST_F(DosFileTest, CopyThatCannotBePutBackIsNamed)
+{
+    const std::string path = Path("map");
+    const std::string old = Pattern(kMapSize, 63);
+    const std::string torn = Pattern(kMapSize, 64);
+    PutRawBytes(path, torn, 0444);
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    const std::string named = Path(".map.zandrel-old-" + std::to_string(st.st_dev) + "-" +
+                                   std::to_string(st.st_ino) + "-" + std::to_string(kMapSize));
+    PutRawBytes(named, old, 0600);
+    const bool fRoot = geteuid() == 0;
+    if (fRoot) {
+        ASSERT_EQ(chown(path.c_str(), kUser, kUserGroup), 0);
+        ASSERT_EQ(chown(named.c_str(), kUser, kUserGroup), 0);
+        ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
+    }
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (fRoot &&
+            (setgroups(0, nullptr) != 0 || setresgid(kUserGroup, kUserGroup, kUserGroup) != 0 ||
+             setresuid(kUser, kUser, kUser) != 0)) {
+            _exit(100);
+        }
+        std::string bytes;
+        char szCopy[4096];
+        const bool fTold = Load(path, &bytes) == ERROR_SAVE_INTERRUPTED &&
+                           DosQuerySavedCopy(path.c_str(), szCopy, sizeof szCopy) == NO_ERROR &&
+                           szCopy == named;
+        _exit(fTold ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_TRUE(RawBytes(path) == torn);
+    EXPECT_TRUE(RawBytes(named) == old);
+
+    // Who may write the file gets the old map back, and the copy goes.
+    if (fRoot) {
+        std::string bytes;
+        ASSERT_EQ(chmod(path.c_str(), 0644), 0);
+        ASSERT_EQ(chown(path.c_str(), 0, 0), 0);
+        ASSERT_EQ(chown(named.c_str(), 0, 0), 0);
+        EXPECT_EQ(Load(path, &bytes), NO_ERROR);
+        EXPECT_TRUE(bytes == old);
+        EXPECT_FALSE(fs::exists(named));
     }
 }
 
