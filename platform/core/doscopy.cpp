@@ -30,11 +30,12 @@ constexpr std::size_t kCopyBaseMax = 160;
 // in the user's state folder; empty when there is no home to put it in.
 std::string StateFolder()
 {
-    const char* pszState = std::getenv("XDG_STATE_HOME");
+    // The environment is read only here and changed by no thread of the program.
+    const char* pszState = std::getenv("XDG_STATE_HOME"); // NOLINT(concurrency-mt-unsafe)
     if (pszState != nullptr && pszState[0] == '/') {
         return std::string(pszState) + "/zandrel";
     }
-    const char* pszHome = std::getenv("HOME");
+    const char* pszHome = std::getenv("HOME"); // NOLINT(concurrency-mt-unsafe)
     if (pszHome != nullptr && pszHome[0] == '/') {
         return std::string(pszHome) + "/.local/state/zandrel";
     }
@@ -53,8 +54,10 @@ std::string CopyPrefix(const std::string& dir, const std::string& path, const st
 
 // Writes the bytes to a new file in `dir`, syncs it and only then gives it the name `name`
 // there, and syncs the folder; returns NO_ERROR, ERROR_CANNOT_MAKE when the folder takes no new
-// file, ERROR_SAVE_INTERRUPTED when the name is taken by an earlier copy, or what failed.
-APIRET WriteNamedWhole(const std::string& dir, const std::string& name,
+// file, ERROR_SAVE_INTERRUPTED when the name is taken by an earlier copy, or what failed. The
+// copy is given the owner and group of the file (whose fstat is st) where the system lets it,
+// so that its owner can put it back too.
+APIRET WriteNamedWhole(const std::string& dir, const std::string& name, const struct stat& st,
                        const std::vector<char>& bytes)
 {
     const std::string final = dir + "/" + name;
@@ -77,6 +80,10 @@ APIRET WriteNamedWhole(const std::string& dir, const std::string& name,
     }
     if (!temp.empty()) {
         flock(fd, LOCK_EX | LOCK_NB);
+    }
+    // Only root may give a file away; for anyone else it stays theirs.
+    if (fchown(fd, st.st_uid, st.st_gid) != 0) {
+        fchown(fd, static_cast<uid_t>(-1), st.st_gid);
     }
     std::size_t cbDone = 0;
     APIRET rc = WriteAll(fd, bytes.data(), bytes.size(), FileStep::KeepCopy, &cbDone);
@@ -156,9 +163,19 @@ bool PutBytesBack(int fd, const std::vector<char>& bytes)
     return fDone;
 }
 
-// Looks in `dir` for a copy of the file at `path`: a regular file by its name, of this user or
-// of the file's owner, of the length its name records. Returns its name with the length in *pcb,
-// or an empty string.
+// Returns true when the owner of the copy (whose lstat is stCopy) could have written the file
+// (whose fstat is st) itself, so that putting the copy back gives nobody a way to write into it:
+// this user, root, the file's owner, or anyone where the file's mode lets them.
+bool MayHaveWritten(const struct stat& stCopy, const struct stat& st)
+{
+    return stCopy.st_uid == geteuid() || stCopy.st_uid == 0 || stCopy.st_uid == st.st_uid ||
+           (st.st_mode & S_IWOTH) != 0 ||
+           ((st.st_mode & S_IWGRP) != 0 && stCopy.st_gid == st.st_gid);
+}
+
+// Looks in `dir` for a copy of the file at `path`: a regular file by its name, of someone who
+// could have written the file, of the length its name records. Returns its name with the length in
+// *pcb, or an empty string.
 std::string FindCopyIn(const std::string& dir, const std::string& path, const struct stat& st,
                        off_t* pcb)
 {
@@ -173,10 +190,12 @@ std::string FindCopyIn(const std::string& dir, const std::string& path, const st
         const std::string_view size = std::string_view(name).substr(prefix.size());
         const auto [ptr, ec] = std::from_chars(size.data(), size.data() + size.size(), *pcb);
         struct stat stCopy {};
-        const std::string copy = dir + "/" + name;
+        std::string copy = dir;
+        copy += "/";
+        copy += name;
         if (ec == std::errc() && ptr == size.data() + size.size() && !size.empty() &&
             lstat(copy.c_str(), &stCopy) == 0 && S_ISREG(stCopy.st_mode) &&
-            stCopy.st_size == *pcb && (stCopy.st_uid == geteuid() || stCopy.st_uid == st.st_uid)) {
+            stCopy.st_size == *pcb && MayHaveWritten(stCopy, st)) {
             return copy;
         }
     }
@@ -200,7 +219,7 @@ APIRET KeepOldBytes(const std::string& path, const struct stat& st, const std::v
 {
     const std::string besides = DirectoryOf(path);
     const std::string name = CopyPrefix(besides, path, st) + std::to_string(bytes.size());
-    APIRET rc = WriteNamedWhole(besides, name, bytes);
+    APIRET rc = WriteNamedWhole(besides, name, st, bytes);
     if (rc == NO_ERROR) {
         *pCopy = besides + "/" + name;
         return NO_ERROR;
@@ -213,7 +232,7 @@ APIRET KeepOldBytes(const std::string& path, const struct stat& st, const std::v
     std::filesystem::create_directories(state, error);
     std::filesystem::permissions(state, std::filesystem::perms::owner_all, error);
     const std::string stateName = CopyPrefix(state, path, st) + std::to_string(bytes.size());
-    rc = WriteNamedWhole(state, stateName, bytes);
+    rc = WriteNamedWhole(state, stateName, st, bytes);
     if (rc == NO_ERROR) {
         *pCopy = state + "/" + stateName;
     }

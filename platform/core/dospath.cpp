@@ -85,7 +85,8 @@ APIRET ResolveName(const std::string& typed, std::string* pPath)
         if (rc != NO_ERROR) {
             return rc;
         }
-        name = (dir == "/" ? dir : dir + "/") + base;
+        name = dir == "/" ? dir : dir + "/";
+        name += base;
         struct stat st {};
         if (lstat(name.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
             // A name that cannot be looked at is left for the open to tell why.
@@ -109,7 +110,13 @@ APIRET ResolveName(const std::string& typed, std::string* pPath)
             return ERROR_FILENAME_EXCED_RANGE;
         }
         const std::string link(target.data(), static_cast<std::size_t>(cb));
-        name = link.starts_with('/') ? link : dir + "/" + link;
+        if (link.starts_with('/')) {
+            name = link;
+        } else {
+            name = dir;
+            name += '/';
+            name += link;
+        }
     }
     return ERROR_TOO_MANY_LINKS;
 }

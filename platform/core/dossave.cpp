@@ -36,6 +36,8 @@ namespace {
 constexpr std::size_t kTempBaseMax = 160;
 // What follows the base name in the name of every temporary file of this program.
 constexpr std::string_view kTempMark = "zandrel-new-";
+// The two sizes a temporary file's name records: at most 20 digits each, and a dash after each.
+constexpr std::size_t kTempSizesMax = 42;
 // The random part that ends a temporary file's name, and the characters it is made of.
 constexpr std::size_t kTempSuffixLength = 12;
 constexpr std::string_view kTempSuffixChars =
@@ -76,7 +78,7 @@ std::string DirectoryPrefix(const std::string& path)
 std::string TempPrefix(const std::string& path)
 {
     const std::size_t cbFixed =
-        DirectoryPrefix(path).size() + 2 + kTempMark.size() + 2 * 21 + kTempSuffixLength;
+        DirectoryPrefix(path).size() + 2 + kTempMark.size() + kTempSizesMax + kTempSuffixLength;
     const std::size_t cbRoom = PATH_MAX - 1 > cbFixed ? PATH_MAX - 1 - cbFixed : 0;
     std::string prefix(1, '.');
     prefix += BaseOf(path).substr(0, std::min(kTempBaseMax, cbRoom));

@@ -193,6 +193,7 @@ class DosFileTest : public ::testing::Test {
         ASSERT_NE(mkdtemp(state.data()), nullptr);
         ASSERT_EQ(chmod(state.c_str(), 01777), 0);
         state_ = state;
+        // NOLINTNEXTLINE(concurrency-mt-unsafe): no other thread runs between tests
         ASSERT_EQ(setenv("XDG_STATE_HOME", state.c_str(), 1), 0);
     }
     void TearDown() override
@@ -200,7 +201,7 @@ class DosFileTest : public ::testing::Test {
         pm::dos::ClearFaults();
         fs::remove_all(dir_);
         fs::remove_all(state_);
-        unsetenv("XDG_STATE_HOME");
+        unsetenv("XDG_STATE_HOME"); // NOLINT(concurrency-mt-unsafe)
     }
 
     std::string Path(const std::string& name) const { return (dir_ / name).string(); }
@@ -820,12 +821,12 @@ int SaveAs(uid_t uid, gid_t gid, const std::string& path, const std::string& byt
         }
         if (uid != kSelf) {
             // The user's own state folder, for the copies of old bytes.
-            const std::string state =
-                std::string(getenv("XDG_STATE_HOME")) + "/" + std::to_string(uid);
+            const char* pszState = getenv("XDG_STATE_HOME"); // NOLINT(concurrency-mt-unsafe)
+            const std::string state = std::string(pszState) + "/" + std::to_string(uid);
             if (mkdir(state.c_str(), 0700) != 0 && errno != EEXIST) {
                 _exit(103);
             }
-            setenv("XDG_STATE_HOME", state.c_str(), 1);
+            setenv("XDG_STATE_HOME", state.c_str(), 1); // NOLINT(concurrency-mt-unsafe)
         }
         const SaveResult r = Save(path, {bytes});
         _exit(r.rcOpen != NO_ERROR ? 101 : r.rcClose != NO_ERROR ? 102 : 0);

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <ostream>
 #include <random>
 #include <sstream>
 #include <string>
@@ -97,7 +98,7 @@ void Become(uid_t uid, const std::string& state)
     }
     const std::string mine = state + "/" + std::to_string(getuid());
     mkdir(mine.c_str(), 0700);
-    setenv("XDG_STATE_HOME", mine.c_str(), 1);
+    setenv("XDG_STATE_HOME", mine.c_str(), 1); // NOLINT(concurrency-mt-unsafe): one thread
 }
 
 // One path a save takes: how its file and folder are made, and who saves.
@@ -107,6 +108,11 @@ struct KillPath {
     uid_t saver;
     std::function<void(const std::string& dir, const std::string& path)> setUp;
 };
+
+void PrintTo(const KillPath& p, std::ostream* os)
+{
+    *os << p.name;
+}
 
 class KillSaveTest : public ::testing::TestWithParam<KillPath> {
   protected:
@@ -130,9 +136,9 @@ class KillSaveTest : public ::testing::TestWithParam<KillPath> {
 
 int Rounds()
 {
-    const char* psz = std::getenv("ZANDREL_KILL_ROUNDS");
-    const int n = psz != nullptr ? std::atoi(psz) : 0;
-    return n > 0 ? n : 150;
+    const char* psz = std::getenv("ZANDREL_KILL_ROUNDS"); // NOLINT(concurrency-mt-unsafe)
+    const long n = psz != nullptr ? std::strtol(psz, nullptr, 10) : 0;
+    return n > 0 && n < 1000000 ? static_cast<int>(n) : 150;
 }
 
 TEST_P(KillSaveTest, EveryKillLeavesAWholeMap)
