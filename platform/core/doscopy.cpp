@@ -139,6 +139,9 @@ bool ReadCopy(const std::string& copy, off_t cb, std::vector<char>* pBytes)
 // true when done. A descriptor opened for reading only is opened again for writing.
 bool PutBytesBack(int fd, const std::vector<char>& bytes)
 {
+    if (Faulted(FileStep::PutBack)) {
+        return false;
+    }
     int fdWrite = fd;
     if ((fcntl(fd, F_GETFL) & O_ACCMODE) == O_RDONLY) {
         const std::string self = "/proc/self/fd/" + std::to_string(fd);

@@ -628,6 +628,38 @@ TEST_F(MapFile, FailedSavesKeepTheOldFile)
     }
 }
 
+// A save written in place that was cut short left a copy of the map before it; the next load
+// puts that map back, and where it cannot, it says where the copy is.
+TEST_F(MapFile, SaveCutShortIsPutBackOrToldWhereTheOldMapIs)
+{
+    const std::string szPath = PathOf("torn.map");
+    WriteFile(szPath, std::vector<BYTE>(MAP_FILE_SIZE, 0x02));
+    struct stat st {};
+    ASSERT_EQ(stat(szPath.c_str(), &st), 0);
+    const std::string szCopy =
+        PathOf((".torn.map.zandrel-old-" + std::to_string(st.st_dev) + "-" +
+                std::to_string(st.st_ino) + "-" + std::to_string(MAP_FILE_SIZE))
+                   .c_str());
+    std::vector<BYTE> abOld(MAP_FILE_SIZE, 0);
+    abOld[8] = 4;
+    WriteFile(szCopy, abOld);
+
+    pm::dos::FailNext(FileStep::PutBack, EIO);
+    Load(szPath);
+    ExpectOneMessage("Cannot load the map from " + szPath +
+                     ": the file cannot be opened because a save of it was cut short, and the "
+                     "map it held before is kept in " +
+                     szCopy + ".");
+    EXPECT_EQ(ReadFile(szCopy), abOld);
+
+    pm::headless::Reset();
+    Load(szPath);
+    EXPECT_TRUE(MessageBoxesShown().empty());
+    EXPECT_EQ(amap[0][1].iTerrain, 4);
+    EXPECT_EQ(ReadFile(szPath), abOld);
+    EXPECT_FALSE(std::filesystem::exists(szCopy));
+}
+
 // Where no new file can be made beside the map, the map is written over in place.
 TEST_F(MapFile, SaveWhereNoNewFileCanBeMadeWritesInPlace)
 {

@@ -63,6 +63,8 @@ const char* StepName(FileStep step)
         return "copy attributes";
     case FileStep::KeepCopy:
         return "keep a copy";
+    case FileStep::PutBack:
+        return "put back";
     case FileStep::Read:
         return "read";
     case FileStep::Write:
