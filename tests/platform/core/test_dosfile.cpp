@@ -1573,6 +1573,31 @@ TEST_F(DosFileTest, CopyThatCannotBePutBackIsNamed)
     }
 }
 
+// A file under another program's lease is in use: the open neither waits for the lease to be
+// given up nor reports a bare error.
+TEST_F(DosFileTest, FileUnderALeaseIsInUse)
+{
+    const std::string path = Path("map");
+    PutRawBytes(path, Pattern(kMapSize, 70), 0644);
+    const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    // The holder is told of a break by a signal that would end it.
+    const sighandler_t previous = signal(SIGIO, SIG_IGN);
+    if (fcntl(fd, F_SETLEASE, F_WRLCK) != 0) {
+        close(fd);
+        signal(SIGIO, previous);
+        GTEST_SKIP() << "the system gives no lease here";
+    }
+    Watchdog watchdog;
+    std::string bytes;
+    EXPECT_EQ(Load(path, &bytes), ERROR_SHARING_VIOLATION);
+    EXPECT_EQ(Save(path, {"new"}).rcOpen, ERROR_SHARING_VIOLATION);
+    fcntl(fd, F_SETLEASE, F_UNLCK);
+    close(fd);
+    signal(SIGIO, previous);
+    EXPECT_TRUE(RawBytes(path) == Pattern(kMapSize, 70));
+}
+
 TEST(DosErrorCodes, AreDistinct)
 {
     const APIRET codes[] = {
@@ -1583,7 +1608,8 @@ TEST(DosErrorCodes, AreDistinct)
         ERROR_DISK_FULL,         ERROR_FILENAME_EXCED_RANGE, ERROR_OPEN_FAILED,
         ERROR_DIRECTORY,         ERROR_NOT_REGULAR_FILE,     ERROR_TOO_MANY_LINKS,
         ERROR_TIMEOUT,           ERROR_INVALID_THREADID,     ERROR_THREAD_NOT_TERMINATED,
-        ERROR_ALREADY_POSTED,    ERROR_ALREADY_RESET,
+        ERROR_ALREADY_POSTED,    ERROR_ALREADY_RESET,        ERROR_FILE_CHANGED,
+        ERROR_SAVE_INTERRUPTED,  ERROR_SYSTEM_FOLDER,
     };
     const std::set<APIRET> distinct(std::begin(codes), std::end(codes));
     EXPECT_EQ(distinct.size(), std::size(codes));
