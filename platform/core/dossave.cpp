@@ -326,9 +326,11 @@ void UnlinkIfHolds(const std::string& name, int fd)
 // Replaces the named file by the temporary one by exchanging their names, and checks that what
 // came out is the file this save opened; returns NO_ERROR with the old file under the temporary
 // name, ERROR_FILE_CHANGED with both names put back as they were when another program had put
-// something else at the name, EINVAL's error where names cannot be exchanged, or what failed.
-APIRET ExchangeChecked(OpenFile& file)
+// something else at the name, or what failed; *pfCannot is set where the filesystem cannot
+// exchange names, with nothing moved.
+APIRET ExchangeChecked(OpenFile& file, bool* pfCannot)
 {
+    *pfCannot = false;
     const char* pszTemp = file.tempPath.c_str();
     const char* pszPath = file.path.c_str();
     // Most changes are seen before anything moves; the check after the exchange takes the rest,
@@ -343,8 +345,8 @@ APIRET ExchangeChecked(OpenFile& file)
             UnlinkIfHolds(file.tempPath, file.fd);
             return ERROR_FILE_CHANGED;
         }
-        return errno == EINVAL || errno == ENOSYS ? ERROR_INVALID_PARAMETER
-                                                  : ErrorFromErrno(errno, ERROR_WRITE_FAULT);
+        *pfCannot = errno == EINVAL || errno == ENOSYS;
+        return ErrorFromErrno(errno, ERROR_WRITE_FAULT);
     }
     if (NameHolds(file.tempPath, file.fdOld)) {
         return NO_ERROR;
@@ -400,16 +402,16 @@ APIRET PutInPlace(OpenFile& file)
         unlink(file.tempPath.c_str());
         return rc;
     }
-    bool fExchanged = false;
-    APIRET rc = ERROR_INVALID_PARAMETER;
+    bool fCannotExchange = file.fdOld < 0;
+    APIRET rc = NO_ERROR;
     if (file.fdOld >= 0) {
-        rc = ExchangeChecked(file);
-        fExchanged = rc == NO_ERROR;
+        rc = ExchangeChecked(file, &fCannotExchange);
         if (rc == ERROR_FILE_CHANGED) {
             return rc;
         }
     }
-    if (rc == ERROR_INVALID_PARAMETER) {
+    const bool fExchanged = rc == NO_ERROR && !fCannotExchange;
+    if (fCannotExchange) {
         rc = RenameChecked(file);
     }
     if (rc != NO_ERROR) {
