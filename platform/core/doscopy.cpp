@@ -233,7 +233,13 @@ APIRET KeepOldBytes(const std::string& path, const struct stat& st, const std::v
     }
     std::error_code error;
     std::filesystem::create_directories(state, error);
-    std::filesystem::permissions(state, std::filesystem::perms::owner_all, error);
+    if (!error) {
+        std::filesystem::permissions(state, std::filesystem::perms::owner_all, error);
+    }
+    if (error) {
+        // Neither beside the file nor in the user's own folder can a copy be kept.
+        return ERROR_CANNOT_MAKE;
+    }
     const std::string stateName = CopyPrefix(state, path, st) + std::to_string(bytes.size());
     rc = WriteNamedWhole(state, stateName, st, bytes);
     if (rc == NO_ERROR) {
