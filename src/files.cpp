@@ -166,7 +166,7 @@ static void MapComplain(HWND hwnd, const char* pszFormat, APIRET rc = NO_ERROR)
                       "a save of it was cut short, and the map it held before is kept in %s",
                       szShownCopy);
     }
-    char szText[sizeof szPath + 160];
+    char szText[sizeof szPath + sizeof szCause + 80];
     std::snprintf(szText, sizeof szText, pszFormat, szPath, szCause);
     WinMessageBox(HWND_DESKTOP, hwnd, szText, nullptr, 0, MB_ENTER | MB_ICONEXCLAMATION);
 }
