@@ -44,8 +44,9 @@ struct OpenFile {
 // Returns the error code for errno `err`; `fallback` for the device's own failures.
 APIRET ErrorFromErrno(int err, APIRET fallback);
 
-// Returns true, with errno set, when a test has made this step fail.
-inline bool Faulted(FileStep step)
+// Returns true, with errno set, when a test has made this step fail. Always inlined: in the
+// program it is nothing.
+[[gnu::always_inline]] inline bool Faulted(FileStep step)
 {
     const int err = TakeFault(step);
     if (err == 0) {

@@ -5,8 +5,8 @@
 
 namespace pm::dos {
 
-// Returns 0: the step runs.
-constexpr int TakeFault(FileStep /*step*/)
+// Returns 0: the step runs. Always inlined, so that not even an unoptimised program carries it.
+[[gnu::always_inline]] constexpr int TakeFault(FileStep /*step*/)
 {
     return 0;
 }

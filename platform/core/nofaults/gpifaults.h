@@ -6,8 +6,10 @@
 
 namespace pm::gpi {
 
-// Returns true: the call runs.
-constexpr bool CallAllowed(GpiStep /*step*/, LHANDLE /*handle*/, ULONG /*id*/)
+// Returns true: the call runs. Always inlined, so that not even an unoptimised program carries
+// it.
+[[gnu::always_inline]] constexpr bool CallAllowed(GpiStep /*step*/, LHANDLE /*handle*/,
+                                                  ULONG /*id*/)
 {
     return true;
 }

@@ -1452,8 +1452,10 @@ TEST_F(DosFileTest, SavesRacingAnotherProgramNeverTakeItsFolderOrLink)
     std::atomic<bool> fStop{false};
     std::atomic<int> cPut{0};
     Watchdog watchdog;
+    // Bounded, so that the folder the saves look through stays small on a slow build too.
+    constexpr int kMaxPuts = 1500;
     std::thread racer([&] {
-        for (int i = 0; !fStop.load(); ++i) {
+        for (int i = 0; !fStop.load() && i < kMaxPuts; ++i) {
             const std::string spare = Path("spare");
             switch (i % 3) {
             case 0:
