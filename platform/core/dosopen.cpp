@@ -31,6 +31,8 @@ constexpr ULONG kIfNewMask = 0x00F0;
 constexpr ULONG kAccessMask = 0x0007;
 constexpr ULONG kShareMask = 0x0070;
 constexpr ULONG kHintMask = OPEN_FLAGS_SEQUENTIAL | OPEN_FLAGS_NO_CACHE;
+// Opens of a name that other saves replace meanwhile, before the name counts as in use.
+constexpr int kOpenTries = 8;
 
 // Accepts exactly the flags and modes declared for DosOpen, in the combinations that mean
 // something: replacing needs write access, and some action must be allowed.
@@ -133,10 +135,13 @@ APIRET LockForSharing(int fd, bool fWrite, ULONG ulShare)
 
 // Opens the existing file at `path` (its descriptor fd) as the flags ask, once any save of it
 // that was cut short has its old bytes back; returns NO_ERROR with the action in *pulAction, or
-// what failed with fd closed.
+// what failed with fd closed. *pfReplaced is set, with fd closed, when a replace finds that
+// another save put a new file at the name before this one had the lock: the name is to be
+// opened again.
 APIRET OpenExisting(OpenFile& file, int fd, bool fReadable, ULONG fsOpenFlags, ULONG fsOpenMode,
-                    ULONG* pulAction)
+                    ULONG* pulAction, bool* pfReplaced)
 {
+    *pfReplaced = false;
     const ULONG ulIfExists = fsOpenFlags & kIfExistsMask;
     APIRET rc = ulIfExists == OPEN_ACTION_FAIL_IF_EXISTS ? ERROR_OPEN_FAILED : NO_ERROR;
     if (rc == NO_ERROR) {
@@ -153,6 +158,13 @@ APIRET OpenExisting(OpenFile& file, int fd, bool fReadable, ULONG fsOpenFlags, U
         file.fd = fd;
         *pulAction = FILE_EXISTED;
         return NO_ERROR;
+    }
+    struct stat stName {};
+    if (rc == NO_ERROR && (lstat(file.path.c_str(), &stName) != 0 || stName.st_ino != st.st_ino ||
+                           stName.st_dev != st.st_dev)) {
+        *pfReplaced = true;
+        close(fd);
+        return ERROR_SHARING_VIOLATION;
     }
     if (rc == NO_ERROR) {
         file.fdOld = fd;
@@ -297,17 +309,24 @@ APIRET DosOpen(PCSZ pszFileName, PHFILE phf, PULONG pulAction, ULONG cbFile, ULO
     }
 
     ULONG ulAction = 0;
-    int fd = -1;
-    bool fReadable = false;
-    rc = pm::dos::OpenNamed(path, ulAccess, fReplace, &fd, &fReadable);
-    if (rc == ERROR_FILE_NOT_FOUND) {
-        if ((fsOpenFlags & pm::dos::kIfNewMask) != OPEN_ACTION_CREATE_IF_NEW) {
-            return ERROR_FILE_NOT_FOUND;
+    bool fReplaced = true;
+    // A save that ends while this one waits for nothing but its lock leaves a new file at the
+    // name, which is the one to replace; saves that keep doing so count as using the file.
+    for (int i = 0; i < pm::dos::kOpenTries && fReplaced; ++i) {
+        int fd = -1;
+        bool fReadable = false;
+        fReplaced = false;
+        rc = pm::dos::OpenNamed(path, ulAccess, fReplace, &fd, &fReadable);
+        if (rc == ERROR_FILE_NOT_FOUND) {
+            if ((fsOpenFlags & pm::dos::kIfNewMask) != OPEN_ACTION_CREATE_IF_NEW) {
+                return ERROR_FILE_NOT_FOUND;
+            }
+            rc = pm::dos::StartCreate(*file);
+            ulAction = FILE_CREATED;
+        } else if (rc == NO_ERROR) {
+            rc = pm::dos::OpenExisting(*file, fd, fReadable, fsOpenFlags, fsOpenMode, &ulAction,
+                                       &fReplaced);
         }
-        rc = pm::dos::StartCreate(*file);
-        ulAction = FILE_CREATED;
-    } else if (rc == NO_ERROR) {
-        rc = pm::dos::OpenExisting(*file, fd, fReadable, fsOpenFlags, fsOpenMode, &ulAction);
     }
     if (rc != NO_ERROR) {
         return rc;

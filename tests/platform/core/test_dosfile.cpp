@@ -1481,8 +1481,9 @@ TEST_F(DosFileTest, SavesRacingAnotherProgramNeverTakeItsFolderOrLink)
     int cChanged = 0;
     for (int i = 0; i < 300; ++i) {
         const SaveResult r = Save(path, {map});
+        // The name may hold the racer's folder, or change under every open of it.
         EXPECT_TRUE(r.rcOpen == NO_ERROR || r.rcOpen == ERROR_DIRECTORY ||
-                    r.rcOpen == ERROR_FILE_NOT_FOUND || r.rcOpen == ERROR_FILE_CHANGED)
+                    r.rcOpen == ERROR_SHARING_VIOLATION)
             << r;
         EXPECT_TRUE(r.rcOpen != NO_ERROR || r.rcClose == NO_ERROR ||
                     r.rcClose == ERROR_FILE_CHANGED)
