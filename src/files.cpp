@@ -105,9 +105,15 @@ static const struct {
     {ERROR_DIRECTORY, "it is a folder"},
     {ERROR_NOT_REGULAR_FILE, "it is not a regular file"},
     {ERROR_TOO_MANY_LINKS, "the name leads through too many links"},
+    {ERROR_TIMEOUT, "the device did not answer in time"},
+    {ERROR_SAVE_INTERRUPTED, "an earlier save of it was cut short"},
+    {ERROR_FILE_CHANGED, "the file changed while it was being saved"},
+    {ERROR_SYSTEM_FOLDER, "files cannot be written there"},
+    {ERROR_OPEN_FAILED, "the system refused it"},
 };
 
-// Writes the cause of the failure rc into the cch bytes at pszCause.
+// Writes the cause of the failure rc into the cch bytes at pszCause; a failure the table does
+// not know is told as a refusal, never by its number.
 static void MapCause(APIRET rc, char* pszCause, std::size_t cch)
 {
     for (const auto& cause : acause) {
@@ -116,7 +122,7 @@ static void MapCause(APIRET rc, char* pszCause, std::size_t cch)
             return;
         }
     }
-    std::snprintf(pszCause, cch, "the system reported error %lu", static_cast<unsigned long>(rc));
+    std::snprintf(pszCause, cch, "the system refused it");
 }
 
 // A path longer than a message box shows in a few lines keeps its first and its last bytes,
@@ -150,11 +156,21 @@ static void MapShownPath(const char* pszPath, char* pszShown, std::size_t cch)
 // pszFormat holds one %s for its path and may hold a second one for the cause of rc.
 static void MapComplain(HWND hwnd, const char* pszFormat, APIRET rc = NO_ERROR)
 {
-    char szCause[64];
-    MapCause(rc, szCause, sizeof szCause);
     char szPath[MAP_SHOWN_HEAD + MAP_SHOWN_TAIL + 4];
     MapShownPath(fdg.szFullFile, szPath, sizeof szPath);
-    char szText[sizeof szPath + 160];
+    char szCause[sizeof szPath + 80];
+    MapCause(rc, szCause, sizeof szCause);
+    char szCopy[CCHMAXPATH];
+    if (rc == ERROR_SAVE_INTERRUPTED &&
+        DosQuerySavedCopy(fdg.szFullFile, szCopy, sizeof szCopy) == NO_ERROR) {
+        // Where the person finds the map the file held before the save that was cut short.
+        char szShownCopy[sizeof szPath];
+        MapShownPath(szCopy, szShownCopy, sizeof szShownCopy);
+        std::snprintf(szCause, sizeof szCause,
+                      "a save of it was cut short, and the map it held before is kept in %s",
+                      szShownCopy);
+    }
+    char szText[sizeof szPath + sizeof szCause + 80];
     std::snprintf(szText, sizeof szText, pszFormat, szPath, szCause);
     WinMessageBox(HWND_DESKTOP, hwnd, szText, nullptr, 0, MB_ENTER | MB_ICONEXCLAMATION);
 }
@@ -195,9 +211,20 @@ static void MapReadFile(HWND hwnd)
         MapComplain(hwnd, szLoadOpenFailed, rc);
         return;
     }
-    // One byte more than a map tells a longer file from a map.
+    // A file of another length is no map, and is known from what the system knows of it before
+    // a byte is read: reading some files takes what they hold away.
+    FILESTATUS3 fs3;
+    rc = DosQueryFileInfo(hfile, FIL_STANDARD, &fs3, sizeof fs3);
+    if (rc == NO_ERROR && fs3.cbFile != MAP_FILE_SIZE) {
+        DosClose(hfile);
+        MapComplain(hwnd, "Cannot load the map from %s: it is not a map file.");
+        return;
+    }
+    // One byte more than a map tells a file that grew meanwhile from a map.
     BYTE abFile[MAP_FILE_SIZE + 1];
-    rc = DosRead(hfile, abFile, sizeof abFile, &ulBytesRead);
+    if (rc == NO_ERROR) {
+        rc = DosRead(hfile, abFile, sizeof abFile, &ulBytesRead);
+    }
     DosClose(hfile);
     if (rc != NO_ERROR) {
         MapComplain(hwnd, "Cannot load the map from %s: the file cannot be read because %s.", rc);

@@ -9,7 +9,7 @@ set -euo pipefail
 
 run=(
     g++ cmake ninja-build make
-    qt6-base-dev qt6-wayland libx11-dev libxcb1-dev librsvg2-bin
+    qt6-base-dev qt6-wayland libx11-dev libxcb1-dev librsvg2-bin libacl1-dev libattr1-dev
 )
 test=(
     pkg-config googletest libgtest-dev libbenchmark-dev
