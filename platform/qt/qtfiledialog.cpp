@@ -162,8 +162,13 @@ FileChooser::FileChooser(const FileDialogRequest& request, QWidget* parent)
     connect(buttons, &QDialogButtonBox::rejected, this, &FileChooser::reject);
     slowListing_.setSingleShot(true);
     slowListing_.setInterval(kSlowListing);
-    connect(&slowListing_, &QTimer::timeout, this,
-            [this] { ShowMessage(tr("Reading the folder...")); });
+    // The note gives way to anything else the message line says, and never hides it.
+    connect(&slowListing_, &QTimer::timeout, this, [this] {
+        if (message_->text().isEmpty()) {
+            ShowMessage(tr("Reading the folder..."));
+            readingShown_ = true;
+        }
+    });
 
     nameField_->setFocus();
     EnterFolder(WorkingFolder());
@@ -229,10 +234,15 @@ void FileChooser::EnterTypedFolder()
     EnterFolder(text == ShownName(folder_) ? folder_ : AbsolutePath(Utf8Bytes(text)));
 }
 
+// A listing that arrives after a typed name was refused leaves the refusal shown.
 void FileChooser::FolderListed(const QString& error)
 {
     slowListing_.stop();
-    ShowMessage(error.isEmpty() ? QString() : tr("This folder cannot be read: %1").arg(error));
+    if (!error.isEmpty()) {
+        ShowMessage(tr("This folder cannot be read: %1").arg(error));
+    } else if (readingShown_) {
+        ShowMessage({});
+    }
 }
 
 void FileChooser::CurrentRowChanged(const QModelIndex& current)
@@ -318,6 +328,7 @@ void FileChooser::Choose(const std::string& path)
 
 void FileChooser::ShowMessage(const QString& text)
 {
+    readingShown_ = false;
     message_->setText(text);
 }
 

@@ -73,7 +73,8 @@ class FileChooser final : public QDialog {
     QLabel* message_;
     QLineEdit* nameField_;
     QPushButton* okButton_;
-    QTimer slowListing_; // shows that a folder is still being read
+    QTimer slowListing_;        // shows that a folder is still being read
+    bool readingShown_ = false; // the message line says that it is
     OffThreadReplies replies_{this};
 };
 

@@ -2,6 +2,7 @@
 // window class, and the main that creates the application before the tests run.
 #include "qtfixture.h"
 
+#include <QDialog>
 #include <QFile>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
+#include <string>
 
 void PrintTo(const RECTL& rcl, std::ostream* os)
 {
@@ -117,11 +119,49 @@ const RESOURCEMODULE& ProgramResources()
 }
 // ---- Waiting with a deadline -------------------------------------------------------------------
 
-void ProcessUntil(const std::function<bool()>& condition)
+bool ProcessUntil(const std::function<bool()>& condition, const char* what)
 {
     Watchdog watchdog;
+    const auto deadline = std::chrono::steady_clock::now() + kWaitLimit;
+    QTimer tick;
+    tick.start(10);
     while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ADD_FAILURE() << "gave up waiting " << kWaitLimit.count() << " s for " << what;
+            return false;
+        }
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    return true;
+}
+
+namespace {
+
+std::string Described(const QWidget* widget)
+{
+    if (widget == nullptr) {
+        return "none";
+    }
+    return std::string(widget->metaObject()->className()) + " \"" +
+           widget->windowTitle().toStdString() + "\" " + widget->objectName().toStdString();
+}
+
+} // namespace
+
+void GiveUpOnModal(const char* kind)
+{
+    QWidget* modal = QApplication::activeModalWidget();
+    const QWidget* focus = QApplication::focusWidget();
+    ADD_FAILURE() << "no " << kind << " was ready for input within " << kWaitLimit.count()
+                  << " s; modal: " << Described(modal)
+                  << ", active: " << Described(QApplication::activeWindow())
+                  << ", focus: " << Described(focus)
+                  << (focus != nullptr && !focus->hasFocus() ? " (without the keyboard focus)"
+                                                             : "");
+    if (auto* dialog = qobject_cast<QDialog*>(modal)) {
+        dialog->reject();
+    } else if (modal != nullptr) {
+        modal->close();
     }
 }
 

@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <ostream>
 #include <vector>
@@ -50,8 +51,15 @@ inline const DLGITEMTEMPLATE kDialogItems[] = {
 
 // ---- Waiting with a deadline -------------------------------------------------------------------
 
-// Runs Qt's events until the condition holds.
-void ProcessUntil(const std::function<bool()>& condition);
+// How long a test waits for what it expects before it fails naming what it waited for: well
+// inside the watchdog's limit, so that a wait that misses its moment fails the one test with a
+// message instead of ending the whole run.
+constexpr std::chrono::seconds kWaitLimit(10);
+
+// Runs Qt's events until the condition holds and returns true; fails the test naming what it
+// waited for and returns false once kWaitLimit has passed. The condition is checked again every
+// 10 ms, also when no event comes to end the wait.
+bool ProcessUntil(const std::function<bool()>& condition, const char* what = "the condition");
 
 // Returns the modal widget of type T once a person could type into it: it is the active window
 // and its focus widget has the keyboard focus. Before the window system's activation arrives,
@@ -72,21 +80,33 @@ T* ReadyModal()
 // modal loop ends instead of waiting for the watchdog.
 void ExpectClosedAfterAnswer(QWidget* modal);
 
-// Calls answer with the modal widget of type T as soon as it is ready for input. The answer
-// must close the dialog.
+// Fails the test, saying which window is modal, which is active and which has the focus, and
+// closes the modal widget, when no modal widget of the kind the test answers became ready for
+// input in time.
+void GiveUpOnModal(const char* kind);
+
+// Calls answer with the modal widget of type T as soon as it is ready for input, or gives up on
+// it after kWaitLimit. The answer must close the dialog.
 template <typename T>
 void AnswerModal(const std::function<void(T*)>& answer)
 {
+    const auto deadline = std::chrono::steady_clock::now() + kWaitLimit;
     // Owned by the application, so that a timer still waiting when the test ends is freed.
     auto* timer = new QTimer(QCoreApplication::instance());
     timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, [timer, answer] {
-        if (T* modal = ReadyModal<T>()) {
-            timer->stop();
-            timer->deleteLater();
-            answer(modal);
-            ExpectClosedAfterAnswer(modal);
+    QObject::connect(timer, &QTimer::timeout, [timer, answer, deadline] {
+        T* modal = ReadyModal<T>();
+        if (modal == nullptr && std::chrono::steady_clock::now() <= deadline) {
+            return;
         }
+        timer->stop();
+        timer->deleteLater();
+        if (modal == nullptr) {
+            GiveUpOnModal(T::staticMetaObject.className());
+            return;
+        }
+        answer(modal);
+        ExpectClosedAfterAnswer(modal);
     });
     timer->start();
 }

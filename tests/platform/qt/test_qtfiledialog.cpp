@@ -131,7 +131,11 @@ int ListedRow(pm::FileChooser* dialog, const std::string& folder, const std::str
     const QLineEdit* folderLine = dialog->findChild<QLineEdit*>(QStringLiteral("folder"));
     const QString shownFolder =
         QString::fromUtf8(folder.data(), static_cast<qsizetype>(folder.size()));
-    ProcessUntil([&] { return folderLine->text() == shownFolder && !model->Entries().empty(); });
+    if (!ProcessUntil(
+            [&] { return folderLine->text() == shownFolder && !model->Entries().empty(); },
+            "the folder's listing")) {
+        return -1;
+    }
     const std::vector<pm::FolderEntry>& entries = model->Entries();
     const auto found = std::ranges::find(entries, name, &pm::FolderEntry::name);
     return found == entries.end() ? -1 : static_cast<int>(found - entries.begin());
@@ -223,7 +227,10 @@ TEST_F(QtFileDialogTest, OpenTakesExistingFilesAndSaveAsNewNamesInExistingFolder
             TypeNameAndAccept(dialog, QString::fromLatin1(c.typed));
             if (!c.accepted) {
                 const auto* line = dialog->findChild<QLabel*>(QStringLiteral("message"));
-                ProcessUntil([&] { return !line->text().isEmpty(); });
+                // The refusal stays, whenever the folder's listing arrives.
+                const QString typed = QString::fromLatin1(c.typed);
+                ProcessUntil([&] { return line->text().contains(typed); }, "the refusal's message");
+                ListedRow(dialog, QFile::encodeName(directory_.path()).toStdString(), "map.bin");
                 message = line->text();
                 EXPECT_TRUE(dialog->isVisible()) << "a refused name closed the dialog";
                 dialog->reject();
