@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QShortcut>
 #include <QShowEvent>
 #include <QSplitter>
 #include <QStyle>
@@ -109,6 +110,8 @@ FileChooser::FileChooser(const FileDialogRequest& request, QWidget* parent)
     list_->header()->setSectionResizeMode(FolderModel::Name, QHeaderView::Stretch);
     list_->header()->setSectionResizeMode(FolderModel::Size, QHeaderView::ResizeToContents);
     list_->header()->setSectionResizeMode(FolderModel::Modified, QHeaderView::ResizeToContents);
+    list_->header()->setSortIndicator(FolderModel::Name, Qt::AscendingOrder);
+    list_->setSortingEnabled(true);
     auto* splitter = new QSplitter(this);
     splitter->addWidget(places_);
     splitter->addWidget(list_);
@@ -149,8 +152,14 @@ FileChooser::FileChooser(const FileDialogRequest& request, QWidget* parent)
     resize(charWidth * 96, fontMetrics().height() * 28);
 
     connect(folderField_, &QLineEdit::returnPressed, this, &FileChooser::EnterTypedFolder);
-    connect(upButton_, &QToolButton::clicked, this,
-            [this] { EnterFolder(std::filesystem::path(folder_).parent_path().native()); });
+    connect(upButton_, &QToolButton::clicked, this, &FileChooser::EnterParent);
+    for (QWidget* widget : {static_cast<QWidget*>(list_), static_cast<QWidget*>(places_)}) {
+        connect(new QShortcut(QKeySequence(Qt::Key_Backspace), widget, nullptr, nullptr,
+                              Qt::WidgetShortcut),
+                &QShortcut::activated, this, &FileChooser::EnterParent);
+    }
+    connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_H), this), &QShortcut::activated, this,
+            [this] { model_->SetHiddenShown(!model_->HiddenShown()); });
     connect(places_, &QListWidget::itemClicked, this, [this](const QListWidgetItem* place) {
         EnterFolder(place->data(kPlaceFolderRole).toByteArray().toStdString());
     });
@@ -225,6 +234,13 @@ void FileChooser::EnterFolder(const std::string& folder)
     ShowMessage({});
     slowListing_.start();
     model_->List(folder_);
+}
+
+void FileChooser::EnterParent()
+{
+    if (folder_ != "/") {
+        EnterFolder(std::filesystem::path(folder_).parent_path().native());
+    }
 }
 
 void FileChooser::EnterTypedFolder()

@@ -29,8 +29,10 @@ namespace pm {
 // that starts in the working folder with the focus in its file name field. Enter there (or OK)
 // takes the typed name, relative to the shown folder or a whole path: a folder is entered, a file
 // chosen. Enter or a double click on a listed folder enters it, on a listed file chooses it by its
-// exact bytes. Open takes existing files only; save-as any name in a folder that exists, and
-// replaces a file without asking. GUI thread.
+// exact bytes; typing in the list goes to the first name that starts so. Backspace in the list or
+// the places and Alt+Up go to the parent folder, Ctrl+H shows and hides hidden names, a click on
+// a column's heading sorts by it (folders first). Open takes existing files only; save-as any
+// name in a folder that exists, and replaces a file without asking. GUI thread.
 class FileChooser final : public QDialog {
     Q_OBJECT
 
@@ -47,6 +49,7 @@ class FileChooser final : public QDialog {
   private:
     void AddPlace(const QString& label, const std::string& folder);
     void EnterFolder(const std::string& folder);
+    void EnterParent();
     void EnterTypedFolder();
     void FolderListed(const QString& error);
     void CurrentRowChanged(const QModelIndex& current);

@@ -10,6 +10,8 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
+#include <QHeaderView>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -20,11 +22,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -350,6 +354,135 @@ TEST_F(QtFileDialogTest, FoldersAreEnteredFromTheListTheNameFieldAndTheFolderLin
     });
     EXPECT_EQ(fild.lReturn, static_cast<LONG>(DID_OK));
     EXPECT_EQ(std::string(fild.szFullFile), plain + "/inner.map");
+}
+
+// Backspace in the list and Alt+Up anywhere go up a folder, as the Up button does.
+TEST_F(QtFileDialogTest, BackspaceAndAltUpGoToTheParentFolder)
+{
+    const std::string top = QFile::encodeName(directory_.path()).toStdString();
+    const std::string sub = PathOf("sub");
+    ASSERT_EQ(mkdir(sub.c_str(), 0700), 0);
+    CreateEmptyFile(sub + "/inner.map");
+    Run(FDS_CENTER | FDS_OPEN_DIALOG, [&](pm::FileChooser* dialog) {
+        auto* list = dialog->findChild<QTreeView*>(QStringLiteral("list"));
+        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileName"));
+        const std::pair<QWidget*, QKeyCombination> keys[] = {
+            {list, QKeyCombination(Qt::Key_Backspace)},
+            {name, QKeyCombination(Qt::AltModifier, Qt::Key_Up)},
+        };
+        for (const auto& [widget, key] : keys) {
+            SCOPED_TRACE(QKeySequence(key).toString().toStdString());
+            ChooseListed(dialog, top, "sub");
+            EXPECT_GE(ListedRow(dialog, sub, "inner.map"), 0);
+            widget->setFocus();
+            QTest::keyClick(widget, key.key(), key.keyboardModifiers());
+            EXPECT_GE(ListedRow(dialog, top, "sub"), 0);
+        }
+        dialog->reject();
+    });
+}
+
+// A click on a heading sorts by its column, up; the next click down. Folders stay first, equal
+// values go by name, and the current entry stays current.
+TEST_F(QtFileDialogTest, ColumnsSortByAClickOnTheirHeadingFoldersFirst)
+{
+    const struct {
+        const char* name;
+        int size; // -1 for a folder
+        std::int64_t modified;
+    } files[] = {
+        {"map.bin", 0, 4000}, {"a", 3, 1000},     {"B", 1, 3000},
+        {"c", 2, 2000},       {"dir1", -1, 5000}, {"Dir2", -1, 500},
+    };
+    for (const auto& file : files) {
+        const std::string path = PathOf(file.name);
+        if (file.size < 0) {
+            ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
+        } else {
+            if (file.name != std::string("map.bin")) {
+                CreateEmptyFile(path);
+            }
+            std::filesystem::resize_file(path, static_cast<std::uintmax_t>(file.size));
+        }
+        const timespec times[2] = {{file.modified, 0}, {file.modified, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << file.name;
+    }
+    const struct {
+        int column;
+        std::vector<std::string> order;
+    } clicks[] = {
+        {pm::FolderModel::Size, {"dir1", "Dir2", "map.bin", "B", "c", "a"}},
+        {pm::FolderModel::Size, {"Dir2", "dir1", "a", "c", "B", "map.bin"}},
+        {pm::FolderModel::Modified, {"Dir2", "dir1", "a", "c", "B", "map.bin"}},
+        {pm::FolderModel::Name, {"dir1", "Dir2", "a", "B", "c", "map.bin"}},
+    };
+    const std::string top = QFile::encodeName(directory_.path()).toStdString();
+    Run(FDS_CENTER | FDS_OPEN_DIALOG, [&](pm::FileChooser* dialog) {
+        SelectListed(dialog, top, "c");
+        auto* list = dialog->findChild<QTreeView*>(QStringLiteral("list"));
+        QHeaderView* header = list->header();
+        for (const auto& click : clicks) {
+            SCOPED_TRACE(click.column);
+            QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                              QPoint(header->sectionViewportPosition(click.column) +
+                                         header->sectionSize(click.column) / 2,
+                                     header->height() / 2));
+            std::vector<std::string> order;
+            for (const pm::FolderEntry& entry : ListModel(dialog)->Entries()) {
+                order.push_back(entry.name);
+            }
+            EXPECT_EQ(order, click.order);
+            const QModelIndex current = list->currentIndex();
+            ASSERT_TRUE(current.isValid());
+            EXPECT_EQ(ListModel(dialog)->Entries()[static_cast<std::size_t>(current.row())].name,
+                      "c");
+        }
+        dialog->reject();
+    });
+}
+
+TEST_F(QtFileDialogTest, CtrlHShowsAndHidesHiddenNames)
+{
+    CreateEmptyFile(PathOf(".hidden.map"));
+    const std::string top = QFile::encodeName(directory_.path()).toStdString();
+    Run(FDS_CENTER | FDS_OPEN_DIALOG, [&](pm::FileChooser* dialog) {
+        auto* list = dialog->findChild<QTreeView*>(QStringLiteral("list"));
+        EXPECT_LT(ListedRow(dialog, top, ".hidden.map"), 0);
+        for (QWidget* widget : {dialog->focusWidget(), static_cast<QWidget*>(list)}) {
+            widget->setFocus();
+            QTest::keyClick(widget, Qt::Key_H, Qt::ControlModifier);
+            ListedRow(dialog, top, "map.bin");
+        }
+        // Shown after the first press, hidden again after the second.
+        EXPECT_LT(ListedRow(dialog, top, ".hidden.map"), 0);
+        QTest::keyClick(list, Qt::Key_H, Qt::ControlModifier);
+        EXPECT_GE(ListedRow(dialog, top, ".hidden.map"), 0);
+        dialog->reject();
+    });
+}
+
+// Typing in the list goes to the first name, in the list's order, that starts with what was
+// typed, whatever its case; the name field takes a file's name.
+TEST_F(QtFileDialogTest, TypingInTheListGoesToTheFirstMatchingName)
+{
+    for (const char* name : {"beta.map", "brown.map", "Bravo.map"}) {
+        CreateEmptyFile(PathOf(name));
+    }
+    const std::string top = QFile::encodeName(directory_.path()).toStdString();
+    QString named;
+    Run(FDS_CENTER | FDS_OPEN_DIALOG, [&](pm::FileChooser* dialog) {
+        auto* list = dialog->findChild<QTreeView*>(QStringLiteral("list"));
+        ASSERT_GE(ListedRow(dialog, top, "map.bin"), 0);
+        list->setFocus();
+        QTest::keyClicks(list, QStringLiteral("br"));
+        const QModelIndex current = list->currentIndex();
+        ASSERT_TRUE(current.isValid());
+        EXPECT_EQ(ListModel(dialog)->Entries()[static_cast<std::size_t>(current.row())].name,
+                  "Bravo.map");
+        named = dialog->findChild<QLineEdit*>(QStringLiteral("fileName"))->text();
+        dialog->reject();
+    });
+    EXPECT_EQ(named, QStringLiteral("Bravo.map"));
 }
 
 // A file held by a lease of another process: any open of it waits until the lease is given up
