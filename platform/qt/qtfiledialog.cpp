@@ -4,7 +4,9 @@
 
 #include "qtplace.h"
 
+#include <QAbstractProxyModel>
 #include <QApplication>
+#include <QCompleter>
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -69,11 +71,61 @@ std::string WorkingFolder()
 
 } // namespace
 
+// Completes the last part of a typed path from the listing of the folder before it; a folder
+// completes with a slash, so that its own names follow.
+class FileChooser::NameCompleter final : public QCompleter {
+  public:
+    NameCompleter(FolderModel* model, QObject* parent) : QCompleter(model, parent), model_(model)
+    {
+        setCompletionColumn(FolderModel::Name);
+        setCompletionRole(Qt::DisplayRole);
+        setCaseSensitivity(Qt::CaseInsensitive);
+    }
+
+    // The typed text before its last part, and its bytes.
+    void SetPrefix(const QString& text, const std::string& bytes)
+    {
+        prefix_ = text;
+        prefixBytes_ = bytes;
+    }
+
+    QStringList splitPath(const QString& path) const override
+    {
+        return {path.mid(path.lastIndexOf(QLatin1Char('/')) + 1)};
+    }
+
+    QString pathFromIndex(const QModelIndex& index) const override
+    {
+        const FolderEntry& entry = model_->Entries()[static_cast<std::size_t>(index.row())];
+        return prefix_ + entry.shownName + (entry.folder ? QStringLiteral("/") : QString());
+    }
+
+    // The bytes of the text a completion leaves, from an index of the completion model.
+    std::string BytesOf(const QModelIndex& completion) const
+    {
+        const QModelIndex index =
+            static_cast<QAbstractProxyModel*>(completionModel())->mapToSource(completion);
+        const FolderEntry& entry = model_->Entries()[static_cast<std::size_t>(index.row())];
+        return prefixBytes_ + entry.name + (entry.folder ? "/" : "");
+    }
+    QString TextOf(const QModelIndex& completion) const
+    {
+        return pathFromIndex(
+            static_cast<QAbstractProxyModel*>(completionModel())->mapToSource(completion));
+    }
+
+  private:
+    FolderModel* model_;
+    QString prefix_;
+    std::string prefixBytes_;
+};
+
 FileChooser::FileChooser(const FileDialogRequest& request, QWidget* parent)
     : QDialog(parent), save_(request.save), folderField_(new QLineEdit(this)),
       upButton_(new QToolButton(this)), places_(new QListWidget(this)),
       model_(new FolderModel(this)), list_(new QTreeView(this)), message_(new QLabel(this)),
-      nameField_(new QLineEdit(this)), okButton_(nullptr)
+      nameField_(new QLineEdit(this)), okButton_(nullptr), completions_(new FolderModel(this)),
+      completer_(new NameCompleter(completions_, this))
 {
     setWindowTitle(request.title ? QString::fromUtf8(*request.title)
                                  : (save_ ? tr("Save As") : tr("Open")));
@@ -133,6 +185,7 @@ FileChooser::FileChooser(const FileDialogRequest& request, QWidget* parent)
     auto* nameLabel = new QLabel(tr("File &name:"), this);
     nameLabel->setBuddy(nameField_);
     nameField_->setObjectName(QStringLiteral("fileName"));
+    nameField_->setCompleter(completer_);
     auto* nameRow = new QHBoxLayout;
     nameRow->addWidget(nameLabel);
     nameRow->addWidget(nameField_, 1);
@@ -160,6 +213,18 @@ FileChooser::FileChooser(const FileDialogRequest& request, QWidget* parent)
     }
     connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_H), this), &QShortcut::activated, this,
             [this] { model_->SetHiddenShown(!model_->HiddenShown()); });
+    connect(nameField_, &QLineEdit::textEdited, this, &FileChooser::FollowTypedFolder);
+    connect(completions_, &FolderModel::Listed, this, [this] {
+        if (nameField_->hasFocus() && !nameField_->text().isEmpty()) {
+            completer_->complete();
+        }
+    });
+    const auto completed = [this](const QModelIndex& completion) {
+        completedText_ = completer_->TextOf(completion);
+        completedBytes_ = completer_->BytesOf(completion);
+    };
+    connect(completer_, qOverload<const QModelIndex&>(&QCompleter::highlighted), this, completed);
+    connect(completer_, qOverload<const QModelIndex&>(&QCompleter::activated), this, completed);
     connect(places_, &QListWidget::itemClicked, this, [this](const QListWidgetItem* place) {
         EnterFolder(place->data(kPlaceFolderRole).toByteArray().toStdString());
     });
@@ -234,6 +299,8 @@ void FileChooser::EnterFolder(const std::string& folder)
     ShowMessage({});
     slowListing_.start();
     model_->List(folder_);
+    completedText_.clear();
+    FollowTypedFolder(nameField_->text());
 }
 
 void FileChooser::EnterParent()
@@ -348,10 +415,25 @@ void FileChooser::ShowMessage(const QString& text)
     message_->setText(text);
 }
 
+void FileChooser::FollowTypedFolder(const QString& text)
+{
+    const QString prefix = text.left(text.lastIndexOf(QLatin1Char('/')) + 1);
+    const std::string bytes = TypedBytes(prefix);
+    completer_->SetPrefix(prefix, bytes);
+    const std::string folder = AbsolutePath(bytes);
+    if (folder != completionFolder_) {
+        completionFolder_ = folder;
+        completions_->List(folder);
+    }
+}
+
 // A name shown for several listed ones (their invalid bytes all show as U+FFFD) is the current
 // entry's when that is one of them, else the one that is that name's UTF-8, else the first.
 std::string FileChooser::TypedBytes(const QString& text) const
 {
+    if (!completedText_.isEmpty() && text.startsWith(completedText_)) {
+        return completedBytes_ + Utf8Bytes(text.mid(completedText_.size()));
+    }
     const std::vector<FolderEntry>& entries = model_->Entries();
     const QModelIndex current = list_->currentIndex();
     if (current.isValid() && entries[static_cast<std::size_t>(current.row())].shownName == text) {

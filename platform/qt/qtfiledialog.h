@@ -28,11 +28,12 @@ namespace pm {
 // A modal open or save-as dialog, centred on its parent and inside the screen's available area,
 // that starts in the working folder with the focus in its file name field. Enter there (or OK)
 // takes the typed name, relative to the shown folder or a whole path: a folder is entered, a file
-// chosen. Enter or a double click on a listed folder enters it, on a listed file chooses it by its
-// exact bytes; typing in the list goes to the first name that starts so. Backspace in the list or
-// the places and Alt+Up go to the parent folder, Ctrl+H shows and hides hidden names, a click on
-// a column's heading sorts by it (folders first). Open takes existing files only; save-as any
-// name in a folder that exists, and replaces a file without asking. GUI thread.
+// chosen. The name field completes folder and file names from their listing. Enter or a double
+// click on a listed folder enters it, on a listed file chooses it by its exact bytes; typing in the
+// list goes to the first name that starts so. Backspace in the list or the places and Alt+Up go to
+// the parent folder, Ctrl+H shows and hides hidden names, a click on a column's heading sorts by it
+// (folders first). Open takes existing files only; save-as any name in a folder that exists, and
+// replaces a file without asking. GUI thread.
 class FileChooser final : public QDialog {
     Q_OBJECT
 
@@ -47,6 +48,8 @@ class FileChooser final : public QDialog {
     void keyPressEvent(QKeyEvent* event) override;
 
   private:
+    class NameCompleter;
+
     void AddPlace(const QString& label, const std::string& folder);
     void EnterFolder(const std::string& folder);
     void EnterParent();
@@ -58,7 +61,10 @@ class FileChooser final : public QDialog {
     void TypedNameChecked(std::uint64_t serial, const std::string& path, const PathStatus& status);
     void Choose(const std::string& path);
     void ShowMessage(const QString& text);
-    // The bytes of a typed name: the listed name it is shown as, or else its UTF-8.
+    // Lists the folder of the typed text's last part for its completion.
+    void FollowTypedFolder(const QString& text);
+    // The bytes of a typed name: those of the completion it starts with, the listed name it is
+    // shown as, or else its UTF-8.
     std::string TypedBytes(const QString& text) const;
     // The absolute, lexically normal path of typed bytes: a whole path, one from the home folder
     // (~/...), or one relative to the shown folder.
@@ -78,6 +84,11 @@ class FileChooser final : public QDialog {
     QPushButton* okButton_;
     QTimer slowListing_;        // shows that a folder is still being read
     bool readingShown_ = false; // the message line says that it is
+    FolderModel* completions_;  // the folder of the typed text's last part
+    NameCompleter* completer_;
+    std::string completionFolder_; // which completions_ lists
+    QString completedText_;        // the text the last completion left, and its bytes
+    std::string completedBytes_;
     OffThreadReplies replies_{this};
 };
 

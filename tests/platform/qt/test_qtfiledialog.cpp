@@ -7,6 +7,7 @@
 #include "qtfolderlist.h"
 #include "qtplace.h"
 
+#include <QCompleter>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
@@ -483,6 +484,50 @@ TEST_F(QtFileDialogTest, TypingInTheListGoesToTheFirstMatchingName)
         dialog->reject();
     });
     EXPECT_EQ(named, QStringLiteral("Bravo.map"));
+}
+
+// The name field completes a folder's name with a slash, then the names inside it, from their
+// listings; what is chosen so keeps the names' exact bytes, which no key can type. Enter in the
+// completions takes the one highlighted; the next Enter takes the name.
+TEST_F(QtFileDialogTest, NameFieldCompletesFolderAndFileNamesByTheirBytes)
+{
+    const std::string sub = PathOf("sub\xFF");
+    ASSERT_EQ(mkdir(sub.c_str(), 0700), 0);
+    CreateEmptyFile(sub + "/inner\xFE.map");
+    CreateEmptyFile(PathOf("plain.map"));
+    const FILEDLG fild = Run(FDS_CENTER | FDS_OPEN_DIALOG, [&](pm::FileChooser* dialog) {
+        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileName"));
+        QCompleter* completer = name->completer();
+        ASSERT_NE(completer, nullptr);
+        QAbstractItemView* popup = completer->popup();
+        // Typed into the popup while it shows, which hands the keys to the field.
+        const auto type = [&](const char* text) {
+            QTest::keyClicks(popup->isVisible() ? static_cast<QWidget*>(popup) : name,
+                             QString::fromLatin1(text));
+        };
+        const auto completesTo = [&](const char* shown) {
+            return ProcessUntil(
+                [&] {
+                    return popup->isVisible() &&
+                           completer->currentCompletion() == QString::fromUtf8(shown);
+                },
+                shown);
+        };
+        type("su");
+        ASSERT_TRUE(completesTo("sub\xFF/"));
+        QTest::keyClick(popup, Qt::Key_Down);
+        EXPECT_EQ(name->text(), QString::fromUtf8("sub\xFF/"));
+        type("in");
+        ASSERT_TRUE(completesTo("sub\xFF/inner\xFE.map"));
+        QTest::keyClick(popup, Qt::Key_Down);
+        EXPECT_EQ(name->text(), QString::fromUtf8("sub\xFF/inner\xFE.map"));
+        // Enter takes the completion, the next one the name.
+        QTest::keyClick(popup, Qt::Key_Return);
+        EXPECT_FALSE(popup->isVisible());
+        QTest::keyClick(name, Qt::Key_Return);
+    });
+    EXPECT_EQ(fild.lReturn, static_cast<LONG>(DID_OK));
+    EXPECT_EQ(std::string(fild.szFullFile), sub + "/inner\xFE.map");
 }
 
 // A file held by a lease of another process: any open of it waits until the lease is given up
