@@ -14,7 +14,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QShortcut>
 #include <QShowEvent>
 #include <QSplitter>
@@ -23,6 +25,7 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <system_error>
@@ -350,7 +353,7 @@ void FileChooser::Activate(const QModelIndex& index)
         nameField_->clear();
         EnterFolder(path);
     } else {
-        Choose(path);
+        ChooseExisting(path);
     }
 }
 
@@ -366,7 +369,7 @@ void FileChooser::AcceptTypedName()
     const std::string path = AbsolutePath(TypedBytes(text));
     const std::uint64_t serial = ++checkSerial_;
     const bool started = replies_.Run(
-        [path] { return StatusOf(path); },
+        [path, save = save_] { return save ? SaveStatusOf(path) : StatusOf(path); },
         [this, serial, path](const PathStatus& status) { TypedNameChecked(serial, path, status); });
     if (!started) {
         ShowMessage(tr("The system cannot check \"%1\" now.").arg(ShownName(path)));
@@ -385,7 +388,7 @@ void FileChooser::TypedNameChecked(std::uint64_t serial, const std::string& path
         EnterFolder(path);
         return;
     case PathStatus::Kind::File:
-        Choose(path);
+        ChooseExisting(path);
         return;
     case PathStatus::Kind::Missing:
         if (save_) {
@@ -400,7 +403,37 @@ void FileChooser::TypedNameChecked(std::uint64_t serial, const std::string& path
     case PathStatus::Kind::Unreadable:
         ShowMessage(tr("\"%1\" cannot be used: %2").arg(ShownName(path), status.error));
         return;
+    case PathStatus::Kind::Unwritable:
+        ShowMessage(
+            status.error.isEmpty()
+                ? tr("\"%1\" cannot be saved: files cannot be written there.").arg(ShownName(path))
+                : tr("\"%1\" cannot be saved: files cannot be written there (%2).")
+                      .arg(ShownName(path), status.error));
+        return;
     }
+}
+
+void FileChooser::ChooseExisting(const std::string& path)
+{
+    if (!save_ || ReplaceConfirmed(path)) {
+        Choose(path);
+    }
+}
+
+// Asked as desktop dialogs ask, in a box of the dialog's own; No and Escape keep the file.
+bool FileChooser::ReplaceConfirmed(const std::string& path)
+{
+    const QString name = ShownName(std::filesystem::path(path).filename().native());
+    const int width =
+        std::min(screen()->availableGeometry().width() / 2, fontMetrics().averageCharWidth() * 60);
+    QMessageBox box(QMessageBox::Warning, windowTitle(),
+                    tr("\"%1\" already exists.\nDo you want to replace it?")
+                        .arg(fontMetrics().elidedText(name, Qt::ElideMiddle, width)),
+                    QMessageBox::Yes | QMessageBox::No, this);
+    box.setTextFormat(Qt::PlainText);
+    box.setDefaultButton(QMessageBox::No);
+    box.setEscapeButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
 }
 
 void FileChooser::Choose(const std::string& path)

@@ -32,8 +32,8 @@ namespace pm {
 // click on a listed folder enters it, on a listed file chooses it by its exact bytes; typing in the
 // list goes to the first name that starts so. Backspace in the list or the places and Alt+Up go to
 // the parent folder, Ctrl+H shows and hides hidden names, a click on a column's heading sorts by it
-// (folders first). Open takes existing files only; save-as any name in a folder that exists, and
-// replaces a file without asking. GUI thread.
+// (folders first). Open takes existing files only; save-as any name in a folder where a file can
+// be made, and asks before it replaces a file. GUI thread.
 class FileChooser final : public QDialog {
     Q_OBJECT
 
@@ -59,6 +59,9 @@ class FileChooser final : public QDialog {
     void Activate(const QModelIndex& index);
     void AcceptTypedName();
     void TypedNameChecked(std::uint64_t serial, const std::string& path, const PathStatus& status);
+    // Chooses a file that exists; a save over it asks first.
+    void ChooseExisting(const std::string& path);
+    bool ReplaceConfirmed(const std::string& path);
     void Choose(const std::string& path);
     void ShowMessage(const QString& text);
     // Lists the folder of the typed text's last part for its completion.

@@ -14,7 +14,10 @@
 #include <unordered_map>
 #include <utility>
 
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <unistd.h>
 
 namespace pm {
 
@@ -116,6 +119,25 @@ PathStatus StatusOf(const std::string& path)
     struct stat parentStatus {};
     const bool inFolder = stat(parent.c_str(), &parentStatus) == 0 && S_ISDIR(parentStatus.st_mode);
     return {inFolder ? PathStatus::Kind::Missing : PathStatus::Kind::NoFolder, {}};
+}
+
+// The kernel's own file systems make no file for anyone, root included, who may write any folder.
+PathStatus SaveStatusOf(const std::string& path)
+{
+    PathStatus status = StatusOf(path);
+    if (status.kind != PathStatus::Kind::Missing) {
+        return status;
+    }
+    const std::string folder = std::filesystem::path(path).parent_path().native();
+    if (access(folder.c_str(), W_OK | X_OK) != 0) {
+        return {PathStatus::Kind::Unwritable, ErrorText(errno)};
+    }
+    struct statfs system {};
+    if (statfs(folder.c_str(), &system) == 0 &&
+        (system.f_type == PROC_SUPER_MAGIC || system.f_type == SYSFS_MAGIC)) {
+        return {PathStatus::Kind::Unwritable, {}};
+    }
+    return status;
 }
 
 FolderModel::FolderModel(QObject* parent) : QAbstractTableModel(parent)

@@ -43,6 +43,7 @@ struct PathStatus {
         Missing,    // nothing of that name, in a folder that exists
         NoFolder,   // the folder it would be in does not exist
         Unreadable, // its status cannot be read; error says why
+        Unwritable, // missing, in a folder where no file can be made; error says why
     };
     Kind kind = Kind::Missing;
     QString error;
@@ -50,6 +51,12 @@ struct PathStatus {
 
 // What is at an absolute path. Any thread; blocks as long as the file system does.
 PathStatus StatusOf(const std::string& path);
+
+// What is at an absolute path that a file is to be saved to: as StatusOf, and Unwritable for a
+// missing name in a folder where the system makes no file (one the user may not write, a
+// read-only file system, or one of the kernel's own such as /proc). Asks the system only; no
+// file is made. Any thread; blocks as long as the file system does.
+PathStatus SaveStatusOf(const std::string& path);
 
 // The rows of one folder: name, size and date modified, with icons by kind, folders first and
 // each group in the order of the column sorted by. The folder is listed on a thread of its own;

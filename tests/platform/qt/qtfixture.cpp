@@ -146,6 +146,29 @@ std::string Described(const QWidget* widget)
            widget->windowTitle().toStdString() + "\" " + widget->objectName().toStdString();
 }
 
+void Close(QWidget* modal)
+{
+    if (auto* dialog = qobject_cast<QDialog*>(modal)) {
+        dialog->reject();
+    } else {
+        modal->close();
+    }
+}
+
+// Closes the modal widgets stacked above modal (a question it asked), then modal itself, so that
+// every modal loop ends.
+void CloseWithWhatIsAbove(QWidget* modal)
+{
+    for (QWidget* above = QApplication::activeModalWidget(); above != nullptr && above != modal;
+         above = QApplication::activeModalWidget()) {
+        Close(above);
+        if (QApplication::activeModalWidget() == above) {
+            break;
+        }
+    }
+    Close(modal);
+}
+
 } // namespace
 
 void GiveUpOnModal(const char* kind)
@@ -158,10 +181,8 @@ void GiveUpOnModal(const char* kind)
                   << ", focus: " << Described(focus)
                   << (focus != nullptr && !focus->hasFocus() ? " (without the keyboard focus)"
                                                              : "");
-    if (auto* dialog = qobject_cast<QDialog*>(modal)) {
-        dialog->reject();
-    } else if (modal != nullptr) {
-        modal->close();
+    if (modal != nullptr) {
+        CloseWithWhatIsAbove(modal);
     }
 }
 
@@ -181,7 +202,7 @@ void ExpectClosedAfterAnswer(QWidget* modal)
             timer->deleteLater();
             ADD_FAILURE() << "the answer left the dialog \"" << dialog->windowTitle().toStdString()
                           << "\" open";
-            dialog->close();
+            CloseWithWhatIsAbove(dialog);
         }
     });
     timer->start();

@@ -7,6 +7,7 @@
 #include "qtfolderlist.h"
 #include "qtplace.h"
 
+#include <QAbstractButton>
 #include <QCompleter>
 #include <QDialogButtonBox>
 #include <QDir>
@@ -15,6 +16,7 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -221,7 +223,7 @@ TEST_F(QtFileDialogTest, OpenTakesExistingFilesAndSaveAsNewNamesInExistingFolder
     };
     const Case cases[] = {
         {FDS_OPEN_DIALOG, "new", false},           {FDS_SAVEAS_DIALOG, "new", true},
-        {FDS_SAVEAS_DIALOG, "map.bin", true},      {FDS_OPEN_DIALOG, "nowhere/new", false},
+        {FDS_OPEN_DIALOG, "map.bin", true},        {FDS_OPEN_DIALOG, "nowhere/new", false},
         {FDS_SAVEAS_DIALOG, "nowhere/new", false}, {FDS_SAVEAS_DIALOG, "map.bin/new", false},
     };
     for (const Case& c : cases) {
@@ -528,6 +530,61 @@ TEST_F(QtFileDialogTest, NameFieldCompletesFolderAndFileNamesByTheirBytes)
     });
     EXPECT_EQ(fild.lReturn, static_cast<LONG>(DID_OK));
     EXPECT_EQ(std::string(fild.szFullFile), sub + "/inner\xFE.map");
+}
+
+// Save-as over a file that exists asks, naming it, in a box of the dialog's own: Yes takes the
+// file, No goes back to the dialog, which then takes another name.
+TEST_F(QtFileDialogTest, SaveAsOverAnExistingFileAsksBeforeReplacingIt)
+{
+    for (const bool replace : {true, false}) {
+        SCOPED_TRACE(replace ? "yes" : "no");
+        QString question;
+        QWidget* owner = nullptr;
+        bool asked = false;
+        const FILEDLG fild = Run(FDS_CENTER | FDS_SAVEAS_DIALOG, [&](pm::FileChooser* dialog) {
+            AnswerModal<QMessageBox>([&](QMessageBox* box) {
+                asked = true;
+                question = box->text();
+                owner = box->parentWidget();
+                EXPECT_EQ(box->defaultButton(), box->button(QMessageBox::No));
+                box->button(replace ? QMessageBox::Yes : QMessageBox::No)->click();
+            });
+            TypeNameAndAccept(dialog, QStringLiteral("map.bin"));
+            if (!replace) {
+                ASSERT_TRUE(ProcessUntil(
+                    [&] { return asked && QApplication::activeModalWidget() == dialog; },
+                    "the dialog back after No"));
+                EXPECT_TRUE(dialog->isVisible());
+                TypeNameAndAccept(dialog, QStringLiteral("other.map"));
+            }
+        });
+        EXPECT_TRUE(asked);
+        EXPECT_TRUE(question.contains(QStringLiteral("\"map.bin\""))) << question.toStdString();
+        EXPECT_NE(owner, nullptr);
+        EXPECT_EQ(fild.lReturn, static_cast<LONG>(DID_OK));
+        EXPECT_EQ(std::string(fild.szFullFile), PathOf(replace ? "map.bin" : "other.map"));
+    }
+}
+
+// A new name in a folder where no file can be made (the kernel's own, which even root cannot
+// write) is refused for that reason, not as a folder that does not exist.
+TEST_F(QtFileDialogTest, SavingWhereNoFileCanBeMadeSaysItCannotBeWrittenThere)
+{
+    for (const char* path : {"/proc/new.map", "/sys/new.map"}) {
+        SCOPED_TRACE(path);
+        QString message;
+        const FILEDLG fild = Run(FDS_CENTER | FDS_SAVEAS_DIALOG, [&](pm::FileChooser* dialog) {
+            TypeNameAndAccept(dialog, QString::fromLatin1(path));
+            const auto* line = dialog->findChild<QLabel*>(QStringLiteral("message"));
+            ProcessUntil([&] { return line->text().contains(QLatin1String(path)); },
+                         "the refusal's message");
+            message = line->text();
+            dialog->reject();
+        });
+        EXPECT_EQ(fild.lReturn, static_cast<LONG>(DID_CANCEL));
+        EXPECT_TRUE(message.contains(QStringLiteral("cannot be written there")))
+            << message.toStdString();
+    }
 }
 
 // A file held by a lease of another process: any open of it waits until the lease is given up
