@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QCompleter>
 #include <QDialogButtonBox>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -16,6 +17,7 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QShortcut>
 #include <QShowEvent>
@@ -184,6 +186,8 @@ FileChooser::FileChooser(const FileDialogRequest& request, QWidget* parent)
     message_->setWordWrap(true);
     message_->setTextFormat(Qt::PlainText);
     message_->setMinimumHeight(fontMetrics().height());
+    // The dialog's width is the message's, never the other way round: a long path is shortened.
+    message_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
 
     auto* nameLabel = new QLabel(tr("File &name:"), this);
     nameLabel->setBuddy(nameField_);
@@ -249,6 +253,12 @@ FileChooser::FileChooser(const FileDialogRequest& request, QWidget* parent)
 
     nameField_->setFocus();
     EnterFolder(WorkingFolder());
+}
+
+void FileChooser::resizeEvent(QResizeEvent* event)
+{
+    QDialog::resizeEvent(event);
+    LayOutMessage();
 }
 
 // Centred on the owner as any dialog is, then moved inside the available area. Moving it before
@@ -372,7 +382,7 @@ void FileChooser::AcceptTypedName()
         [path, save = save_] { return save ? SaveStatusOf(path) : StatusOf(path); },
         [this, serial, path](const PathStatus& status) { TypedNameChecked(serial, path, status); });
     if (!started) {
-        ShowMessage(tr("The system cannot check \"%1\" now.").arg(ShownName(path)));
+        ShowMessage(tr("The system cannot check \"%1\" now."), path);
     }
 }
 
@@ -394,21 +404,21 @@ void FileChooser::TypedNameChecked(std::uint64_t serial, const std::string& path
         if (save_) {
             Choose(path);
         } else {
-            ShowMessage(tr("There is no file \"%1\".").arg(ShownName(path)));
+            ShowMessage(tr("There is no file \"%1\"."), path);
         }
         return;
     case PathStatus::Kind::NoFolder:
-        ShowMessage(tr("The folder of \"%1\" does not exist.").arg(ShownName(path)));
+        ShowMessage(tr("The folder of \"%1\" does not exist."), path);
         return;
     case PathStatus::Kind::Unreadable:
-        ShowMessage(tr("\"%1\" cannot be used: %2").arg(ShownName(path), status.error));
+        ShowMessage(tr("\"%1\" cannot be used: %2").arg(QStringLiteral("%1"), status.error), path);
         return;
     case PathStatus::Kind::Unwritable:
-        ShowMessage(
-            status.error.isEmpty()
-                ? tr("\"%1\" cannot be saved: files cannot be written there.").arg(ShownName(path))
-                : tr("\"%1\" cannot be saved: files cannot be written there (%2).")
-                      .arg(ShownName(path), status.error));
+        ShowMessage(status.error.isEmpty()
+                        ? tr("\"%1\" cannot be saved: files cannot be written there.")
+                        : tr("\"%1\" cannot be saved: files cannot be written there (%2).")
+                              .arg(QStringLiteral("%1"), status.error),
+                    path);
         return;
     }
 }
@@ -442,10 +452,28 @@ void FileChooser::Choose(const std::string& path)
     accept();
 }
 
-void FileChooser::ShowMessage(const QString& text)
+void FileChooser::ShowMessage(const QString& text, const std::string& path)
 {
     readingShown_ = false;
-    message_->setText(text);
+    messageText_ = text;
+    messagePath_ = path;
+    LayOutMessage();
+}
+
+// The path takes what the line's width leaves beside the rest of the text, and at least a few
+// characters at each end.
+void FileChooser::LayOutMessage()
+{
+    if (messagePath_.empty()) {
+        message_->setText(messageText_);
+        return;
+    }
+    const QFontMetrics metrics(message_->font());
+    const int rest = metrics.horizontalAdvance(QString(messageText_).arg(QString()));
+    const int room =
+        std::max(message_->contentsRect().width() - rest, metrics.averageCharWidth() * 16);
+    message_->setText(
+        messageText_.arg(metrics.elidedText(ShownName(messagePath_), Qt::ElideMiddle, room)));
 }
 
 void FileChooser::FollowTypedFolder(const QString& text)

@@ -19,6 +19,7 @@ class QLineEdit;
 class QListWidget;
 class QModelIndex;
 class QPushButton;
+class QResizeEvent;
 class QShowEvent;
 class QToolButton;
 class QTreeView;
@@ -29,11 +30,12 @@ namespace pm {
 // that starts in the working folder with the focus in its file name field. Enter there (or OK)
 // takes the typed name, relative to the shown folder or a whole path: a folder is entered, a file
 // chosen. The name field completes folder and file names from their listing. Enter or a double
-// click on a listed folder enters it, on a listed file chooses it by its exact bytes; typing in the
-// list goes to the first name that starts so. Backspace in the list or the places and Alt+Up go to
-// the parent folder, Ctrl+H shows and hides hidden names, a click on a column's heading sorts by it
-// (folders first). Open takes existing files only; save-as any name in a folder where a file can
-// be made, and asks before it replaces a file. GUI thread.
+// click on a listed folder enters it, on a listed file chooses it by its exact bytes; typing in
+// the list goes to the first name that starts so. Backspace in the list or the places and Alt+Up
+// go to the parent folder, Ctrl+H shows and hides hidden names, a click on a column's heading
+// sorts by it (folders first). Open takes existing files only; save-as any name in a folder where
+// a file can be made, and asks before it replaces a file. A message names a path shortened in
+// its middle to the dialog's width. GUI thread.
 class FileChooser final : public QDialog {
     Q_OBJECT
 
@@ -46,6 +48,7 @@ class FileChooser final : public QDialog {
   protected:
     void showEvent(QShowEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
   private:
     class NameCompleter;
@@ -63,7 +66,9 @@ class FileChooser final : public QDialog {
     void ChooseExisting(const std::string& path);
     bool ReplaceConfirmed(const std::string& path);
     void Choose(const std::string& path);
-    void ShowMessage(const QString& text);
+    // Shows text in the message line; its %1, if any, stands for the path.
+    void ShowMessage(const QString& text, const std::string& path = {});
+    void LayOutMessage();
     // Lists the folder of the typed text's last part for its completion.
     void FollowTypedFolder(const QString& text);
     // The bytes of a typed name: those of the completion it starts with, the listed name it is
@@ -87,7 +92,9 @@ class FileChooser final : public QDialog {
     QPushButton* okButton_;
     QTimer slowListing_;        // shows that a folder is still being read
     bool readingShown_ = false; // the message line says that it is
-    FolderModel* completions_;  // the folder of the typed text's last part
+    QString messageText_;       // the message line's text, with %1 for messagePath_
+    std::string messagePath_;
+    FolderModel* completions_; // the folder of the typed text's last part
     NameCompleter* completer_;
     std::string completionFolder_; // which completions_ lists
     QString completedText_;        // the text the last completion left, and its bytes

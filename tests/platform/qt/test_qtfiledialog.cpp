@@ -587,6 +587,46 @@ TEST_F(QtFileDialogTest, SavingWhereNoFileCanBeMadeSaysItCannotBeWrittenThere)
     }
 }
 
+// A refused path of 4,096 bytes is shortened in its middle: the message keeps its cause, and it,
+// the dialog and its buttons stay on the screen.
+TEST_F(QtFileDialogTest, MessageAboutALongPathFitsTheScreen)
+{
+    QString typed;
+    for (int part = 0; part < 20; ++part) {
+        typed += QLatin1Char('/') + QString(200, QLatin1Char(static_cast<char>('a' + part)));
+    }
+    typed += QStringLiteral("/x.map");
+    typed = typed.left(4096);
+    bool fits = false;
+    Run(FDS_CENTER | FDS_SAVEAS_DIALOG, [&](pm::FileChooser* dialog) {
+        const QRect area = pm::AvailableArea(dialog);
+        const QRect before = dialog->frameGeometry();
+        fits = area.contains(before);
+        TypeNameAndAccept(dialog, typed);
+        const auto* line = dialog->findChild<QLabel*>(QStringLiteral("message"));
+        ProcessUntil([&] { return line->text().contains(QStringLiteral("does not exist")); },
+                     "the refusal's message");
+        EXPECT_EQ(dialog->frameGeometry().width(), before.width()) << "the message widened it";
+        for (const QString& row : line->text().split(QLatin1Char('\n'))) {
+            EXPECT_LE(line->fontMetrics().horizontalAdvance(row), line->contentsRect().width());
+        }
+        EXPECT_TRUE(line->text().contains(QChar(0x2026))) << "the path is not shortened";
+        EXPECT_TRUE(line->text().startsWith(QStringLiteral("The folder of \"/aaa")));
+        if (fits) {
+            const QRect shown(line->mapToGlobal(QPoint(0, 0)), line->size());
+            EXPECT_LE(shown.right(), area.right());
+            for (QAbstractButton* button : dialog->findChild<QDialogButtonBox*>()->buttons()) {
+                EXPECT_TRUE(area.contains(QRect(button->mapToGlobal(QPoint(0, 0)), button->size())))
+                    << button->text().toStdString();
+            }
+        }
+        dialog->reject();
+    });
+    if (!fits) {
+        GTEST_SKIP() << "the dialog is larger than the screen at this scale";
+    }
+}
+
 // A file held by a lease of another process: any open of it waits until the lease is given up
 // or the system breaks it, long after the test's limit, as a read of a stalled network mount or
 // of a device file under /proc waits.
