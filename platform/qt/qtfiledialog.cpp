@@ -4,6 +4,7 @@
 
 #include "qtplace.h"
 
+#include <QAbstractItemView>
 #include <QAbstractProxyModel>
 #include <QApplication>
 #include <QCompleter>
@@ -193,6 +194,8 @@ FileChooser::FileChooser(const FileDialogRequest& request, QWidget* parent)
     nameLabel->setBuddy(nameField_);
     nameField_->setObjectName(QStringLiteral("fileName"));
     nameField_->setCompleter(completer_);
+    // Seen before the completer's own filter, which the popup got when it was made.
+    completer_->popup()->installEventFilter(this);
     auto* nameRow = new QHBoxLayout;
     nameRow->addWidget(nameLabel);
     nameRow->addWidget(nameField_, 1);
@@ -220,9 +223,13 @@ FileChooser::FileChooser(const FileDialogRequest& request, QWidget* parent)
     }
     connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_H), this), &QShortcut::activated, this,
             [this] { model_->SetHiddenShown(!model_->HiddenShown()); });
-    connect(nameField_, &QLineEdit::textEdited, this, &FileChooser::FollowTypedFolder);
+    connect(nameField_, &QLineEdit::textEdited, this, [this](const QString& text) {
+        offerCompletions_ = true;
+        FollowTypedFolder(text);
+    });
+    // Completions that arrive once the name is taken are not shown over what follows.
     connect(completions_, &FolderModel::Listed, this, [this] {
-        if (nameField_->hasFocus() && !nameField_->text().isEmpty()) {
+        if (offerCompletions_ && nameField_->hasFocus() && !nameField_->text().isEmpty()) {
             completer_->complete();
         }
     });
@@ -291,6 +298,22 @@ void FileChooser::keyPressEvent(QKeyEvent* event)
     } else {
         AcceptTypedName();
     }
+}
+
+// The completer hands Enter to the name field itself, where no dialog sees it: with no completion
+// highlighted, Enter takes the typed name here, as it does when no completions are shown.
+bool FileChooser::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == completer_->popup() && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<const QKeyEvent*>(event)->key();
+        if ((key == Qt::Key_Return || key == Qt::Key_Enter) &&
+            !completer_->popup()->currentIndex().isValid()) {
+            completer_->popup()->hide();
+            AcceptTypedName();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void FileChooser::AddPlace(const QString& label, const std::string& folder)
@@ -371,6 +394,8 @@ void FileChooser::Activate(const QModelIndex& index)
 // stalled mount leaves the dialog answering, and Cancel still works.
 void FileChooser::AcceptTypedName()
 {
+    offerCompletions_ = false;
+    completer_->popup()->hide();
     const QString text = nameField_->text();
     if (text.isEmpty()) {
         Activate(list_->currentIndex());

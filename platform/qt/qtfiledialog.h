@@ -29,13 +29,14 @@ namespace pm {
 // A modal open or save-as dialog, centred on its parent and inside the screen's available area,
 // that starts in the working folder with the focus in its file name field. Enter there (or OK)
 // takes the typed name, relative to the shown folder or a whole path: a folder is entered, a file
-// chosen. The name field completes folder and file names from their listing. Enter or a double
-// click on a listed folder enters it, on a listed file chooses it by its exact bytes; typing in
-// the list goes to the first name that starts so. Backspace in the list or the places and Alt+Up
-// go to the parent folder, Ctrl+H shows and hides hidden names, a click on a column's heading
-// sorts by it (folders first). Open takes existing files only; save-as any name in a folder where
-// a file can be made, and asks before it replaces a file. A message names a path shortened in
-// its middle to the dialog's width. GUI thread.
+// chosen. The name field completes folder and file names from their listing (Enter in the
+// completions takes the one highlighted, with none the typed name). Enter or a double click on a
+// listed folder enters it, on a listed file chooses it by its exact bytes; typing in the list goes
+// to the first name that starts so. Backspace in the list or the places and Alt+Up go to the
+// parent folder, Ctrl+H shows and hides hidden names, a click on a column's heading sorts by it
+// (folders first). Open takes existing files only; save-as any name in a folder where a file can
+// be made, and asks before it replaces a file. A message names a path shortened in its middle to
+// the dialog's width. GUI thread.
 class FileChooser final : public QDialog {
     Q_OBJECT
 
@@ -48,6 +49,7 @@ class FileChooser final : public QDialog {
   protected:
     void showEvent(QShowEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
   private:
@@ -96,8 +98,9 @@ class FileChooser final : public QDialog {
     std::string messagePath_;
     FolderModel* completions_; // the folder of the typed text's last part
     NameCompleter* completer_;
-    std::string completionFolder_; // which completions_ lists
-    QString completedText_;        // the text the last completion left, and its bytes
+    std::string completionFolder_;  // which completions_ lists
+    bool offerCompletions_ = false; // the name was edited since it was last taken
+    QString completedText_;         // the text the last completion left, and its bytes
     std::string completedBytes_;
     OffThreadReplies replies_{this};
 };

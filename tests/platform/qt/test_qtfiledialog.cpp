@@ -490,7 +490,7 @@ TEST_F(QtFileDialogTest, TypingInTheListGoesToTheFirstMatchingName)
 
 // The name field completes a folder's name with a slash, then the names inside it, from their
 // listings; what is chosen so keeps the names' exact bytes, which no key can type. Enter in the
-// completions takes the one highlighted; the next Enter takes the name.
+// completions takes the one highlighted; the next Enter, or one with none highlighted, the name.
 TEST_F(QtFileDialogTest, NameFieldCompletesFolderAndFileNamesByTheirBytes)
 {
     const std::string sub = PathOf("sub\xFF");
@@ -530,6 +530,17 @@ TEST_F(QtFileDialogTest, NameFieldCompletesFolderAndFileNamesByTheirBytes)
     });
     EXPECT_EQ(fild.lReturn, static_cast<LONG>(DID_OK));
     EXPECT_EQ(std::string(fild.szFullFile), sub + "/inner\xFE.map");
+
+    // A name typed whole while its completion shows is taken by the first Enter.
+    const FILEDLG typed = Run(FDS_CENTER | FDS_OPEN_DIALOG, [&](pm::FileChooser* dialog) {
+        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileName"));
+        QAbstractItemView* popup = name->completer()->popup();
+        QTest::keyClicks(name, QStringLiteral("plain.map"));
+        ASSERT_TRUE(ProcessUntil([&] { return popup->isVisible(); }, "the completions"));
+        QTest::keyClick(popup, Qt::Key_Return);
+    });
+    EXPECT_EQ(typed.lReturn, static_cast<LONG>(DID_OK));
+    EXPECT_EQ(std::string(typed.szFullFile), PathOf("plain.map"));
 }
 
 // Save-as over a file that exists asks, naming it, in a box of the dialog's own: Yes takes the
