@@ -212,7 +212,11 @@ FileChooser::FileChooser(const FileDialogRequest& request, QWidget* parent)
     layout->addWidget(message_);
     layout->addLayout(nameRow);
     layout->addWidget(buttons);
-    resize(charWidth * 96, fontMetrics().height() * 28);
+    // No larger than the screen leaves room for, so that the buttons show on a small screen too.
+    const QRect area = AvailableArea(this).marginsRemoved(DecorationMargins(this));
+    resize(
+        std::max(std::min(charWidth * 96, area.width()), minimumSizeHint().width()),
+        std::max(std::min(fontMetrics().height() * 28, area.height()), minimumSizeHint().height()));
 
     connect(folderField_, &QLineEdit::returnPressed, this, &FileChooser::EnterTypedFolder);
     connect(upButton_, &QToolButton::clicked, this, &FileChooser::EnterParent);
