@@ -121,7 +121,8 @@ PathStatus StatusOf(const std::string& path)
     return {inFolder ? PathStatus::Kind::Missing : PathStatus::Kind::NoFolder, {}};
 }
 
-// The kernel's own file systems make no file for anyone, root included, who may write any folder.
+// access() answers for the user's rights and a read-only mount; the kernel's own file systems
+// (proc, sysfs) make no file even for root, whom access() lets write any folder.
 PathStatus SaveStatusOf(const std::string& path)
 {
     PathStatus status = StatusOf(path);
