@@ -81,6 +81,12 @@ TEST_F(QtFolderListTest, ListsFoldersFirstThenFilesByNameWithoutHiddenOnes)
         EXPECT_EQ(entry.modified.has_value(), expected[i].name != "dangling");
     }
     EXPECT_EQ(listing.entries.back().shownName, QStringLiteral("z\uFFFD"));
+    // Asked for, the hidden ones join their groups.
+    const pm::FolderListing all =
+        pm::ListFolder(QFile::encodeName(directory_.path()).toStdString(), true);
+    ASSERT_EQ(all.entries.size(), std::size(expected) + 2);
+    EXPECT_EQ(all.entries.front().name, ".hiddendir");
+    EXPECT_EQ(all.entries[std::size_t{4}].name, ".hidden");
 }
 
 TEST_F(QtFolderListTest, FolderThatCannotBeReadSaysWhy)
