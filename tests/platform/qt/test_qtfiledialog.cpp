@@ -16,6 +16,7 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -381,6 +382,35 @@ TEST_F(QtFileDialogTest, BackspaceAndAltUpGoToTheParentFolder)
             QTest::keyClick(widget, key.key(), key.keyboardModifiers());
             EXPECT_GE(ListedRow(dialog, top, "sub"), 0);
         }
+        dialog->reject();
+    });
+}
+
+// A click on a place, or Enter on it, enters its folder.
+TEST_F(QtFileDialogTest, PlacesEnterTheirFoldersByAClickAndByEnter)
+{
+    const std::string top = QFile::encodeName(directory_.path()).toStdString();
+    const std::string sub = PathOf("sub");
+    ASSERT_EQ(mkdir(sub.c_str(), 0700), 0);
+    CreateEmptyFile(sub + "/inner.map");
+    Run(FDS_CENTER | FDS_OPEN_DIALOG, [&](pm::FileChooser* dialog) {
+        auto* places = dialog->findChild<QListWidget*>(QStringLiteral("places"));
+        const auto place = [places](const char* label) {
+            const QList<QListWidgetItem*> found =
+                places->findItems(QString::fromLatin1(label), Qt::MatchExactly);
+            return found.isEmpty() ? nullptr : found.constFirst();
+        };
+        ASSERT_NE(place("Start folder"), nullptr);
+        ASSERT_NE(place("File system"), nullptr);
+        ChooseListed(dialog, top, "sub");
+        EXPECT_GE(ListedRow(dialog, sub, "inner.map"), 0);
+        QTest::mouseClick(places->viewport(), Qt::LeftButton, {},
+                          places->visualItemRect(place("Start folder")).center());
+        EXPECT_GE(ListedRow(dialog, top, "sub"), 0);
+        places->setFocus();
+        places->setCurrentItem(place("File system"));
+        QTest::keyClick(places, Qt::Key_Return);
+        EXPECT_GE(ListedRow(dialog, "/", "proc"), 0);
         dialog->reject();
     });
 }
