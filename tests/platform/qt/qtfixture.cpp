@@ -2,9 +2,9 @@
 // window class, and the main that creates the application before the tests run.
 #include "qtfixture.h"
 
+#include "privatehome.h"
+
 #include <QDialog>
-#include <QFile>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <chrono>
@@ -284,17 +284,10 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
-    // A home of the process's own: the file dialog's history and Qt's settings lock stay out of
-    // the developer's configuration and are not shared with tests running beside this one.
-    QTemporaryDir home;
-    if (!home.isValid()) {
-        std::fprintf(stderr, "cannot create a private home folder\n");
+    const QTemporaryDir home;
+    if (!UsePrivateHome(home)) {
         return EXIT_FAILURE;
     }
-    qputenv("HOME", QFile::encodeName(home.path()));
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(QStringLiteral("config"))));
-    qputenv("XDG_CACHE_HOME", QFile::encodeName(home.filePath(QStringLiteral("cache"))));
-    QStandardPaths::setTestModeEnabled(true);
     QApplication application(argc, argv);
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

@@ -1,5 +1,6 @@
 // Tests of what the X server shows of a client (run under Xvfb): after each thing the host does
 // around a client, the pixels read back from the screen are the client's surface.
+#include "privatehome.h"
 #include "qthost.h"
 #include "surface.h"
 #include "watchdog.h"
@@ -9,7 +10,6 @@
 #include <QApplication>
 #include <QFile>
 #include <QPointer>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWidget>
@@ -310,16 +310,12 @@ TEST_F(QtPresentTest, ClientDestroyedWhileItsFrameStaysAndAnotherThreadDrawsIsLe
 
 int main(int argc, char** argv)
 {
-    QTemporaryDir home;
-    if (!home.isValid()) {
-        std::fprintf(stderr, "cannot create a private home folder\n");
+    const QTemporaryDir home;
+    if (!UsePrivateHome(home)) {
         return EXIT_FAILURE;
     }
-    qputenv("HOME", QFile::encodeName(home.path()));
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(QStringLiteral("config"))));
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(home.path()));
     qputenv("QT_QPA_PLATFORM", "xcb");
-    QStandardPaths::setTestModeEnabled(true);
     QApplication application(argc, argv);
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
