@@ -424,7 +424,7 @@ void FileChooser::TypedNameChecked(std::uint64_t serial, const std::string& path
     switch (status.kind) {
     case PathStatus::Kind::Folder:
         nameField_->clear();
-        EnterFolder(path);
+        EnterFolder(status.folder);
         return;
     case PathStatus::Kind::File:
         ChooseExisting(path);
@@ -542,15 +542,17 @@ std::string FileChooser::TypedBytes(const QString& text) const
     return shownSo != nullptr ? shownSo->name : utf8;
 }
 
+// Kept as typed but for the home folder and the current one put in front: the system resolves
+// its links and ".." (a link to a folder, then "..", is not the folder the link is in).
 std::string FileChooser::AbsolutePath(const std::string& typed) const
 {
     if (typed.starts_with('/')) {
-        return Normal(typed);
+        return typed;
     }
     if (typed == "~" || typed.starts_with("~/")) {
-        return Normal(HomeFolder() + typed.substr(1));
+        return HomeFolder() + typed.substr(1);
     }
-    return Normal(Joined(folder_, typed));
+    return Joined(folder_, typed);
 }
 
 } // namespace pm

@@ -76,8 +76,8 @@ class FileChooser final : public QDialog {
     // The bytes of a typed name: those of the completion it starts with, the listed name it is
     // shown as, or else its UTF-8.
     std::string TypedBytes(const QString& text) const;
-    // The absolute, lexically normal path of typed bytes: a whole path, one from the home folder
-    // (~/...), or one relative to the shown folder.
+    // The absolute path of typed bytes: a whole path, one from the home folder (~/...), or one
+    // relative to the shown folder; its links and ".." are left for the system to resolve.
     std::string AbsolutePath(const std::string& typed) const;
 
     bool save_;

@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <compare>
+#include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <system_error>
 #include <unordered_map>
 #include <utility>
@@ -106,19 +108,24 @@ PathStatus StatusOf(const std::string& path)
 {
     struct stat status {};
     if (stat(path.c_str(), &status) == 0) {
-        return {S_ISDIR(status.st_mode) ? PathStatus::Kind::Folder : PathStatus::Kind::File, {}};
+        if (!S_ISDIR(status.st_mode)) {
+            return {PathStatus::Kind::File, {}, {}};
+        }
+        std::unique_ptr<char, decltype(&std::free)> resolved(realpath(path.c_str(), nullptr),
+                                                             &std::free);
+        return {PathStatus::Kind::Folder, {}, resolved != nullptr ? resolved.get() : path};
     }
     const int error = errno;
     if (error == ENOTDIR) {
-        return {PathStatus::Kind::NoFolder, {}};
+        return {PathStatus::Kind::NoFolder, {}, {}};
     }
     if (error != ENOENT) {
-        return {PathStatus::Kind::Unreadable, ErrorText(error)};
+        return {PathStatus::Kind::Unreadable, ErrorText(error), {}};
     }
     const std::string parent = std::filesystem::path(path).parent_path().native();
     struct stat parentStatus {};
     const bool inFolder = stat(parent.c_str(), &parentStatus) == 0 && S_ISDIR(parentStatus.st_mode);
-    return {inFolder ? PathStatus::Kind::Missing : PathStatus::Kind::NoFolder, {}};
+    return {inFolder ? PathStatus::Kind::Missing : PathStatus::Kind::NoFolder, {}, {}};
 }
 
 // access() answers for the user's rights and a read-only mount; the kernel's own file systems
@@ -131,12 +138,12 @@ PathStatus SaveStatusOf(const std::string& path)
     }
     const std::string folder = std::filesystem::path(path).parent_path().native();
     if (access(folder.c_str(), W_OK | X_OK) != 0) {
-        return {PathStatus::Kind::Unwritable, ErrorText(errno)};
+        return {PathStatus::Kind::Unwritable, ErrorText(errno), {}};
     }
     struct statfs system {};
     if (statfs(folder.c_str(), &system) == 0 &&
         (system.f_type == PROC_SUPER_MAGIC || system.f_type == SYSFS_MAGIC)) {
-        return {PathStatus::Kind::Unwritable, {}};
+        return {PathStatus::Kind::Unwritable, {}, {}};
     }
     return status;
 }

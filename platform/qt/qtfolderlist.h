@@ -47,6 +47,7 @@ struct PathStatus {
     };
     Kind kind = Kind::Missing;
     QString error;
+    std::string folder; // Folder: its path as the system resolves it (links, "..")
 };
 
 // What is at an absolute path. Any thread; blocks as long as the file system does.

@@ -324,6 +324,28 @@ TEST_F(QtFileDialogTest, PathLongerThanOtherSystemsAllowIsChosenWhole)
     EXPECT_EQ(std::string(fild.szFullFile), QFile::encodeName(path).toStdString());
 }
 
+// A typed path through a link to a folder and then ".." means what the system makes of it: the
+// folder that holds the link's target, not the one that holds the link. Both as a file to save
+// and as a folder to enter.
+TEST_F(QtFileDialogTest, TypedPathsThroughLinksAreResolvedAsTheSystemResolvesThem)
+{
+    const std::filesystem::path top = QFile::encodeName(directory_.path()).toStdString();
+    std::filesystem::create_directories(top / "real" / "deep" / "dir");
+    std::filesystem::create_directory_symlink(top / "real" / "deep" / "dir", top / "ln");
+    const FILEDLG saved = Run(FDS_SAVEAS_DIALOG, [](pm::FileChooser* dialog) {
+        TypeNameAndAccept(dialog, QStringLiteral("ln/../x.map"));
+    });
+    ASSERT_EQ(saved.lReturn, static_cast<LONG>(DID_OK));
+    EXPECT_EQ(std::filesystem::weakly_canonical(saved.szFullFile), top / "real" / "deep" / "x.map");
+
+    const FILEDLG opened = Run(FDS_OPEN_DIALOG, [&top](pm::FileChooser* dialog) {
+        TypeNameAndAccept(dialog, QStringLiteral("ln/.."));
+        EXPECT_GE(ListedRow(dialog, (top / "real" / "deep").native(), "dir"), 0);
+        QTest::keyClick(dialog, Qt::Key_Escape);
+    });
+    EXPECT_EQ(opened.lReturn, static_cast<LONG>(DID_CANCEL));
+}
+
 // A folder is entered by Enter on its row, by its name typed in the name field and by its path
 // typed in the folder line; Up goes back. A name typed then is the entered folder's.
 TEST_F(QtFileDialogTest, FoldersAreEnteredFromTheListTheNameFieldAndTheFolderLine)
