@@ -36,7 +36,7 @@ test: build
 
 package:
 	@tools/setup.sh package
-	@$(CONFIGURE) $(PROGRAM_ONLY) -S . -B $(PKG_BUILD) >/dev/null
+	@$(CONFIGURE) $(PROGRAM_ONLY) -DZANDREL_HARDENING=ON -S . -B $(PKG_BUILD) >/dev/null
 	@cmake --build $(PKG_BUILD) -j $(JOBS)
 	@cd $(PKG_BUILD) && cpack -G DEB
 	@cp $(PKG_BUILD)/zandrel_*.deb .

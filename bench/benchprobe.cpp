@@ -2,7 +2,8 @@
 // to the mapping of its window and to its first painted frame, reads its peak resident memory,
 // optionally measures its CPU while idle and while mouse button 1 is held on its client, then
 // closes it. Prints one line of key=value figures.
-// Usage: benchprobe [--map] [--cpu] -- PROGRAM [ARGS...]
+// Usage: benchprobe [--map] [--cpu] [--scale N] -- PROGRAM [ARGS...]
+// (N: the QT_SCALE_FACTOR that the program is given, as whole display pixels per program pixel)
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -56,6 +57,7 @@ constexpr auto kPulseWindow = 10s;
 struct Options {
     bool fMap = false; // the probed pixel must show the map: neither the root colour nor black
     bool fCpu = false;
+    int iScale = 1; // the program's pixels are this many of the display's each way
     std::vector<char*> command;
 };
 
@@ -93,6 +95,11 @@ std::optional<Options> ParseOptions(int argc, char** argv)
             options.fMap = true;
         } else if (std::strcmp(argv[i], "--cpu") == 0) {
             options.fCpu = true;
+        } else if (std::strcmp(argv[i], "--scale") == 0 && i + 1 < argc) {
+            options.iScale = std::atoi(argv[++i]);
+            if (options.iScale < 1) {
+                return std::nullopt;
+            }
         } else {
             return std::nullopt;
         }
@@ -127,7 +134,7 @@ long WindowPid(Display* dpy, ::Window window)
 }
 
 // Returns the program's mapped top-level window of the client's width, if there is one yet.
-std::optional<TopWindow> FindWindow(Display* dpy, pid_t pid)
+std::optional<TopWindow> FindWindow(Display* dpy, pid_t pid, int iScale)
 {
     ::Window root = 0;
     ::Window parent = 0;
@@ -140,7 +147,7 @@ std::optional<TopWindow> FindWindow(Display* dpy, pid_t pid)
     for (unsigned int i = 0; i < cChildren && !found; i++) {
         XWindowAttributes attr;
         if (XGetWindowAttributes(dpy, children[i], &attr) != 0 && attr.map_state == IsViewable &&
-            attr.width == kClientWidth && WindowPid(dpy, children[i]) == pid) {
+            attr.width == kClientWidth * iScale && WindowPid(dpy, children[i]) == pid) {
             found = TopWindow{children[i], attr.height};
         }
     }
@@ -285,18 +292,19 @@ int AwaitExit(pid_t pid)
 
 // Holds mouse button 1 on the unit's cell for the pulse window and samples the origin's outline;
 // prints the CPU time used and the number of outline colours seen.
-void MeasurePulse(Display* dpy, const TopWindow& window, pid_t pid)
+void MeasurePulse(Display* dpy, const TopWindow& window, pid_t pid, int iScale)
 {
     const std::string sWindow = std::to_string(window.id);
-    if (Run({"xdotool", "mousemove", "--window", sWindow, std::to_string(kOriginX),
-             std::to_string(window.height - 1 - kOriginY), "mousedown", "1"}) != 0) {
+    if (Run({"xdotool", "mousemove", "--window", sWindow, std::to_string(kOriginX * iScale),
+             std::to_string(window.height - 1 - kOriginY * iScale), "mousedown", "1"}) != 0) {
         Fail("xdotool could not press the mouse button");
     }
     const Clock::duration cpu0 = ProcessCpuTime(pid);
     const Clock::time_point t0 = Clock::now();
     std::set<unsigned long> colours;
     while (Clock::now() - t0 < kPulseWindow) {
-        if (std::optional<unsigned long> ulPixel = PixelAt(dpy, window, kOriginX, kOutlineY)) {
+        if (std::optional<unsigned long> ulPixel =
+                PixelAt(dpy, window, kOriginX * iScale, kOutlineY * iScale)) {
             colours.insert(*ulPixel);
         }
         std::this_thread::sleep_for(20ms);
@@ -314,7 +322,8 @@ int main(int argc, char** argv)
 {
     const std::optional<Options> options = ParseOptions(argc, argv);
     if (!options) {
-        std::fprintf(stderr, "usage: benchprobe [--map] [--cpu] -- PROGRAM [ARGS...]\n");
+        std::fprintf(stderr,
+                     "usage: benchprobe [--map] [--cpu] [--scale N] -- PROGRAM [ARGS...]\n");
         return 2;
     }
     Display* dpy = XOpenDisplay(nullptr);
@@ -344,12 +353,13 @@ int main(int argc, char** argv)
             pidProgram = 0;
             Fail("the program ended before its first frame");
         }
-        window = FindWindow(dpy, pid);
+        window = FindWindow(dpy, pid, options->iScale);
         if (window) {
             if (!tMapped) {
                 tMapped = Clock::now();
             }
-            std::optional<unsigned long> ulPixel = PixelAt(dpy, *window, kProbeX, kProbeY);
+            std::optional<unsigned long> ulPixel =
+                PixelAt(dpy, *window, kProbeX * options->iScale, kProbeY * options->iScale);
             if (ulPixel && Painted(*options, *ulPixel)) {
                 break;
             }
@@ -365,7 +375,7 @@ int main(int argc, char** argv)
         const long lTicks0 = CpuTicks(pid);
         std::this_thread::sleep_for(kCpuWindow);
         std::printf(" idle_ticks=%ld", CpuTicks(pid) - lTicks0);
-        MeasurePulse(dpy, *window, pid);
+        MeasurePulse(dpy, *window, pid, options->iScale);
     }
 
     RequestClose(dpy, *window);

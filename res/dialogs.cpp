@@ -25,16 +25,15 @@ const DLGITEMTEMPLATE adlgAbout[] = {
      "Paint a hex battlefield, walk a combat unit across it and measure lines of sight.", 113, 117,
      130, 32, kText | DT_CENTER | DT_WORDBREAK, 0},
     {WC_STATIC, kNoId, "", 103, 113, 150, 41, WS_VISIBLE | SS_FGNDFRAME, 0},
-    {WC_STATIC, kNoId, "By the Zandrel developers", 5, 61, 35, 36, kText | DT_LEFT | DT_WORDBREAK,
-     0},
+    {WC_STATIC, kNoId, "By the Zandrel team", 5, 61, 35, 36, kText | DT_LEFT | DT_WORDBREAK, 0},
     {WC_STATIC, kNoId, "Trademarks", 105, 58, 148, 19, kText | DT_RIGHT | DT_WORDBREAK, 0},
     {WC_STATIC, kNoId, "All names of products mentioned here belong to their owners.", 142, 26, 111,
      28, kText | DT_RIGHT | DT_WORDBREAK, 0},
-    {WC_STATIC, kNoId, "Free software", 139, 14, 114, 10, kText | DT_RIGHT | DT_WORDBREAK, 0},
+    {WC_STATIC, kNoId, "All rights reserved", 139, 14, 114, 10, kText | DT_RIGHT | DT_WORDBREAK, 0},
     {WC_STATIC, kNoId, "Made with Qt", 105, 7, 148, 8, kText | DT_LEFT, 0},
-    {WC_STATIC, kNoId, "See the README", 5, 44, 108, 10, kText | DT_LEFT | DT_WORDBREAK, 0},
-    {WC_STATIC, kNoId, "for how to build", 5, 36, 108, 10, kText | DT_LEFT | DT_WORDBREAK, 0},
-    {WC_STATIC, kNoId, "and run it", 5, 25, 108, 10, kText | DT_LEFT | DT_WORDBREAK, 0},
+    {WC_STATIC, kNoId, "Read README.md in", 5, 44, 108, 10, kText | DT_LEFT | DT_WORDBREAK, 0},
+    {WC_STATIC, kNoId, "/usr/share/doc/zandrel", 5, 36, 108, 10, kText | DT_LEFT | DT_WORDBREAK, 0},
+    {WC_STATIC, kNoId, "and man 6 zandrel", 5, 25, 108, 10, kText | DT_LEFT | DT_WORDBREAK, 0},
 };
 
 const DLGITEMTEMPLATE adlgTarget[] = {

@@ -1,10 +1,13 @@
 // Map files. The grid is serialised field by field in little-endian order, so a file means the
-// same on every machine; a load checks the whole file before it touches the grid.
+// same on every machine; a load checks the whole file before it touches the grid. Edits that no
+// file holds yet are asked about before they would be lost.
 #include "files.h"
 
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+
+BOOL fMapEdited;
 
 static FILEDLG fdg;
 static HFILE hfile;
@@ -18,6 +21,7 @@ static char szSaveButton[] = "Save";
 static const char szLoadOpenFailed[] =
     "Cannot load the map from %s: the file cannot be opened because %s.";
 static const char szSaveFailed[] = "Cannot save the map to %s: %s.";
+static const char szAskCaption[] = "Zandrel";
 
 static constexpr ULONG MAP_RECORD_SIZE = 8;
 
@@ -101,9 +105,15 @@ static const struct {
     {ERROR_DIRECTORY, "it is a folder"},
     {ERROR_NOT_REGULAR_FILE, "it is not a regular file"},
     {ERROR_TOO_MANY_LINKS, "the name leads through too many links"},
+    {ERROR_TIMEOUT, "the device did not answer in time"},
+    {ERROR_SAVE_INTERRUPTED, "an earlier save of it was cut short"},
+    {ERROR_FILE_CHANGED, "the file changed while it was being saved"},
+    {ERROR_SYSTEM_FOLDER, "files cannot be written there"},
+    {ERROR_OPEN_FAILED, "the system refused it"},
 };
 
-// Writes the cause of the failure rc into the cch bytes at pszCause.
+// Writes the cause of the failure rc into the cch bytes at pszCause; a failure the table does
+// not know is told as a refusal, never by its number.
 static void MapCause(APIRET rc, char* pszCause, std::size_t cch)
 {
     for (const auto& cause : acause) {
@@ -112,7 +122,7 @@ static void MapCause(APIRET rc, char* pszCause, std::size_t cch)
             return;
         }
     }
-    std::snprintf(pszCause, cch, "the system reported error %lu", static_cast<unsigned long>(rc));
+    std::snprintf(pszCause, cch, "the system refused it");
 }
 
 // A path longer than a message box shows in a few lines keeps its first and its last bytes,
@@ -146,11 +156,21 @@ static void MapShownPath(const char* pszPath, char* pszShown, std::size_t cch)
 // pszFormat holds one %s for its path and may hold a second one for the cause of rc.
 static void MapComplain(HWND hwnd, const char* pszFormat, APIRET rc = NO_ERROR)
 {
-    char szCause[64];
-    MapCause(rc, szCause, sizeof szCause);
     char szPath[MAP_SHOWN_HEAD + MAP_SHOWN_TAIL + 4];
     MapShownPath(fdg.szFullFile, szPath, sizeof szPath);
-    char szText[sizeof szPath + 160];
+    char szCause[sizeof szPath + 80];
+    MapCause(rc, szCause, sizeof szCause);
+    char szCopy[CCHMAXPATH];
+    if (rc == ERROR_SAVE_INTERRUPTED &&
+        DosQuerySavedCopy(fdg.szFullFile, szCopy, sizeof szCopy) == NO_ERROR) {
+        // Where the person finds the map the file held before the save that was cut short.
+        char szShownCopy[sizeof szPath];
+        MapShownPath(szCopy, szShownCopy, sizeof szShownCopy);
+        std::snprintf(szCause, sizeof szCause,
+                      "a save of it was cut short, and the map it held before is kept in %s",
+                      szShownCopy);
+    }
+    char szText[sizeof szPath + sizeof szCause + 80];
     std::snprintf(szText, sizeof szText, pszFormat, szPath, szCause);
     WinMessageBox(HWND_DESKTOP, hwnd, szText, nullptr, 0, MB_ENTER | MB_ICONEXCLAMATION);
 }
@@ -178,12 +198,10 @@ static BOOL MapChooseFile(HWND hwnd, ULONG fl, PSZ pszTitle, PSZ pszOKButton, co
     return hwndDlg != NULLHANDLE && fdg.lReturn == static_cast<LONG>(DID_OK);
 }
 
-void LoadMap(HWND hwnd)
+// Reads the file named in fdg.szFullFile into amap; a file that cannot be opened or read, or
+// is not a whole valid map, is told in a message box owned by hwnd and leaves amap as it was.
+static void MapReadFile(HWND hwnd)
 {
-    if (!MapChooseFile(hwnd, FDS_CENTER | FDS_PRELOAD_VOLINFO | FDS_OPEN_DIALOG, szLoadTitle,
-                       szLoadButton, szLoadOpenFailed)) {
-        return;
-    }
     APIRET rc = DosOpen(fdg.szFullFile, &hfile, &ulAction, 0, FILE_NORMAL,
                         OPEN_ACTION_OPEN_IF_EXISTS | OPEN_ACTION_FAIL_IF_NEW,
                         OPEN_ACCESS_READONLY | OPEN_SHARE_DENYWRITE | OPEN_FLAGS_SEQUENTIAL |
@@ -193,9 +211,20 @@ void LoadMap(HWND hwnd)
         MapComplain(hwnd, szLoadOpenFailed, rc);
         return;
     }
-    // One byte more than a map tells a longer file from a map.
+    // A file of another length is no map, and is known from what the system knows of it before
+    // a byte is read: reading some files takes what they hold away.
+    FILESTATUS3 fs3;
+    rc = DosQueryFileInfo(hfile, FIL_STANDARD, &fs3, sizeof fs3);
+    if (rc == NO_ERROR && fs3.cbFile != MAP_FILE_SIZE) {
+        DosClose(hfile);
+        MapComplain(hwnd, "Cannot load the map from %s: it is not a map file.");
+        return;
+    }
+    // One byte more than a map tells a file that grew meanwhile from a map.
     BYTE abFile[MAP_FILE_SIZE + 1];
-    rc = DosRead(hfile, abFile, sizeof abFile, &ulBytesRead);
+    if (rc == NO_ERROR) {
+        rc = DosRead(hfile, abFile, sizeof abFile, &ulBytesRead);
+    }
     DosClose(hfile);
     if (rc != NO_ERROR) {
         MapComplain(hwnd, "Cannot load the map from %s: the file cannot be read because %s.", rc);
@@ -203,14 +232,34 @@ void LoadMap(HWND hwnd)
     }
     if (!MapFromBytes(abFile, ulBytesRead)) {
         MapComplain(hwnd, "Cannot load the map from %s: it is not a map file.");
+        return;
+    }
+    fMapEdited = FALSE;
+}
+
+void LoadMap(HWND hwnd)
+{
+    if (MapChooseFile(hwnd, FDS_CENTER | FDS_PRELOAD_VOLINFO | FDS_OPEN_DIALOG, szLoadTitle,
+                      szLoadButton, szLoadOpenFailed)) {
+        MapReadFile(hwnd);
     }
 }
 
-void SaveMap(HWND hwnd)
+void LoadStartMap(HWND hwnd)
+{
+    const LONG cch = WinQueryStartFile(sizeof fdg.szFullFile, fdg.szFullFile);
+    if (cch >= static_cast<LONG>(sizeof fdg.szFullFile)) {
+        MapComplain(hwnd, szLoadOpenFailed, ERROR_FILENAME_EXCED_RANGE);
+    } else if (cch > 0) {
+        MapReadFile(hwnd);
+    }
+}
+
+BOOL SaveMap(HWND hwnd)
 {
     if (!MapChooseFile(hwnd, FDS_CENTER | FDS_PRELOAD_VOLINFO | FDS_SAVEAS_DIALOG, szSaveTitle,
                        szSaveButton, szSaveFailed)) {
-        return;
+        return FALSE;
     }
     BYTE abFile[MAP_FILE_SIZE];
     MapToBytes(abFile);
@@ -224,7 +273,7 @@ void SaveMap(HWND hwnd)
                         nullptr);
     if (rc != NO_ERROR) {
         MapComplain(hwnd, szSaveFailed, rc);
-        return;
+        return FALSE;
     }
     rc = DosWrite(hfile, abFile, MAP_FILE_SIZE, &ulBytesRead);
     APIRET rcClose = DosClose(hfile);
@@ -236,5 +285,24 @@ void SaveMap(HWND hwnd)
     }
     if (rc != NO_ERROR) {
         MapComplain(hwnd, szSaveFailed, rc);
+        return FALSE;
+    }
+    fMapEdited = FALSE;
+    return TRUE;
+}
+
+BOOL MapAskToSave(HWND hwnd, PCSZ pszQuestion)
+{
+    if (!fMapEdited) {
+        return TRUE;
+    }
+    switch (WinMessageBox(HWND_DESKTOP, hwnd, pszQuestion, szAskCaption, 0,
+                          MB_YESNOCANCEL | MB_ICONEXCLAMATION)) {
+    case MBID_YES:
+        return SaveMap(hwnd);
+    case MBID_NO:
+        return TRUE;
+    default:
+        return FALSE;
     }
 }

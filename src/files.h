@@ -1,5 +1,6 @@
 // Map files: the map grid written to and read from a file the person chooses, record by
-// record, column after column, each field a little-endian signed 32-bit number.
+// record, column after column, each field a little-endian signed 32-bit number; and the question
+// asked before edits that no file holds would be lost.
 #pragma once
 
 #include "header.h"
@@ -7,13 +8,21 @@
 // A map file is the whole grid: 21 x 29 records of 8 bytes, no header.
 inline constexpr ULONG MAP_FILE_SIZE = MAP_COLUMNS * MAP_HALFROWS * 8;
 
-// Lets the person choose a map file in a dialog owned by hwnd and replaces amap with it. A file
-// that cannot be opened or read, or is not a whole valid map, leaves amap as it was and is
-// told in a message box; cancelling says nothing.
+// Lets the person choose a map file in a dialog owned by hwnd and replaces amap with it, which
+// then has no edits. A file that cannot be opened or read, or is not a whole valid map, leaves
+// amap as it was and is told in a message box; cancelling says nothing.
 void LoadMap(HWND hwnd);
+// Loads the map file the person named when starting the program, if any, with the checks and
+// messages of LoadMap.
+void LoadStartMap(HWND hwnd);
 // Lets the person choose a file name in a dialog owned by hwnd and writes amap to it. The file
-// is replaced as a whole or not at all; a failed save is told in a message box.
-void SaveMap(HWND hwnd);
+// is replaced as a whole or not at all; a failed save is told in a message box. Returns TRUE
+// when the map was written.
+BOOL SaveMap(HWND hwnd);
+// Returns TRUE when what is about to happen may go on: the map has no edits since it was last
+// loaded or saved, or the person, asked pszQuestion in a message box owned by hwnd, discarded
+// them or saved them. FALSE when they cancelled, or cancelled or failed the save.
+BOOL MapAskToSave(HWND hwnd, PCSZ pszQuestion);
 // Returns TRUE and replaces amap with the map in the cb bytes at pb when they are exactly one
 // map file whose cells all hold a terrain index 0..10; otherwise returns FALSE and changes
 // nothing. The records that are no cells, and every height, are taken as they are.

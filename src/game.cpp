@@ -4,6 +4,7 @@
 
 #include "bitmap.h"
 #include "dialog.h"
+#include "files.h"
 #include "hexes.h"
 #include "menu.h"
 #include "target.h"
@@ -15,6 +16,11 @@
 
 static const char szClassName[] = "NARLO";
 static const char szWinTitle[] = "Zandrel";
+static const char szVersion[] = ZANDREL_VERSION;
+static const char szSummary[] =
+    "Paint a hex battlefield and trace lines of sight from a combat unit.";
+static const char szCloseQuestion[] =
+    "The map has changes that are not saved. Save them before closing?";
 
 static constexpr LONG CLIENT_WIDTH = 490;
 static constexpr LONG CLIENT_HEIGHT = 390;
@@ -57,6 +63,9 @@ static void GamePress(HEXINDEX hi)
         TgtStart(zorv.hi);
         break;
     case IDM_EDIT:
+        if (amap[hi.c][hi.r].iTerrain != iCurTer) {
+            fMapEdited = TRUE;
+        }
         amap[hi.c][hi.r].iTerrain = iCurTer;
         HexFillDraw(hi);
         if (hi == zorv.hi) {
@@ -102,9 +111,20 @@ MRESULT WinProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
             TgtEnd();
         }
         return 0;
+    case WM_CLOSE:
+        // Default processing ends the program; edits that no file holds are asked about first.
+        if (MapAskToSave(hwndFrame, szCloseQuestion)) {
+            return WinDefWindowProc(hwnd, msg, mp1, mp2);
+        }
+        return 0;
     default:
         return WinDefWindowProc(hwnd, msg, mp1, mp2);
     }
+}
+
+void GameCommandLine(int argc, char* argv[])
+{
+    WinSetCommandLine(argc, argv, szVersion, szSummary, "MAP", "The map file to load at start.");
 }
 
 int GameMain()
@@ -144,6 +164,14 @@ int GameMain()
     WinQueryWindowRect(hwndInfoBox, &rclBox);
     WinSetWindowPos(hwndInfoBox, NULLHANDLE, rclFrame.xRight + BOX_GAP,
                     rclFrame.yTop + rclBox.yBottom - rclBox.yTop, 0, 0, SWP_MOVE | SWP_SHOW);
+
+    // A map named at start is read over the empty map already shown, so that a refusal is told
+    // beside the window it leaves as it is.
+    if (WinQueryStartFile(0, nullptr) > 0) {
+        WinSendMsg(hwndClient, WM_PAINT, 0, 0);
+        LoadStartMap(hwndFrame);
+        WinInvalidateRect(hwndClient, nullptr, FALSE);
+    }
 
     QMSG qmsg;
     while (WinGetMsg(hab, &qmsg, NULLHANDLE, 0, 0)) {

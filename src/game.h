@@ -4,11 +4,16 @@
 
 #include "header.h"
 
+// Hands the platform the command line main was given, before GameMain: the map file it may name
+// is loaded at start; --help and --version, or an option that is not known, end the process.
+void GameCommandLine(int argc, char* argv[]);
+
 // Runs the whole program: start-up, the message loop until the frame is closed, and shutdown.
 // Returns 0 after a normal close; ends the process with code 1 and a line on standard error when
 // the main window cannot be set up.
 int GameMain();
 
 // The client window procedure: the one-time initialisation on WM_CREATE, map painting, menu
-// commands and mouse button 1 by input mode. Returns 0 for what it handles, else the default.
+// commands, mouse button 1 by input mode, and the question about unsaved edits before a close
+// (WM_CLOSE) goes on. Returns 0 for what it handles, else the default.
 MRESULT WinProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);

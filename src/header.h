@@ -68,3 +68,4 @@ extern ZORV zorv;                           // zorv
 extern LONG lNumColors;                     // window
 extern LONG iMode;                          // menu
 extern LONG iCurTer;                        // menu
+extern BOOL fMapEdited; // files: cells painted since the map was last loaded or saved

@@ -2,7 +2,8 @@
 // on the headless host.
 #include "game.h"
 
-int main()
+int main(int argc, char* argv[])
 {
+    GameCommandLine(argc, argv);
     return GameMain();
 }

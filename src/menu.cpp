@@ -6,6 +6,9 @@
 #include "files.h"
 #include "window.h"
 
+static const char szLoadQuestion[] =
+    "The map has changes that are not saved. Save them before loading another map?";
+
 LONG iMode = IDM_TARGET;
 LONG iCurTer = 0;
 
@@ -34,6 +37,9 @@ void MainCommand(USHORT usCmd)
 
     switch (usCmd) {
     case IDM_LOAD:
+        if (!MapAskToSave(hwndFrame, szLoadQuestion)) {
+            break;
+        }
         LoadMap(hwndFrame);
         // Repaint whether or not a map was read; the paint comes once back in the loop.
         WinInvalidateRect(hwndClient, nullptr, FALSE);

@@ -13,7 +13,7 @@ mkdir -p "$build"
 echo "Building in $build (Release) ..."
 if ! { cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DZANDREL_TESTS=OFF -DZANDREL_BENCH=ON &&
-    cmake --build "$build" --target bench_zandrel barewindow benchprobe zandrel; } \
+    cmake --build "$build" --target bench_zandrel bench_present barewindow benchprobe zandrel; } \
     >"$build/bench-build.log" 2>&1; then
     tail -n 30 "$build/bench-build.log"
     echo "bench: the build failed (whole log in $build/bench-build.log)" >&2
@@ -28,23 +28,24 @@ csv="$build/bench.csv"
     --benchmark_out="$csv" --benchmark_out_format=csv >"$build/bench-console.txt" 2>&1
 
 # Prints the median CPU time of benchmark $1 in microseconds and, after a space, the spread of its
-# repetitions (standard deviation over mean) in per cent. CPU time rather than wall time keeps
-# the figures steadier on a machine that other work shares.
+# repetitions (standard deviation over mean) in per cent, from the figures in $2 (the headless
+# ones when not given). CPU time rather than wall time keeps the figures steadier on a machine
+# that other work shares; with $3 = real, wall time (for work that the X server shares).
 median_us() {
-    awk -F, -v bench="$1" '
+    awk -F, -v bench="$1" -v column="$([ "${3:-}" = real ] && echo 3 || echo 4)" '
         function us(t, unit) {
             if (unit == "ns") return t / 1000
             if (unit == "ms") return t * 1000
             if (unit == "s") return t * 1000000
             return t
         }
-        $1 == "\"" bench "_median\"" { median = us($4, $5) }
-        $1 == "\"" bench "_mean\"" { mean = us($4, $5) }
-        $1 == "\"" bench "_stddev\"" { stddev = us($4, $5) }
+        $1 == "\"" bench "_median\"" { median = us($column, $5) }
+        $1 == "\"" bench "_mean\"" { mean = us($column, $5) }
+        $1 == "\"" bench "_stddev\"" { stddev = us($column, $5) }
         END {
             if (median == "" || mean == "") exit 1
             printf "%.1f %.0f\n", median, 100 * stddev / mean
-        }' "$csv"
+        }' "${2:-$csv}"
 }
 
 # Prints the median of benchmark $1's heap allocations per call (its "allocs" counter).
@@ -166,6 +167,25 @@ for _ in $(seq 1 "$startup_runs"); do
 done
 
 cpu_line=$(probe_run --map --cpu -- "$program") || failed=1
+cpu_line2=$(QT_SCALE_FACTOR=2 probe_run --map --cpu --scale 2 -- "$program") || failed=1
+
+# A whole frame handed to the X server until the server has taken it, beside the repaint that
+# makes it, in wall time (the server's share of the work counts), at scales 1 and 2.
+present_rows=()
+for scale in 1 2; do
+    out="$build/present-$scale.csv"
+    if QT_SCALE_FACTOR=$scale "$build/bench/bench_present" --benchmark_repetitions=15 \
+        --benchmark_min_time=0.05 --benchmark_enable_random_interleaving=true \
+        --benchmark_report_aggregates_only=true --benchmark_out="$out" \
+        --benchmark_out_format=csv >"$build/present-console-$scale.txt" 2>&1 &&
+        repaint=$(median_us BM_WholeFrameRepaint/real_time "$out" real) &&
+        present=$(median_us BM_WholeFramePresent/real_time "$out" real); then
+        present_rows+=("$scale ${repaint%% *} ${present%% *}")
+    else
+        echo "bench: the whole-frame present gave no figure (see $build/present-console-$scale.txt)" >&2
+        failed=1
+    fi
+done
 
 # --- The table. ---
 ratio() {
@@ -223,24 +243,40 @@ else
     row "Start-up and memory" "not measured" "" "" "" "MISS"
 fi
 
-if [ -n "$cpu_line" ]; then
-    idle=$(field idle_ticks "$cpu_line")
-    cpu_ms=$(field pulse_cpu_ms "$cpu_line")
-    seconds=$(field pulse_seconds "$cpu_line")
-    colours=$(field pulse_colours "$cpu_line")
-    row "CPU while idle, ticks in 3 s" "$idle" "-" "-" "0" \
-        "$([ "$idle" -eq 0 ] && echo PASS || echo MISS)"
+# pulse_row LABEL LINE: the pulse's CPU from a probe line.
+pulse_row() {
+    local cpu_ms seconds colours pct
+    cpu_ms=$(field pulse_cpu_ms "$2")
+    seconds=$(field pulse_seconds "$2")
+    colours=$(field pulse_colours "$2")
     pct=$(awk -v t="$cpu_ms" -v s="$seconds" 'BEGIN { printf "%.2f", t / (10 * s) }')
     if [ "$colours" -ge 3 ]; then
-        row "CPU while the origin pulses" "$pct % of a core" "$cpu_ms ms in ${seconds} s" "-" "<= 1 %" \
-            "$(verdict "$pct" 1)"
+        row "$1" "$pct % of a core" "$cpu_ms ms in ${seconds} s" "-" "<= 1 %" "$(verdict "$pct" 1)"
     else
-        row "CPU while the origin pulses" "$pct % of a core" "no pulse seen" "-" "<= 1 %" "MISS"
+        row "$1" "$pct % of a core" "no pulse seen" "-" "<= 1 %" "MISS"
         failed=1
     fi
+}
+if [ -n "$cpu_line" ] && [ -n "$cpu_line2" ]; then
+    idle=$(field idle_ticks "$cpu_line")
+    row "CPU while idle, ticks in 3 s" "$idle" "-" "-" "0" \
+        "$([ "$idle" -eq 0 ] && echo PASS || echo MISS)"
+    pulse_row "CPU while the origin pulses" "$cpu_line"
+    pulse_row "  the same at scale 2" "$cpu_line2"
 else
     row "CPU while idle and pulsing" "not measured" "" "" "" "MISS"
 fi
+for entry in "${present_rows[@]}"; do
+    read -r scale repaint present <<<"$entry"
+    r=$(ratio "$present" "$repaint")
+    if [ "$scale" = 1 ]; then
+        row "Whole-frame present / its repaint" "$present us" "$repaint us" "$r" "<= 2" \
+            "$(verdict "$r" 2)"
+    else
+        # Four times the pixels for the same repaint: shown for comparison.
+        row "  the same at scale 2" "$present us" "$repaint us" "$r" "-" "-"
+    fi
+done
 
 echo
 echo "Start-up: ${#program_ms[@]} runs each of the program and of the bare Qt window, alternating,"

@@ -32,7 +32,7 @@ fi
 
 # ---- Build.
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZANDREL_TESTS=OFF \
-    -DZANDREL_BENCH=OFF >/dev/null
+    -DZANDREL_BENCH=OFF -DZANDREL_HARDENING=ON >/dev/null
 cmake --build "$build" -j "${JOBS:-$(nproc)}"
 rm -f "$build"/zandrel_*.deb
 (cd "$build" && cpack -G DEB >/dev/null)
@@ -92,12 +92,17 @@ if [ "$(id -u)" -eq 0 ]; then
     # lintian only reads the file; it wants no root for that.
     lint=(setpriv --reuid=nobody --regid=nogroup --clear-groups env HOME="$work" "${lint[@]}")
 fi
-"${lint[@]}" "$deb" >"$work/lintian.log" 2>&1 || {
+# From the scratch folder: nobody may not enter the checkout's (a home folder is often 0700).
+(cd "$work" && "${lint[@]}" "$deb") >"$work/lintian.log" 2>&1 || {
     cat "$work/lintian.log" >&2
     fail "lintian found errors or warnings"
 }
 cat "$work/lintian.log"
-echo "== lintian: no errors, no warnings"
+# The package is built with Debian's hardening flags; lintian names any of them it misses.
+if grep -q ' hardening-' "$work/lintian.log"; then
+    fail "lintian finds the program not hardened: $(grep ' hardening-' "$work/lintian.log")"
+fi
+echo "== lintian: no errors, no warnings, no hardening missing"
 
 # What the package holds, and which of its folders are there before it is installed.
 dpkg-deb -c "$deb" | awk '{ print $6 }' | sed 's|^\./|/|; s|/$||' | grep -v '^$' | sort \
@@ -120,6 +125,8 @@ for icon_size in 16 24 32 48 64 128 256; do
     [ "$(file -b "$icon" | cut -d, -f1-2)" = "PNG image data, $icon_size x $icon_size" ] ||
         fail "$icon is not a $icon_size x $icon_size PNG: $(file -b "$icon")"
 done
+grep -q '<svg' /usr/share/icons/hicolor/scalable/apps/zandrel.svg ||
+    fail "the package has no scalable icon"
 desktop-file-validate /usr/share/applications/zandrel.desktop ||
     fail "the installed desktop entry is not valid"
 metainfo=(/usr/share/metainfo/*zandrel*.metainfo.xml)

@@ -29,14 +29,17 @@ thread)
 esac
 jobs=${JOBS:-$(nproc)} # as in the Makefile
 
-# The suites whose code runs on more than one thread, as "executable scale-factor gtest-filter":
+# The suites whose code runs on more than one thread, as "executable scale-factor gtest-filter
+# [x11]", the last for a suite that runs on an Xvfb display of its own with the suppressions of
+# tools/tsan-x11.supp:
 # the highlight thread (targeting; the whole program closing or loading during targeting and
 # under a storm of random input), the kernel's threads, semaphores and concurrent saves, drawing
 # and posting from other threads, a window destroyed while another thread draws into it, the
-# handle table, and the Qt host's repaints and wake-ups from other threads.
+# handle table, the Qt host's repaints and wake-ups from other threads, and on an X display the
+# presentation from drawing threads straight to the client's window and what the screen shows.
 # Left out are the Qt tests whose threads hand over through Qt's own event queue (the file
 # dialog's listing threads, the image thread pool that scales the message box's icon at scale 2,
-# the D-Bus thread that Qt starts on an X display for the direct presentation's test):
+# the D-Bus thread that Qt starts on an X display, whose reports the x11 suites suppress):
 # their hand-overs happen inside the uninstrumented Qt libraries, where the sanitizer sees the
 # accesses but not the locks.
 thread_suites=(
@@ -51,8 +54,22 @@ thread_suites=(
     "test_winmsg 1 *"
     "test_windestroy 1 *"
     "test_handles 1 *"
-    "test_qthost 1 -QtFileDialogTest.*"
+    "test_qtclient 1 *"
+    "test_qtconvert 1 *"
+    "test_qtdamage 1 *"
+    "test_qtdialogs 1 *"
+    "test_qtfolderlist 1 *"
+    "test_qthost 1 *"
+    "test_qtmenus 1 *"
+    "test_qtoffthread 1 *"
+    "test_qtplace 1 *"
+    "test_qtstatic 1 *"
+    "test_qttoplevel 1 *"
+    "test_qtclient 2 *FromAnotherThread*"
     "test_qthost 2 *FromAnotherThread*"
+    "test_qtdirect 1 * x11"
+    "test_qtpresent 1 * x11"
+    "test_qtpresent 2 * x11"
 )
 
 # Sanitizers write their reports here, one file per process, so that a report from a process
@@ -93,9 +110,15 @@ else
     mkdir -p "$logs"
     pids=()
     for i in "${!thread_suites[@]}"; do
-        read -r suite scale filter <<<"${thread_suites[$i]}"
+        read -r suite scale filter display <<<"${thread_suites[$i]}"
         exe=$(find "$build/tests" -type f -name "$suite" -perm -u+x)
-        QT_SCALE_FACTOR=$scale "$exe" --gtest_filter="$filter" >"$logs/$i.log" 2>&1 &
+        if [ "$display" = x11 ]; then
+            TSAN_OPTIONS="$TSAN_OPTIONS suppressions=$root/tools/tsan-x11.supp" \
+                QT_SCALE_FACTOR=$scale bash tests/e2e/with_xvfb.sh 1280x1024x24 \
+                "$exe" --gtest_filter="$filter" >"$logs/$i.log" 2>&1 &
+        else
+            QT_SCALE_FACTOR=$scale "$exe" --gtest_filter="$filter" >"$logs/$i.log" 2>&1 &
+        fi
         pids+=($!)
     done
     for i in "${!thread_suites[@]}"; do

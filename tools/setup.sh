@@ -9,7 +9,7 @@ set -euo pipefail
 
 run=(
     g++ cmake ninja-build make
-    qt6-base-dev qt6-wayland libx11-dev libxcb1-dev
+    qt6-base-dev qt6-wayland libx11-dev libxcb1-dev librsvg2-bin libacl1-dev libattr1-dev
 )
 test=(
     pkg-config googletest libgtest-dev libbenchmark-dev libxcb-xtest0-dev
@@ -41,9 +41,51 @@ for p in "${packages[@]}"; do
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
+# Another apt-get or dpkg at work holds some of these; apt-get would give up at once.
+apt_locks=(/var/lib/dpkg/lock-frontend /var/lib/dpkg/lock /var/lib/apt/lists/lock
+    /var/cache/apt/archives/lock)
+deadline=$((SECONDS + 600))
+
+# Prints the names of the locks above that a process holds now, on one line. /proc/locks lists
+# every lock of the system, whichever call took it, by the inode of its file; the device it
+# names is the file system's own, which stat does not always give (btrfs, overlays), so the inode
+# alone is compared.
+held_locks() {
+    local lock held=()
+    for lock in "${apt_locks[@]}"; do
+        [ -e "$lock" ] || continue
+        if awk -v inode="$(stat -c %i "$lock")" '$2 != "->" && $6 ~ ":" inode "$" { found = 1 }
+            END { exit !found }' /proc/locks; then
+            held+=("$lock")
+        fi
+    done
+    echo "${held[*]}"
+}
+
+# Waits, saying so once, until no other package manager holds a lock, for ten minutes at most.
+wait_for_locks() {
+    local held said=0
+    while held=$(held_locks) && [ -n "$held" ]; do
+        if [ "$said" -eq 0 ]; then
+            echo "Waiting for another package manager to finish (it holds $held)," \
+                "for up to ten minutes..."
+            said=1
+        fi
+        if [ "$SECONDS" -ge "$deadline" ]; then
+            echo "setup: another package manager still holds $held after ten minutes; run" \
+                "tools/setup.sh again once it has finished" >&2
+            exit 1
+        fi
+        sleep 1
+    done
+}
+
 sudo=()
 [ "$(id -u)" -eq 0 ] || sudo=(sudo)
 echo "Installing: ${missing[*]}"
+wait_for_locks
 "${sudo[@]}" apt-get update -qq
+wait_for_locks
+# apt-get itself waits out the rest of the ten minutes should another take the lock between.
 "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
-    "${missing[@]}"
+    -o DPkg::Lock::Timeout=$((deadline > SECONDS ? deadline - SECONDS : 1)) "${missing[@]}"

@@ -2,6 +2,18 @@
 // device contexts, bitmaps, files, event semaphores and threads all draw their handles from one
 // counter, and each entry carries its kind, so a handle of one kind never finds an object of
 // another. Any thread may use the table; one mutex guards it.
+//
+// The process's locks, in the one order in which they are taken (a lock is only ever taken while
+// holding locks above it):
+//   1. the Qt host's output lock (DirectPresenter::LockOutput): held while a client's pixels are
+//      copied out of its surface and sent to the X server, so that what is sent last is newest;
+//   2. this table's lock, which also guards every surface's pixels: held for one drawing call,
+//      or while pixels are copied out; nothing talks to the X server or to Qt under it;
+//   3. beneath it, briefly and never two at once: the direct presenter's targets and the damage
+//      queue, which hear of each drawing call's damage under the table's lock.
+// The locks of the message queue and of each file, semaphore and thread are taken on their own,
+// with none of the above held.
+// Every function that needs one of these held takes its guard as a parameter.
 #pragma once
 
 #include "pm/pmtypes.h"

@@ -4,9 +4,11 @@
 // chosen at link time: each host library defines ActiveHost().
 #pragma once
 
+#include "handles.h"
 #include "pm/pmres.h"
 #include "pm/pmtypes.h"
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -54,7 +56,7 @@ struct FileDialogResult {
 };
 
 enum class MessageBoxIcon { None, Warning, Error };
-enum class MessageBoxButton { Ok, Enter };
+enum class MessageBoxButton { Ok, Enter, Yes, No, Cancel };
 
 // A message box to show, decoded by the core from the program's texts and style bits.
 struct MessageBoxRequest {
@@ -63,7 +65,17 @@ struct MessageBoxRequest {
     std::string caption;
     MessageBoxIcon icon = MessageBoxIcon::None;
     std::vector<MessageBoxButton> buttons;                 // left to right, never empty
-    MessageBoxButton defaultButton = MessageBoxButton::Ok; // one of buttons; Enter and Escape
+    MessageBoxButton defaultButton = MessageBoxButton::Ok; // one of buttons, pressed by Enter
+    MessageBoxButton escapeButton = MessageBoxButton::Ok;  // one of buttons, pressed by Escape
+};
+
+// The program's command line and what its help says of it, decoded by the core.
+struct CommandLineRequest {
+    std::vector<std::string> arguments; // the program's name first
+    std::string version;
+    std::string summary;  // one line saying what the program does
+    std::string fileName; // the placeholder for the file, as the usage line shows it
+    std::string fileHelp; // what the file is for
 };
 
 // A snapshot of one window, as the host reads it.
@@ -80,17 +92,22 @@ struct WindowInfo {
     // lower left origin, y upwards.
     RECTL rect{};
     bool visible = false;
-    bool modal = false;         // a dialog running in WinDlgBox
-    bool active = false;        // the top-level window most recently activated (SWP_ACTIVATE)
-    ULONG iconId = 0;           // FCF_ICON frames and SS_ICON statics: the RT_POINTER id, or 0
-    Surface* surface = nullptr; // Client only
-    std::vector<MenuItem> menu; // Menu only
-    std::vector<HWND> children; // in creation order
+    bool modal = false;  // a dialog running in WinDlgBox
+    bool active = false; // the top-level window most recently activated (SWP_ACTIVATE)
+    ULONG iconId = 0;    // FCF_ICON frames and SS_ICON statics: the RT_POINTER id, or 0
+    std::shared_ptr<Surface> surface; // Client only: a share, so the host may read it as long
+                                      // as it keeps it
+    std::vector<MenuItem> menu;       // Menu only
+    std::vector<HWND> children;       // in creation order
 };
 
 class Host {
   public:
     virtual ~Host() = default;
+
+    // Reads the command line before Initialize; returns the file it names, or nothing. May end
+    // the process (help, version, a command line it refuses).
+    virtual std::optional<std::string> CommandLine(const CommandLineRequest& request) = 0;
 
     // Called by WinInitialize and WinTerminate.
     virtual void Initialize() = 0;
@@ -112,16 +129,19 @@ class Host {
     // Ends a WaitForEvents in progress or the next one; any thread.
     virtual void Wake() = 0;
 
-    // A top-level window and its children were created (invisible until shown), changed
-    // (rectangle, visibility, text of it or of a child, activation) or are about to be destroyed.
+    // A top-level window and its children were created (invisible until shown) or changed
+    // (rectangle, visibility, text of it or of a child, activation).
     virtual void WindowCreated(HWND hwnd) = 0;
     virtual void WindowChanged(HWND hwnd) = 0;
+    // A top-level window (with its children), or a child window with a surface on its own, is
+    // about to be destroyed; it draws nothing more from now on.
     virtual void WindowDestroyed(HWND hwnd) = 0;
     // The attribute of a menu item changed.
     virtual void MenuItemChanged(HWND hwndMenu, USHORT id) = 0;
-    // Pixels of a client's surface changed; any thread. The host presents them, coalesced, on
-    // the GUI thread.
-    virtual void SurfaceDamaged(HWND hwndClient, const RECTL& rcl) = 0;
+    // Pixels of a client's surface changed; any thread, under the handle table's lock, under
+    // which it must not talk to the display. The host presents them, coalesced.
+    virtual void SurfaceDamaged(const HandleTable::Guard& guard, HWND hwndClient,
+                                const RECTL& rcl) = 0;
 
     // Modal questions, GUI thread: they return when the person has answered.
     // Shows the message box; returns the button pressed, one of request.buttons.
@@ -146,6 +166,11 @@ void InputButton(HWND hwndButton);
 // The desktop's close button or the task list's close of a top-level window. A window without a
 // system menu (FCF_SYSMENU) offers no close, so a request to close it is ignored.
 void InputClose(HWND hwndTopLevel);
+// The desktop's session is ending and the person may still be asked: every top-level window
+// that offers a close is sent its close request at once, so that the program can ask about
+// unsaved work. Returns true when the program agreed to end (WM_QUIT is queued), false when it
+// stays and the session's end should be cancelled.
+bool InputEndSession();
 // The keys the core acts on; the host keeps every other key.
 enum class Key { Escape };
 // The person pressed a key in a top-level window.

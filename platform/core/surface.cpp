@@ -55,10 +55,10 @@ void Surface::ReportDamage(const RECTL& rcl)
     ReportDamage(guard, rcl);
 }
 
-void Surface::ReportDamage(const HandleTable::Guard&, const RECTL& rcl)
+void Surface::ReportDamage(const HandleTable::Guard& guard, const RECTL& rcl)
 {
     if (listener_) {
-        listener_(rcl);
+        listener_(guard, rcl);
     }
 }
 

@@ -19,8 +19,9 @@ namespace pm {
 
 class Surface {
   public:
-    // Runs under the handle table's lock: it must not call back into the core.
-    using DamageListener = std::function<void(const RECTL&)>;
+    // Runs under the handle table's lock: it must not call back into the core, nor talk to the
+    // display.
+    using DamageListener = std::function<void(const HandleTable::Guard&, const RECTL&)>;
 
     Surface(int width, int height);
     Surface(const Surface&) = delete;

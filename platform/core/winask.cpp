@@ -3,10 +3,13 @@
 #include "pm/pmfiledlg.h"
 #include "winstate.h"
 
+#include <algorithm>
 #include <cassert>
 #include <climits>
 #include <cstring>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -37,18 +40,49 @@ pm::MessageBoxIcon IconFor(ULONG flStyle)
     }
 }
 
-// MB_OK and MB_ENTER each show one button, which is the default. Other sets are not supported
-// and show OK.
-pm::MessageBoxButton ButtonFor(ULONG flStyle)
+// The buttons of a message box style, left to right, with the one Enter presses and the one
+// Escape presses. MB_OK and MB_ENTER show one button, which is both; MB_YESNOCANCEL asks a
+// question whose first answer is the default and whose Cancel leaves it unanswered. Other sets
+// are not supported and show OK.
+struct ButtonSet {
+    std::vector<pm::MessageBoxButton> buttons;
+    pm::MessageBoxButton defaultButton;
+    pm::MessageBoxButton escapeButton;
+};
+
+ButtonSet ButtonsFor(ULONG flStyle)
 {
-    const ULONG buttons = flStyle & kMessageBoxButtons;
-    assert(buttons == MB_OK || buttons == MB_ENTER);
-    return buttons == MB_ENTER ? pm::MessageBoxButton::Enter : pm::MessageBoxButton::Ok;
+    using pm::MessageBoxButton;
+    switch (flStyle & kMessageBoxButtons) {
+    case MB_ENTER:
+        return {{MessageBoxButton::Enter}, MessageBoxButton::Enter, MessageBoxButton::Enter};
+    case MB_YESNOCANCEL:
+        return {{MessageBoxButton::Yes, MessageBoxButton::No, MessageBoxButton::Cancel},
+                MessageBoxButton::Yes,
+                MessageBoxButton::Cancel};
+    case MB_OK:
+        return {{MessageBoxButton::Ok}, MessageBoxButton::Ok, MessageBoxButton::Ok};
+    default:
+        assert(false && "message box button set not supported");
+        return {{MessageBoxButton::Ok}, MessageBoxButton::Ok, MessageBoxButton::Ok};
+    }
 }
 
 ULONG ResultFor(pm::MessageBoxButton button)
 {
-    return button == pm::MessageBoxButton::Enter ? MBID_ENTER : MBID_OK;
+    switch (button) {
+    case pm::MessageBoxButton::Ok:
+        return MBID_OK;
+    case pm::MessageBoxButton::Enter:
+        return MBID_ENTER;
+    case pm::MessageBoxButton::Yes:
+        return MBID_YES;
+    case pm::MessageBoxButton::No:
+        return MBID_NO;
+    case pm::MessageBoxButton::Cancel:
+        return MBID_CANCEL;
+    }
+    return MBID_ERROR;
 }
 
 std::optional<std::string> TextOrNothing(PCSZ psz)
@@ -83,15 +117,14 @@ void StoreChosenPath(FILEDLG& fild, const std::string& path)
 // Returns the button the person pressed. A null caption shows "Error".
 ULONG WinMessageBox(HWND, HWND hwndOwner, PCSZ pszText, PCSZ pszCaption, ULONG, ULONG flStyle)
 {
-    const pm::MessageBoxButton button = ButtonFor(flStyle);
-    pm::MessageBoxRequest request{OwnerFor(hwndOwner),
-                                  pszText ? pszText : "",
-                                  pszCaption ? pszCaption : "Error",
-                                  IconFor(flStyle),
-                                  {button},
-                                  button};
+    ButtonSet set = ButtonsFor(flStyle);
+    pm::MessageBoxRequest request{
+        OwnerFor(hwndOwner), pszText ? pszText : "", pszCaption ? pszCaption : "Error",
+        IconFor(flStyle),    std::move(set.buttons), set.defaultButton,
+        set.escapeButton};
     const pm::MessageBoxButton pressed = pm::ActiveHost().MessageBox(request);
-    assert(pressed == button);
+    assert(std::find(request.buttons.begin(), request.buttons.end(), pressed) !=
+           request.buttons.end());
     return ResultFor(pressed);
 }
 

@@ -42,6 +42,13 @@ void DestroyTree(HWND hwnd)
     }
     if (top == hwnd && st.announced.erase(hwnd) != 0) {
         ActiveHost().WindowDestroyed(hwnd);
+    } else if (st.announced.contains(top)) {
+        // The host may show a window with a surface inside a top-level window that stays.
+        for (HWND h : tree) {
+            if (Find(h)->surface) {
+                ActiveHost().WindowDestroyed(h);
+            }
+        }
     }
     for (HWND h : tree) {
         if (Find(h)) {

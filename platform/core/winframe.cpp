@@ -315,7 +315,7 @@ WindowInfo QueryWindow(HWND hwnd)
     info.modal = window->modal;
     info.active = St().active == hwnd;
     info.iconId = window->iconId;
-    info.surface = window->surface.get();
+    info.surface = window->surface;
     info.menu = window->menu;
     info.children = window->children;
     return info;

@@ -1,6 +1,6 @@
 // The person's input as hosts deliver it: mouse messages for a client, the close of a top-level
-// window, a key pressed in it and its move by the desktop. Everything is posted, in the order it
-// arrives.
+// window, the end of the desktop's session, a key pressed in a window and its move by the
+// desktop. Everything is posted, in the order it arrives, but the session's end.
 #include "winstate.h"
 
 #include <cassert>
@@ -45,6 +45,18 @@ void InputClose(HWND hwndTopLevel)
         return;
     }
     WinPostMsg(InputTarget(hwndTopLevel), WM_CLOSE, MPVOID, MPVOID);
+}
+
+// Sent, not posted: the session manager waits for the answer.
+bool InputEndSession()
+{
+    for (const HWND hwnd : TopLevelWindows()) {
+        const win::Window* window = win::Find(hwnd);
+        if (window && (window->frameFlags & FCF_SYSMENU) != 0) {
+            WinSendMsg(InputTarget(hwnd), WM_CLOSE, MPVOID, MPVOID);
+        }
+    }
+    return win::QuitQueued();
 }
 
 // A key travels as a WM_CHAR of a virtual key pressed once.

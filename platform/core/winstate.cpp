@@ -139,7 +139,9 @@ void Announce(HWND hwndTopLevel)
         Window* window = Find(hwnd);
         if (window->surface) {
             window->surface->SetDamageListener(
-                [hwnd](const RECTL& rcl) { ActiveHost().SurfaceDamaged(hwnd, rcl); });
+                [hwnd](const HandleTable::Guard& guard, const RECTL& rcl) {
+                    ActiveHost().SurfaceDamaged(guard, hwnd, rcl);
+                });
         }
     }
 }
@@ -192,6 +194,14 @@ bool TakeFromQueue(QMSG& qmsg)
     qmsg = queue.messages.front();
     queue.messages.pop_front();
     return true;
+}
+
+bool QuitQueued()
+{
+    Queue& queue = TheQueue();
+    std::lock_guard lock(queue.mutex);
+    return std::any_of(queue.messages.begin(), queue.messages.end(),
+                       [](const QMSG& qmsg) { return qmsg.msg == WM_QUIT; });
 }
 
 void ClearQueue()

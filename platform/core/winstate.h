@@ -94,8 +94,9 @@ void Announce(HWND hwndTopLevel);
 void NotifyChanged(HWND hwnd);
 
 // Destroys the window and its descendants (windestroy.cpp): the host hears of a top-level
-// window first, then WM_DESTROY goes to each (parent before children), then their presentation
-// spaces and queued messages go; a surface goes with the last call still drawing into it.
+// window, or of each window with a surface in a tree inside one, first, then WM_DESTROY goes to
+// each (parent before children), then their presentation spaces and queued messages go; a surface
+// goes with the last call still drawing into it.
 void DestroyTree(HWND hwnd);
 // Destroys every window, top-most first.
 void DestroyAllWindows();
@@ -112,6 +113,8 @@ LONG Height(const RECTL& rcl);
 bool PostToQueue(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 // Takes the oldest message; false when there is none.
 bool TakeFromQueue(QMSG& qmsg);
+// True when a WM_QUIT waits in the queue.
+bool QuitQueued();
 void ClearQueue();
 
 } // namespace pm::win

@@ -11,6 +11,13 @@ namespace {
 
 class HeadlessHost final : public Host {
   public:
+    std::optional<std::string> CommandLine(const CommandLineRequest& request) override
+    {
+        if (request.arguments.size() < 2) {
+            return std::nullopt;
+        }
+        return request.arguments[1];
+    }
     void Initialize() override {}
     void Terminate() override {}
 
@@ -63,7 +70,8 @@ class HeadlessHost final : public Host {
             listener->MenuItemChanged(hwndMenu, id);
         }
     }
-    void SurfaceDamaged(HWND hwndClient, const RECTL& rcl) override
+    void SurfaceDamaged(const HandleTable::Guard& /*guard*/, HWND hwndClient,
+                        const RECTL& rcl) override
     {
         if (listener) {
             listener->SurfaceDamaged(hwndClient, rcl);

@@ -1,6 +1,7 @@
 // The client's presentation of its surface, copying only damage, and its mouse input.
 #include "qtclient.h"
 
+#include "handles.h"
 #include "qtconvert.h"
 #include "qtdirect.h"
 #include "surface.h"
@@ -8,6 +9,7 @@
 #include "pm/pmwin.h"
 
 #include <QBackingStore>
+#include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
@@ -18,7 +20,7 @@
 #include <cassert>
 #include <cmath>
 #include <cstdint>
-#include <mutex>
+#include <utility>
 
 namespace pm {
 
@@ -29,11 +31,15 @@ constexpr int kStripRows = 32;
 
 } // namespace
 
-ClientWidget::ClientWidget(HWND hwnd, Surface* surface, DirectPresenter& direct, QWidget* parent)
-    : QWidget(parent), hwnd_(hwnd), surface_(surface), direct_(direct)
+ClientWidget::ClientWidget(HWND hwnd, std::shared_ptr<Surface> surface, DirectPresenter& direct,
+                           QWidget* parent)
+    : QWidget(parent), hwnd_(hwnd), surface_(std::move(surface)), direct_(direct)
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMouseTracking(true);
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+        setAttribute(Qt::WA_NativeWindow);
+    }
 }
 
 ClientWidget::~ClientWidget()
@@ -41,72 +47,115 @@ ClientWidget::~ClientWidget()
     direct_.Revoke(hwnd_);
 }
 
-void ClientWidget::SetSurface(Surface* surface)
+void ClientWidget::SetSurface(std::shared_ptr<Surface> surface)
 {
     if (surface != surface_) {
         direct_.Revoke(hwnd_);
-        surface_ = surface;
+        surface_ = std::move(surface);
         update();
     }
 }
 
-bool ClientWidget::UpdateSurfaceRect(const RECTL& rcl)
+void ClientWidget::UpdateSurfaceRect(const RECTL& rcl)
 {
     assert(surface_ != nullptr);
     QSize surfaceSize;
     {
-        std::lock_guard lock(surface_->Mutex());
+        const HandleTable::Guard guard = Handles().Lock();
         surfaceSize = QSize(surface_->Width(), surface_->Height());
     }
     if (surfaceSize != size()) {
         update();
-        return false;
+        return;
     }
     const QRect rect = QtRectInParent(rcl, surfaceSize.height()) & this->rect();
     if (!PresentInPlace(rect)) {
         update(rect);
-        return false;
+        return;
     }
-    return true;
+    direct_.Allow(hwnd_, *this, surface_);
+}
+
+bool ClientWidget::event(QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::Paint:
+    case QEvent::UpdateRequest:
+    case QEvent::UpdateLater:
+    case QEvent::MouseMove:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::Wheel:
+    case QEvent::Enter:
+    case QEvent::Leave:
+    case QEvent::HoverEnter:
+    case QEvent::HoverLeave:
+    case QEvent::HoverMove:
+    case QEvent::ToolTip:
+    case QEvent::CursorChange:
+    case QEvent::Timer:
+    case QEvent::MetaCall:
+        break;
+    default:
+        direct_.Revoke(hwnd_);
+        break;
+    }
+    return QWidget::event(event);
 }
 
 // Damage, which comes many times a second while the origin pulses, goes straight from the
 // surface into the window's backing store and out to the display: no paint event, painter or
-// repaint pass. Only a shown, unobscured rectangle of an unscaled 32-bit backing store picture
-// qualifies; anything else takes the paint event.
+// repaint pass. Only a shown, unobscured rectangle of a backing store picture of 32-bit pixels at
+// an integer scale qualifies; anything else takes the paint event.
 bool ClientWidget::PresentInPlace(const QRect& rect)
 {
     if (rect.isEmpty() || !isVisible() || !visibleRegion().contains(rect)) {
         return false;
     }
     QWidget* top = window();
-    QWindow* handle = top->windowHandle();
+    // The window the client is shown in: its own on X, otherwise the top-level one.
+    QWidget* native = internalWinId() != 0 ? this : nativeParentWidget();
+    QWindow* handle = native != nullptr ? native->windowHandle() : nullptr;
     QBackingStore* store = top->backingStore();
     if (handle == nullptr || !handle->isExposed() || store == nullptr) {
         return false;
     }
     const QRect inTop = rect.translated(mapTo(top, QPoint(0, 0)));
-    const QRegion region(inTop);
-    store->beginPaint(region);
+    store->beginPaint(QRegion(inTop));
     auto* image = dynamic_cast<QImage*>(store->paintDevice());
+    const qreal ratio = image != nullptr ? image->devicePixelRatio() : 0.0;
+    const int scale = static_cast<int>(ratio);
+    const QRect device(inTop.topLeft() * scale, inTop.size() * scale);
     const bool plain =
-        image != nullptr && image->devicePixelRatio() == 1.0 && image->rect().contains(inTop) &&
+        image != nullptr && scale >= 1 && scale == ratio && image->rect().contains(device) &&
         (image->format() == QImage::Format_RGB32 || image->format() == QImage::Format_ARGB32 ||
          image->format() == QImage::Format_ARGB32_Premultiplied);
+    const DirectPresenter::OutputGuard output = direct_.LockOutput();
     bool copied = false;
     if (plain) {
-        std::lock_guard lock(surface_->Mutex());
+        auto* target = reinterpret_cast<QRgb*>(image->scanLine(device.top())) + device.left();
+        const qsizetype stride = image->bytesPerLine() / qsizetype{sizeof(QRgb)};
+        HandleTable::Guard guard = Handles().Lock();
         // The surface may have been resized since the damage was reported.
         if (QSize(surface_->Width(), surface_->Height()) == size()) {
-            CopySurfaceRect(*surface_, rect,
-                            reinterpret_cast<QRgb*>(image->scanLine(inTop.top())) + inTop.left(),
-                            image->bytesPerLine() / qsizetype{sizeof(QRgb)});
+            if (scale == 1) {
+                CopySurfaceRect(*surface_, rect, target, stride);
+            } else {
+                strip_.resize(static_cast<std::size_t>(rect.width()) *
+                              static_cast<std::size_t>(rect.height()));
+                CopySurfaceRect(*surface_, rect, strip_.data(), rect.width());
+                guard.unlock();
+                ScalePixels(strip_.data(), rect.width(), rect.width(), rect.height(), scale, target,
+                            stride);
+            }
             copied = true;
         }
     }
     store->endPaint();
     if (copied) {
-        store->flush(region, handle);
+        const QPoint offset = native == top ? QPoint() : native->mapTo(top, QPoint(0, 0));
+        store->flush(QRegion(rect.translated(mapTo(native, QPoint(0, 0)))), handle, offset);
     }
     return copied;
 }
@@ -147,23 +196,6 @@ void ClientWidget::paintEvent(QPaintEvent* event)
                              QImage::Format_RGB32);
         painter.drawImage(strip.topLeft(), picture);
     }
-}
-
-// What the presenter took and had not sent yet is painted by the repaint that follows a resize, a
-// move or a show.
-void ClientWidget::resizeEvent(QResizeEvent* /*event*/)
-{
-    direct_.Revoke(hwnd_);
-}
-
-void ClientWidget::moveEvent(QMoveEvent* /*event*/)
-{
-    direct_.Revoke(hwnd_);
-}
-
-void ClientWidget::hideEvent(QHideEvent* /*event*/)
-{
-    direct_.Revoke(hwnd_);
 }
 
 void ClientWidget::mousePressEvent(QMouseEvent* event)

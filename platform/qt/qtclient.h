@@ -7,6 +7,7 @@
 #include <QColor>
 #include <QWidget>
 
+#include <memory>
 #include <vector>
 
 namespace pm {
@@ -14,27 +15,28 @@ namespace pm {
 class DirectPresenter;
 
 // A client window: shows its surface, scaled to the widget without smoothing, and reports
-// button-1 presses, releases and moves over it in client pixels.
+// button-1 presses, releases and moves over it in client pixels. On X it is a native window of
+// its own, so that what is presented into it is clipped by the server to what of it is shown.
 class ClientWidget : public QWidget {
   public:
-    // Takes back what direct allowed for the client whenever the widget changes.
-    ClientWidget(HWND hwnd, Surface* surface, DirectPresenter& direct, QWidget* parent);
+    ClientWidget(HWND hwnd, std::shared_ptr<Surface> surface, DirectPresenter& direct,
+                 QWidget* parent);
     ClientWidget(const ClientWidget&) = delete;
     ClientWidget& operator=(const ClientWidget&) = delete;
     ~ClientWidget() override;
 
     // The surface to present from now on; another surface is painted whole at the next paint.
-    void SetSurface(Surface* surface);
-    Surface* PresentedSurface() const { return surface_; }
+    void SetSurface(std::shared_ptr<Surface> surface);
     // Presents a surface rectangle (client coordinates, exclusive upper bounds) at once or
-    // schedules its repaint; true when it went to the display at once.
-    bool UpdateSurfaceRect(const RECTL& rcl);
+    // schedules its repaint; once it went to the display at once, damage drawn on other threads
+    // may go there directly.
+    void UpdateSurfaceRect(const RECTL& rcl);
 
   protected:
+    // Takes back the direct presentation at every event but those known to leave the window's
+    // place, size and scale alone: whatever else changes about it is then safe by default.
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
-    void moveEvent(QMoveEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
@@ -44,7 +46,7 @@ class ClientWidget : public QWidget {
     void SendMouse(ULONG msg, const QMouseEvent* event);
 
     HWND hwnd_;
-    Surface* surface_;
+    std::shared_ptr<Surface> surface_;
     DirectPresenter& direct_;
     std::vector<QRgb> strip_; // a few rows of the surface on their way to the painter
 };

@@ -11,6 +11,7 @@
 #include <QImage>
 #include <QScreen>
 
+#include <algorithm>
 #include <cassert>
 #include <cstdint>
 #include <cstring>
@@ -39,11 +40,31 @@ QRect QtRectInParent(const RECTL& rcl, int parentHeight)
 
 void CopySurfaceRect(const Surface& surface, const QRect& rect, QRgb* target, qsizetype stride)
 {
+    // Read once: the compiler cannot tell that the pixels written do not change them.
+    const int left = rect.left();
+    const int width = rect.width();
+    const int lastRow = surface.Height() - 1;
     for (int y = rect.top(); y <= rect.bottom(); ++y, target += stride) {
-        const std::uint32_t* source = surface.Row(surface.Height() - 1 - y) + rect.left();
-        for (int x = 0; x < rect.width(); ++x) {
-            target[x] = source[x] | 0xFF000000u;
+        const std::uint32_t* source = surface.Row(lastRow - y) + left;
+        std::transform(source, source + width, target,
+                       [](std::uint32_t pixel) { return pixel | 0xFF000000u; });
+    }
+}
+
+void ScalePixels(const QRgb* source, qsizetype stride, int width, int height, int scale,
+                 QRgb* target, qsizetype targetStride)
+{
+    const auto rowBytes =
+        static_cast<std::size_t>(width) * static_cast<std::size_t>(scale) * sizeof(QRgb);
+    for (int y = 0; y < height; ++y, source += stride) {
+        QRgb* row = target;
+        for (int x = 0; x < width; ++x) {
+            row = std::fill_n(row, scale, source[x]);
         }
+        for (int copy = 1; copy < scale; ++copy) {
+            std::memcpy(target + copy * targetStride, target, rowBytes);
+        }
+        target += scale * targetStride;
     }
 }
 

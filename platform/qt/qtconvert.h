@@ -27,6 +27,10 @@ class Surface;
 // opaque as Qt's 32-bit pictures take them; X's 24-bit pixels ignore that byte. Under the
 // surface's lock.
 void CopySurfaceRect(const Surface& surface, const QRect& rect, QRgb* target, qsizetype stride);
+// Copies width x height pixels of source (stride pixels a row) to target, each as a block of
+// scale x scale pixels; target's rows are targetStride pixels apart.
+void ScalePixels(const QRgb* source, qsizetype stride, int width, int height, int scale,
+                 QRgb* target, qsizetype targetStride);
 // The desktop position (lower left corner) of a rectangle in Qt's global coordinates.
 POINTL DesktopOrigin(const QRect& rect);
 // A menu or button text with "~" before the mnemonic in Qt's form: "&" before the mnemonic and

@@ -2,9 +2,14 @@
 #include "qtdamage.h"
 
 #include <QObject>
+#include <QSocketNotifier>
 #include <QTimer>
 
 #include <algorithm>
+#include <cstdint>
+
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 namespace pm {
 
@@ -28,6 +33,13 @@ void DamageQueue::Start(Present present)
     std::lock_guard lock(mutex_);
     present_ = std::move(present);
     receiver_ = new QObject;
+    wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    auto* notifier = new QSocketNotifier(wakeFd_, QSocketNotifier::Read, receiver_);
+    QObject::connect(notifier, &QSocketNotifier::activated, receiver_, [this] {
+        std::uint64_t count = 0;
+        [[maybe_unused]] const ssize_t read = ::read(wakeFd_, &count, sizeof count);
+        Schedule();
+    });
     timer_ = new QTimer(receiver_);
     timer_->setSingleShot(true);
     timer_->setTimerType(Qt::PreciseTimer);
@@ -37,8 +49,12 @@ void DamageQueue::Start(Present present)
 void DamageQueue::Stop()
 {
     std::lock_guard lock(mutex_);
-    delete receiver_; // and its timer, and any posted call to it
+    delete receiver_; // and its timer and notifier
     receiver_ = nullptr;
+    if (wakeFd_ >= 0) {
+        ::close(wakeFd_);
+        wakeFd_ = -1;
+    }
     timer_ = nullptr;
     pace_ = Pace::Idle;
     unshown_ = false;
@@ -63,8 +79,8 @@ void DamageQueue::Add(HWND hwndClient, const RECTL& rcl, bool shown)
     const Pace wanted = shown ? Pace::Lazy : Pace::Frame;
     if (wanted > pace_) {
         pace_ = wanted;
-        QMetaObject::invokeMethod(
-            receiver_, [this] { Schedule(); }, Qt::QueuedConnection);
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const ssize_t written = ::write(wakeFd_, &one, sizeof one);
     }
 }
 

@@ -4,6 +4,8 @@
 // stream of damage wakes the GUI thread once a frame and nothing more. Damage that is on the
 // display already (DirectPresenter) only has to reach the window's backing store: it is handed
 // over within half a second, so that a stream of it wakes the GUI thread twice a second.
+// Damage comes under the handle table's lock, so the GUI thread is told of it through an event
+// file of the queue's own, never through Qt.
 #pragma once
 
 #include "host.h"
@@ -27,7 +29,8 @@ class DamageQueue {
     // Drops what waits and takes no more damage until the next Start. GUI thread.
     void Stop();
     // Adds a rectangle (exclusive upper bounds) of a client's surface, which is on the display
-    // already when shown; an empty one is ignored, and so is damage while stopped. Any thread.
+    // already when shown; an empty one is ignored, and so is damage while stopped. Any thread;
+    // it calls nothing of Qt's.
     void Add(HWND hwndClient, const RECTL& rcl, bool shown = false);
 
   private:
@@ -40,6 +43,7 @@ class DamageQueue {
 
     std::mutex mutex_;
     QObject* receiver_ = nullptr; // lives on the GUI thread; null while stopped
+    int wakeFd_ = -1;             // an eventfd that the GUI thread watches while started
     // What the GUI thread has been told: Idle when nothing, otherwise the pace at which its
     // timer hands damage over; Add posts again only for damage that needs a faster pace, and
     // once a tick finds no damage.

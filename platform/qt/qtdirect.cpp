@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdlib>
+#include <utility>
 
 namespace pm {
 
@@ -24,8 +25,6 @@ constexpr std::uint8_t kDepth = 24;
 constexpr std::uint32_t kRedMask = 0xFF0000;
 constexpr std::uint32_t kGreenMask = 0x00FF00;
 constexpr std::uint32_t kBlueMask = 0x0000FF;
-// Damage taken is sent at the latest with the next damage this long after it.
-constexpr std::chrono::milliseconds kFrame{16};
 
 bool IsEmpty(const RECTL& rcl)
 {
@@ -74,92 +73,85 @@ bool VisualFits(xcb_connection_t* connection, xcb_visualid_t visual)
     return false;
 }
 
-// True when no other widget paints over any of the client: no child of its own, and no sibling of
-// it or of a widget it lies in stacked above and overlapping. (The widget's visible region leaves
-// out only opaque widgets; a direct presentation would paint over any widget.)
-bool PaintedOverByNone(const QWidget* client)
-{
-    for (const QObject* child : client->children()) {
-        const auto* widget = qobject_cast<const QWidget*>(child);
-        if (widget != nullptr && widget->isVisible()) {
-            return false;
-        }
-    }
-    QRect area = client->rect();
-    for (const QWidget* widget = client; !widget->isWindow(); widget = widget->parentWidget()) {
-        area.translate(widget->pos());
-        const QObjectList& siblings = widget->parentWidget()->children();
-        for (auto it = siblings.begin() + siblings.indexOf(widget) + 1; it != siblings.end();
-             ++it) {
-            const auto* sibling = qobject_cast<const QWidget*>(*it);
-            if (sibling != nullptr && !sibling->isWindow() && sibling->isVisible() &&
-                sibling->geometry().intersects(area)) {
-                return false;
-            }
-        }
-    }
-    return true;
-}
-
 } // namespace
 
-void DirectPresenter::Allow(HWND hwndClient, QWidget* client, Surface* surface)
+DirectPresenter::DirectPresenter(Unsent unsent) : unsent_(std::move(unsent)) {}
+
+void DirectPresenter::Allow(HWND hwndClient, const QWidget& client,
+                            std::shared_ptr<Surface> surface)
 {
     {
-        const std::lock_guard lock(mutex_);
+        const std::lock_guard targets(targetsMutex_);
         if (targets_.contains(hwndClient)) {
             return;
         }
     }
-    QWidget* top = client->window();
-    const QWindow* handle = top->windowHandle();
-    if (handle == nullptr || !handle->isExposed() || handle->devicePixelRatio() != 1.0 ||
-        !client->isVisible() || !client->visibleRegion().contains(client->rect()) ||
-        !PaintedOverByNone(client)) {
+    // Only a window of the client's own: the server clips what goes into it to what is shown.
+    const QWindow* handle = client.windowHandle();
+    if (handle == nullptr || client.internalWinId() == 0 || !handle->isExposed() ||
+        !client.isVisible() || surface == nullptr) {
         return;
     }
+    const qreal ratio = handle->devicePixelRatio();
+    const int scale = static_cast<int>(ratio);
+    if (scale < 1 || scale != ratio) {
+        return;
+    }
+    const OutputGuard output = LockOutput();
     if (connection_ == nullptr) {
         xcb_connection_t* connection = XConnection();
         if (connection == nullptr || !ServerImagesFit(connection)) {
             return;
         }
-        const std::lock_guard lock(mutex_);
         connection_ = connection;
         // In 4-byte units; what a request holds beside the image is kept out.
         maxRequestBytes_ = std::size_t{xcb_get_maximum_request_length(connection)} * 4 - 64;
     }
-    const auto window = static_cast<xcb_window_t>(top->winId());
+    const auto window = static_cast<xcb_window_t>(client.internalWinId());
     if (!PixelFormatFits(window)) {
         return;
     }
-    const QPoint corner = client->mapTo(top, QPoint(0, 0));
-    const std::lock_guard lock(mutex_);
     if (gc_ == 0) {
         gc_ = xcb_generate_id(connection_);
         xcb_create_gc(connection_, gc_, window, 0, nullptr);
     }
-    rows_.reserve(static_cast<std::size_t>(client->width()) *
-                  static_cast<std::size_t>(client->height()));
-    targets_[hwndClient] = Target{surface,         window,           corner.x(), corner.y(),
-                                  client->width(), client->height(), RECTL{},    {}};
+    const int width = client.width();
+    const int height = client.height();
+    {
+        const HandleTable::Guard guard = Handles().Lock();
+        if (surface->Width() != width || surface->Height() != height) {
+            return;
+        }
+    }
+    const std::lock_guard targets(targetsMutex_);
+    targets_[hwndClient] = Target{std::move(surface), window, width, height, scale, RECTL{}};
 }
 
-std::optional<RECTL> DirectPresenter::Revoke(HWND hwndClient)
+void DirectPresenter::Revoke(HWND hwndClient)
 {
-    const std::lock_guard lock(mutex_);
-    const auto found = targets_.find(hwndClient);
-    if (found == targets_.end()) {
-        return std::nullopt;
+    RECTL pending{};
+    {
+        const OutputGuard output = LockOutput();
+        const std::lock_guard targets(targetsMutex_);
+        const auto found = targets_.find(hwndClient);
+        if (found == targets_.end()) {
+            return;
+        }
+        pending = found->second.pending;
+        targets_.erase(found);
     }
-    const RECTL pending = found->second.pending;
-    targets_.erase(found);
-    return IsEmpty(pending) ? std::nullopt : std::optional<RECTL>(pending);
+    if (!IsEmpty(pending)) {
+        unsent_(hwndClient, pending);
+    }
 }
 
 void DirectPresenter::Stop()
 {
-    const std::lock_guard lock(mutex_);
-    targets_.clear();
+    const OutputGuard output = LockOutput();
+    {
+        const std::lock_guard targets(targetsMutex_);
+        targets_.clear();
+    }
     if (gc_ != 0) {
         xcb_free_gc(connection_, gc_);
         xcb_flush(connection_);
@@ -167,12 +159,13 @@ void DirectPresenter::Stop()
     }
     connection_ = nullptr;
     formatFits_.clear();
-    rows_ = {};
+    outgoing_ = {};
 }
 
-bool DirectPresenter::Present(HWND hwndClient, const RECTL& rcl)
+bool DirectPresenter::Present(const HandleTable::Guard& /*guard*/, HWND hwndClient,
+                              const RECTL& rcl)
 {
-    const std::lock_guard lock(mutex_);
+    const std::lock_guard targets(targetsMutex_);
     const auto found = targets_.find(hwndClient);
     if (found == targets_.end()) {
         return false;
@@ -186,61 +179,78 @@ bool DirectPresenter::Present(HWND hwndClient, const RECTL& rcl)
     if (IsEmpty(clipped)) {
         return true;
     }
-    const auto now = std::chrono::steady_clock::now();
-    if (IsEmpty(target.pending)) {
-        target.pending = clipped;
-        target.pendingSince = now;
-    } else {
-        target.pending = RECTL{std::min(target.pending.xLeft, clipped.xLeft),
-                               std::min(target.pending.yBottom, clipped.yBottom),
-                               std::max(target.pending.xRight, clipped.xRight),
-                               std::max(target.pending.yTop, clipped.yTop)};
-    }
-    const auto bytes = static_cast<std::size_t>(target.pending.xRight - target.pending.xLeft) *
-                       static_cast<std::size_t>(target.pending.yTop - target.pending.yBottom) *
-                       sizeof(std::uint32_t);
-    if (bytes > maxRequestBytes_) {
-        target.pending = RECTL{};
-        return false;
-    }
-    if (now - target.pendingSince >= kFrame) {
-        Send(target);
-    }
+    target.pending = IsEmpty(target.pending)
+                         ? clipped
+                         : RECTL{std::min(target.pending.xLeft, clipped.xLeft),
+                                 std::min(target.pending.yBottom, clipped.yBottom),
+                                 std::max(target.pending.xRight, clipped.xRight),
+                                 std::max(target.pending.yTop, clipped.yTop)};
     return true;
 }
 
 void DirectPresenter::Flush()
 {
-    const HandleTable::Guard guard = Handles().Lock();
-    const std::lock_guard lock(mutex_);
-    for (auto& [hwnd, target] : targets_) {
-        if (!IsEmpty(target.pending)) {
-            Send(target);
+    const OutputGuard output = LockOutput();
+    std::size_t count = 0;
+    {
+        const HandleTable::Guard guard = Handles().Lock();
+        const std::lock_guard targets(targetsMutex_);
+        for (auto& [hwnd, target] : targets_) {
+            const RECTL rcl = target.pending;
+            target.pending = RECTL{};
+            // The surface may have been resized since the damage was taken.
+            const Surface& surface = *target.surface;
+            if (IsEmpty(rcl) || surface.Width() != target.width ||
+                surface.Height() != target.height) {
+                continue;
+            }
+            if (outgoing_.size() == count) {
+                outgoing_.emplace_back();
+            }
+            Outgoing& out = outgoing_[count++];
+            const QRect rect = QtRectInParent(rcl, surface.Height());
+            out.window = target.window;
+            out.scale = target.scale;
+            out.x = rect.x() * target.scale;
+            out.y = rect.y() * target.scale;
+            out.width = rect.width();
+            out.height = rect.height();
+            out.copied.resize(static_cast<std::size_t>(rect.width()) *
+                              static_cast<std::size_t>(rect.height()));
+            CopySurfaceRect(surface, rect, out.copied.data(), rect.width());
         }
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        Send(output, outgoing_[i]);
+    }
+    if (count != 0) {
+        xcb_flush(connection_);
     }
 }
 
-void DirectPresenter::Send(Target& target)
+void DirectPresenter::Send(const OutputGuard& /*output*/, Outgoing& out)
 {
-    const RECTL rcl = target.pending;
-    target.pending = RECTL{};
-    // The surface may have been resized since the damage was taken.
-    const Surface& surface = *target.surface;
-    if (surface.Width() != target.width || surface.Height() != target.height) {
-        return;
+    const std::uint32_t* pixels = out.copied.data();
+    const int width = out.width * out.scale;
+    const int height = out.height * out.scale;
+    if (out.scale != 1) {
+        out.scaled.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+        ScalePixels(out.copied.data(), out.width, out.width, out.height, out.scale,
+                    out.scaled.data(), width);
+        pixels = out.scaled.data();
     }
-    const auto width = static_cast<std::size_t>(rcl.xRight - rcl.xLeft);
-    const auto height = static_cast<std::size_t>(rcl.yTop - rcl.yBottom);
-    rows_.resize(width * height);
-    CopySurfaceRect(surface, QtRectInParent(rcl, surface.Height()), rows_.data(),
-                    static_cast<qsizetype>(width));
-    xcb_put_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, target.window, gc_,
-                  static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height),
-                  static_cast<std::int16_t>(target.x + rcl.xLeft),
-                  static_cast<std::int16_t>(target.y + target.height - rcl.yTop), 0, kDepth,
-                  static_cast<std::uint32_t>(rows_.size() * sizeof(std::uint32_t)),
-                  reinterpret_cast<const std::uint8_t*>(rows_.data()));
-    xcb_flush(connection_);
+    const std::size_t rowBytes = static_cast<std::size_t>(width) * sizeof(std::uint32_t);
+    const int bandRows = static_cast<int>(std::max<std::size_t>(1, maxRequestBytes_ / rowBytes));
+    for (int top = 0; top < height; top += bandRows) {
+        const int rows = std::min(bandRows, height - top);
+        xcb_put_image(
+            connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, out.window, gc_,
+            static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(rows),
+            static_cast<std::int16_t>(out.x), static_cast<std::int16_t>(out.y + top), 0, kDepth,
+            static_cast<std::uint32_t>(rowBytes * static_cast<std::size_t>(rows)),
+            reinterpret_cast<const std::uint8_t*>(pixels + static_cast<std::size_t>(top) *
+                                                               static_cast<std::size_t>(width)));
+    }
 }
 
 // Asks the server once per window for its depth and visual.

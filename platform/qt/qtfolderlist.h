@@ -32,9 +32,9 @@ struct FolderListing {
 // A name's bytes as shown: their UTF-8 decoding, a byte that fits none as U+FFFD.
 QString ShownName(const std::string& bytes);
 
-// Lists the folder's entries except hidden ones (names that start with a dot), reading the
-// status of each through links. Any thread; blocks as long as the file system does.
-FolderListing ListFolder(const std::string& folder);
+// Lists the folder's entries, hidden ones (names that start with a dot) only when asked, reading
+// the status of each through links. Any thread; blocks as long as the file system does.
+FolderListing ListFolder(const std::string& folder, bool withHidden = false);
 
 struct PathStatus {
     enum class Kind {
@@ -43,17 +43,26 @@ struct PathStatus {
         Missing,    // nothing of that name, in a folder that exists
         NoFolder,   // the folder it would be in does not exist
         Unreadable, // its status cannot be read; error says why
+        Unwritable, // missing, in a folder where no file can be made; error says why
     };
     Kind kind = Kind::Missing;
     QString error;
+    std::string folder; // Folder: its path as the system resolves it (links, "..")
 };
 
 // What is at an absolute path. Any thread; blocks as long as the file system does.
 PathStatus StatusOf(const std::string& path);
 
-// The rows of one folder: name, size and date modified, with icons by kind. The folder is listed
-// on a thread of its own; the rows stay empty until its listing arrives, and the listing of a
-// folder asked for before the last one is dropped. GUI thread.
+// What is at an absolute path that a file is to be saved to: as StatusOf, and Unwritable for a
+// missing name in a folder where the system makes no file (one the user may not write, a
+// read-only file system, or one of the kernel's own such as /proc). Asks the system only; no
+// file is made. Any thread; blocks as long as the file system does.
+PathStatus SaveStatusOf(const std::string& path);
+
+// The rows of one folder: name, size and date modified, with icons by kind, folders first and
+// each group in the order of the column sorted by. The folder is listed on a thread of its own;
+// the rows stay empty until its listing arrives, and the listing of a folder asked for before
+// the last one is dropped. GUI thread.
 class FolderModel final : public QAbstractTableModel {
     Q_OBJECT
 
@@ -65,11 +74,17 @@ class FolderModel final : public QAbstractTableModel {
     // Empties the rows and starts listing the folder (an absolute path); Listed follows.
     void List(const std::string& folder);
     const std::vector<FolderEntry>& Entries() const { return entries_; }
+    // Lists the folder anew with hidden names shown or left out.
+    void SetHiddenShown(bool shown);
+    bool HiddenShown() const { return hiddenShown_; }
 
     int rowCount(const QModelIndex& parent) const override;
     int columnCount(const QModelIndex& parent) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    // Orders the rows by the column, folders first; the current and selected rows keep their
+    // entries.
+    void sort(int column, Qt::SortOrder order) override;
 
   signals:
     // The folder asked for last is listed; error is empty, or says why it cannot be read.
@@ -77,8 +92,13 @@ class FolderModel final : public QAbstractTableModel {
 
   private:
     void Arrived(std::uint64_t serial, FolderListing listing);
+    void Sort(std::vector<FolderEntry>& entries) const;
 
     std::vector<FolderEntry> entries_;
+    std::string folder_; // the folder asked for last
+    bool hiddenShown_ = false;
+    int sortColumn_ = Name;
+    Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
     std::uint64_t serial_ = 0; // of the listing asked for last
     QIcon folderIcon_;
     QIcon fileIcon_;

@@ -41,6 +41,8 @@ void QtHost::Initialize()
     assert(qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr);
     // Closing the last window must not end Qt's event loops: the core decides when to end.
     QGuiApplication::setQuitOnLastWindowClosed(false);
+    // A native widget (the client on X) must not make its siblings native too.
+    QCoreApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
     dispatcher_ = QAbstractEventDispatcher::instance();
     guiThread_ = std::this_thread::get_id();
     // Reading the fonts (fontconfig's files, then Qt's database of them) takes milliseconds that
@@ -158,14 +160,12 @@ void QtHost::WindowDestroyed(HWND hwnd)
     }
     QWidget* widget = found->second.widget;
     const bool isTop = found->second.top == hwnd;
-    RevokeDirect(found->second.top);
     std::erase_if(nodes_, [hwnd, isTop](const auto& entry) {
         return entry.first == hwnd || (isTop && entry.second.top == hwnd);
     });
     for (auto& [other, node] : nodes_) {
         if (node.top == other && node.widget->parentWidget() == widget) {
             // An owned window outlives its owner's widget, in a native window of its own.
-            RevokeDirect(other);
             const bool shown = node.widget->isVisible();
             node.widget->setParent(nullptr, node.widget->windowFlags());
             if (shown) {
@@ -181,9 +181,10 @@ void QtHost::WindowDestroyed(HWND hwnd)
 
 // Damage drawn on another thread goes to the display from that thread when it may, so that the
 // GUI thread need not wake for it; the backing store takes it later.
-void QtHost::SurfaceDamaged(HWND hwndClient, const RECTL& rcl)
+void QtHost::SurfaceDamaged(const HandleTable::Guard& guard, HWND hwndClient, const RECTL& rcl)
 {
-    const bool shown = std::this_thread::get_id() != guiThread_ && direct_.Present(hwndClient, rcl);
+    const bool shown =
+        std::this_thread::get_id() != guiThread_ && direct_.Present(guard, hwndClient, rcl);
     damage_.Add(hwndClient, rcl, shown);
 }
 
@@ -197,8 +198,6 @@ QWidget* QtHost::Widget(HWND hwnd) const
 // visibility, modality and activation.
 void QtHost::Sync(HWND hwndTop)
 {
-    // Until a presentation of the client's damage has seen the window as it is now.
-    RevokeDirect(hwndTop);
     const WindowInfo info = QueryWindow(hwndTop);
     Node& node = nodes_.at(hwndTop);
     auto* top = static_cast<TopLevelWidget*>(node.widget);
@@ -319,22 +318,7 @@ void QtHost::PresentDamage(HWND hwndClient, const RECTL& rcl)
     if (found == nodes_.end() || found->second.kind != WindowKind::Client) {
         return;
     }
-    auto* client = static_cast<ClientWidget*>(found->second.widget);
-    if (client->UpdateSurfaceRect(rcl)) {
-        direct_.Allow(hwndClient, client, client->PresentedSurface());
-    }
-}
-
-void QtHost::RevokeDirect(HWND hwndTop)
-{
-    for (const auto& [hwnd, node] : nodes_) {
-        if (node.top != hwndTop || node.kind != WindowKind::Client) {
-            continue;
-        }
-        if (const std::optional<RECTL> pending = direct_.Revoke(hwnd)) {
-            damage_.Add(hwnd, *pending);
-        }
-    }
+    static_cast<ClientWidget*>(found->second.widget)->UpdateSurfaceRect(rcl);
 }
 
 } // namespace pm

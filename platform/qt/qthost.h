@@ -2,7 +2,8 @@
 // dialogs with their statics and buttons), asks the person through Qt's message box and file
 // dialog, and hands the person's input back to the core. Its parts: qthost.cpp (start and end,
 // display facts, the wait for events, widgets kept in step with the core), qtmenus.cpp,
-// qtdialogs.cpp (message box and file dialog); the widgets and helpers in the other qt* files.
+// qtdialogs.cpp (message box and file dialog), qtstartup.cpp (the command line and the display);
+// the widgets and helpers in the other qt* files.
 #pragma once
 
 #include "host.h"
@@ -25,6 +26,7 @@ class TopLevelWidget;
 
 class QtHost final : public Host {
   public:
+    std::optional<std::string> CommandLine(const CommandLineRequest& request) override;
     void Initialize() override;
     void Terminate() override;
 
@@ -41,7 +43,8 @@ class QtHost final : public Host {
     void WindowChanged(HWND hwnd) override;
     void WindowDestroyed(HWND hwnd) override;
     void MenuItemChanged(HWND hwndMenu, USHORT id) override;
-    void SurfaceDamaged(HWND hwndClient, const RECTL& rcl) override;
+    void SurfaceDamaged(const HandleTable::Guard& guard, HWND hwndClient,
+                        const RECTL& rcl) override;
 
     MessageBoxButton MessageBox(const MessageBoxRequest& request) override;
     FileDialogResult FileDialog(const FileDialogRequest& request) override;
@@ -68,7 +71,6 @@ class QtHost final : public Host {
     void RestoreMenuItem(HWND hwndMenu, USHORT id);
     QWidget* OwnerWindow(HWND hwndOwner) const;
     void PresentDamage(HWND hwndClient, const RECTL& rcl);
-    void RevokeDirect(HWND hwndTop);
 
     QApplication* ownApplication_ = nullptr;
     LONG menuBarHeight_ = 0;
@@ -80,7 +82,9 @@ class QtHost final : public Host {
     // Reads the font database while the first window is being built.
     std::thread fontDatabase_;
     DamageQueue damage_;
-    DirectPresenter direct_;
+    // What it took and will not send is presented through the damage queue.
+    DirectPresenter direct_{
+        [this](HWND hwndClient, const RECTL& rcl) { damage_.Add(hwndClient, rcl); }};
 };
 
 } // namespace pm

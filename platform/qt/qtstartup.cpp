@@ -1,12 +1,18 @@
-// Opening the display: X when there is one, native Wayland when only a compositor runs. Qt's own
+// The command line, read before any display is opened, so that --help works without one; and
+// opening the display: X when there is one, native Wayland when only a compositor runs. Qt's own
 // messages during start-up are held back, so that a display that cannot be opened gives the
 // person one line saying why instead of Qt's several.
 #include "qtstartup.h"
 
+#include "qthost.h"
+
 #include <QApplication>
 #include <QByteArray>
+#include <QCommandLineOption>
+#include <QCommandLineParser>
 #include <QDir>
 #include <QFileInfo>
+#include <QSessionManager>
 #include <QString>
 #include <QStringList>
 
@@ -15,6 +21,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace pm {
@@ -129,7 +137,80 @@ void ChoosePlatform()
     qputenv("QT_QPA_PLATFORM", x && wayland ? "xcb;wayland" : x ? "xcb" : "wayland");
 }
 
+// The file named on the command line, byte for byte as it was given: every argument that is no
+// option, and every one after "--", names it. The parser has made sure there is at most one.
+std::optional<std::string> NamedFile(const std::vector<std::string>& arguments)
+{
+    bool optionsEnded = false;
+    for (std::size_t i = 1; i < arguments.size(); i++) {
+        const std::string& argument = arguments[i];
+        if (optionsEnded || argument == "-" || !argument.starts_with('-')) {
+            return argument;
+        }
+        optionsEnded = argument == "--";
+    }
+    return std::nullopt;
+}
+
+// The parser names no program while no application exists; the usage line names this one.
+QString UsageLine(const QString& fileName)
+{
+    return QStringLiteral("Usage: %1 [options] [%2]")
+        .arg(QString::fromLocal8Bit(program_invocation_short_name), fileName);
+}
+
+// Ends the process once what was printed is written: 0, or 1 when it could not be written.
+[[noreturn]] void EndPrinted()
+{
+    std::_Exit(std::fflush(stdout) == 0 && std::ferror(stdout) == 0 ? 0 : EXIT_FAILURE);
+}
+
+[[noreturn]] void RefuseCommandLine(const QString& why, const QString& fileName)
+{
+    std::fprintf(stderr, "%s: %s\n%s\n", program_invocation_short_name,
+                 why.toLocal8Bit().constData(), UsageLine(fileName).toLocal8Bit().constData());
+    std::_Exit(2);
+}
+
 } // namespace
+
+// The arguments are decoded for the parser only; the file keeps its exact bytes, so that a name
+// in no valid encoding opens too.
+std::optional<std::string> QtHost::CommandLine(const CommandLineRequest& request)
+{
+    QStringList arguments;
+    for (const std::string& argument : request.arguments) {
+        arguments << QString::fromLocal8Bit(argument);
+    }
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QString::fromUtf8(request.summary));
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
+                                  QStringLiteral("Show this help and exit."));
+    const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
+                                     QStringLiteral("Show the version and exit."));
+    parser.addOption(help);
+    parser.addOption(version);
+    const QString fileName = QString::fromUtf8(request.fileName);
+    parser.addPositionalArgument(fileName, QString::fromUtf8(request.fileHelp),
+                                 QStringLiteral("[%1]").arg(fileName));
+    if (!parser.parse(arguments)) {
+        RefuseCommandLine(parser.errorText(), fileName);
+    }
+    if (parser.isSet(help)) {
+        const QString text = parser.helpText();
+        std::printf("%s\n%s", UsageLine(fileName).toLocal8Bit().constData(),
+                    text.section(QLatin1Char('\n'), 1).toLocal8Bit().constData());
+        EndPrinted();
+    }
+    if (parser.isSet(version)) {
+        std::printf("%s %s\n", program_invocation_short_name, request.version.c_str());
+        EndPrinted();
+    }
+    if (parser.positionalArguments().size() > 1) {
+        RefuseCommandLine(QStringLiteral("only one file can be opened"), fileName);
+    }
+    return NamedFile(request.arguments);
+}
 
 QApplication* OpenApplication()
 {
@@ -145,6 +226,14 @@ QApplication* OpenApplication()
     StartupLog::Begin();
     auto* application = new QApplication(argc, argv);
     StartupLog::End();
+    // The session's end closes the program as the person's close does, questions included, when
+    // the session manager lets it ask; an answer that keeps the program cancels the session's end.
+    QObject::connect(application, &QGuiApplication::commitDataRequest,
+                     [](QSessionManager& manager) {
+                         if (manager.allowsInteraction() && !InputEndSession()) {
+                             manager.cancel();
+                         }
+                     });
     return application;
 }
 

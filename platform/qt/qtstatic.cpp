@@ -13,6 +13,7 @@
 #include <QStringList>
 #include <QTextLayout>
 #include <QTextOption>
+#include <QWidget>
 
 #include <algorithm>
 #include <cassert>
@@ -64,6 +65,70 @@ QString FittedText(const QString& text, const QFont& font, const QSize& box)
     }
     layout.endLayout();
     return lines.join(QLatin1Char('\n'));
+}
+
+namespace {
+
+// Broken into lines of which the last holds a single word.
+bool EndsInLoneWord(const QString& lines)
+{
+    const qsizetype lastBreak = lines.lastIndexOf(QLatin1Char('\n'));
+    return lastBreak >= 0 && !lines.mid(lastBreak + 1).contains(QLatin1Char(' '));
+}
+
+} // namespace
+
+QString FittedMessage(const QString& text, const QFont& font, int usualWidth, int widestWidth)
+{
+    const QFontMetrics metrics(font);
+    // The widest word, and the widest of those that fit a line whole (wider ones are broken).
+    int longestWord = 1;
+    int longestWholeWord = 1;
+    for (const QString& word : text.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        const int advance = metrics.horizontalAdvance(word);
+        longestWord = std::max(longestWord, std::min(advance, widestWidth));
+        if (advance <= widestWidth) {
+            longestWholeWord = std::max(longestWholeWord, advance);
+        }
+    }
+    const int width = std::max(usualWidth, longestWord);
+    const auto fitted = [&text, &font](int lineWidth) {
+        return FittedText(text, font, QSize(lineWidth, QWIDGETSIZE_MAX));
+    };
+    QString lines = fitted(width);
+    if (!EndsInLoneWord(lines)) {
+        return lines;
+    }
+    // Steps of about a letter find the first width that takes up the lone word: wider where the
+    // screen allows, else narrower, which takes a word down to it, as long as no word is broken.
+    const int step = std::max(1, metrics.averageCharWidth());
+    for (int wider = width + step; wider < widestWidth + step; wider += step) {
+        QString widerLines = fitted(std::min(wider, widestWidth));
+        if (!EndsInLoneWord(widerLines)) {
+            return widerLines;
+        }
+    }
+    for (int narrower = width - step; narrower >= longestWholeWord; narrower -= step) {
+        QString narrowerLines = fitted(narrower);
+        if (!EndsInLoneWord(narrowerLines)) {
+            return narrowerLines;
+        }
+    }
+    return lines;
+}
+
+QString LinesShortenedInTheMiddle(const QString& lines, int maxLines)
+{
+    const QStringList all = lines.split(QLatin1Char('\n'));
+    const qsizetype kept = std::max(3, maxLines) - 1;
+    if (all.size() <= kept + 1) {
+        return lines;
+    }
+    const qsizetype tail = kept / 2;
+    QStringList shown = all.mid(0, kept - tail);
+    shown << QString(QChar(0x2026));
+    shown << all.mid(all.size() - tail);
+    return shown.join(QLatin1Char('\n'));
 }
 
 QWidget* CreateStatic(const WindowInfo& info, QWidget* parent)

@@ -20,6 +20,14 @@ QWidget* CreateStatic(const WindowInfo& info, QWidget* parent);
 // line; otherwise broken at spaces (a word wider than the box where it must) into as many lines
 // as the box holds, the last one ending in "…" when text is left over.
 QString FittedText(const QString& text, const QFont& font, const QSize& box);
+// The text as the lines of a message: broken at spaces where it is wider than usualWidth, or than
+// its widest word where that is wider (up to widestWidth, where a word is broken at the edge).
+// Where that leaves the last word alone on its line, the lines are made wider, up to
+// widestWidth, or else narrower, down to the widest word, until one takes the lone word up.
+QString FittedMessage(const QString& text, const QFont& font, int usualWidth, int widestWidth);
+// At most maxLines of the lines (at least three): where there are more, the middle ones are left
+// out for a line "…", so that the beginning and the end stay.
+QString LinesShortenedInTheMiddle(const QString& lines, int maxLines);
 // Brings the static's widget in line with the core: its text and its place in the parent.
 void SyncStatic(QWidget* widget, const WindowInfo& info, const QRect& geometry);
 

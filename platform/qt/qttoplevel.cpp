@@ -8,6 +8,7 @@
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QPushButton>
+#include <QWindow>
 
 namespace pm {
 
@@ -42,7 +43,12 @@ void TopLevelWidget::Place(const QRect& rect)
 void TopLevelWidget::ShowPlaced()
 {
     placing_ = true;
-    SetWindowManagerHints(this, frameFlags_);
+    // The native window of this window alone. QWidget::winId() would make the widget native, and
+    // Qt then makes every sibling of a native widget native too: for an owned window those are
+    // the owner's client and menu bar, whose own X windows would then cover what is presented
+    // into the owner's backing store.
+    create();
+    SetWindowManagerHints(*windowHandle(), frameFlags_);
     show();
     FitWanted();
     if (geometry().topLeft() != wanted_.topLeft()) {

@@ -7,7 +7,7 @@
 #include "pm/pmwin.h"
 
 #include <QGuiApplication>
-#include <QWidget>
+#include <QWindow>
 #include <QtGui/qguiapplication_platform.h>
 
 #include <xcb/xcb.h>
@@ -115,7 +115,7 @@ void AddState(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t prop
 
 } // namespace
 
-void SetWindowManagerHints(QWidget* window, ULONG frameFlags)
+void SetWindowManagerHints(const QWindow& window, ULONG frameFlags)
 {
     // Other platforms (offscreen among them) may answer for X too, without a connection.
     if (QGuiApplication::platformName() != QLatin1String("xcb")) {
@@ -126,7 +126,7 @@ void SetWindowManagerHints(QWidget* window, ULONG frameFlags)
     if (connection == nullptr) {
         return;
     }
-    const auto id = static_cast<xcb_window_t>(window->winId());
+    const auto id = static_cast<xcb_window_t>(window.winId());
     const Atoms& atoms = InternedAtoms(connection);
     const std::array<std::uint32_t, 5> hints = MotifHints(frameFlags);
     xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, atoms.motifHints, atoms.motifHints,

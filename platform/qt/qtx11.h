@@ -4,12 +4,12 @@
 
 #include "host.h"
 
-class QWidget;
+class QWindow;
 
 namespace pm {
 
 // Sets the window manager hints of the top-level window from its FCF_ flags. Does nothing on a
 // display other than X. GUI thread, while the window is not shown.
-void SetWindowManagerHints(QWidget* window, ULONG frameFlags);
+void SetWindowManagerHints(const QWindow& window, ULONG frameFlags);
 
 } // namespace pm

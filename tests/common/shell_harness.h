@@ -28,11 +28,15 @@ using Pixels = std::vector<std::uint32_t>;
 inline constexpr int kIdleLimitAfterClose = 1000;
 
 // Puts the host and the program's globals back as they are when the process starts: no
-// windows, mode Target and terrain Clear Ground (the commands reach no menu while hwndMenu is
-// null, so only the state changes).
+// windows, no file named on the command line, no edits, mode Target and terrain Clear Ground
+// (the commands reach no menu while hwndMenu is null, so only the state changes).
 inline void ResetProgram()
 {
     pm::headless::Reset();
+    static char szProgram[] = "zandrel";
+    char* argv[] = {szProgram, nullptr};
+    GameCommandLine(1, argv);
+    fMapEdited = FALSE;
     hwndFrame = NULLHANDLE;
     hwndClient = NULLHANDLE;
     hwndMenu = NULLHANDLE;
@@ -42,7 +46,8 @@ inline void ResetProgram()
 }
 
 // Runs GameMain; each time it waits for input the next step runs, and after the last one the
-// frame is closed as the desktop closes it. Returns GameMain's result.
+// frame is closed as the desktop closes it, and edits that the question on closing asks about
+// are discarded. Returns GameMain's result.
 inline int RunProgram(std::vector<Step> steps)
 {
     std::size_t next = 0;
@@ -53,6 +58,9 @@ inline int RunProgram(std::vector<Step> steps)
             return;
         }
         if (idleAfterClose == 0) {
+            if (fMapEdited) {
+                pm::headless::QueueMessageBoxAnswer(pm::MessageBoxButton::No);
+            }
             EXPECT_TRUE(pm::headless::RequestClose(hwndFrame));
         }
         // A watchdog, not a wait: a program that ignores the close would spin here for ever.

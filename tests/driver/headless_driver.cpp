@@ -43,6 +43,12 @@ std::ostream& operator<<(std::ostream& os, MessageBoxButton button)
         return os << "OK";
     case MessageBoxButton::Enter:
         return os << "Enter";
+    case MessageBoxButton::Yes:
+        return os << "Yes";
+    case MessageBoxButton::No:
+        return os << "No";
+    case MessageBoxButton::Cancel:
+        return os << "Cancel";
     }
     return os << "button " << static_cast<int>(button);
 }
@@ -54,7 +60,8 @@ std::ostream& operator<<(std::ostream& os, const MessageBoxRequest& request)
     for (const MessageBoxButton button : request.buttons) {
         os << " " << button;
     }
-    return os << ", default " << request.defaultButton << "}";
+    return os << ", default " << request.defaultButton << ", escape " << request.escapeButton
+              << "}";
 }
 
 } // namespace pm
@@ -74,6 +81,7 @@ class Driver final : public Listener {
     {
         idleHandler = nullptr;
         answers.clear();
+        buttonAnswers.clear();
         fileDialogs.clear();
         messageBoxes.clear();
         known.clear();
@@ -102,7 +110,19 @@ class Driver final : public Listener {
     MessageBoxButton AnswerMessageBox(const MessageBoxRequest& request) override
     {
         messageBoxes.push_back(request);
-        return request.defaultButton;
+        if (buttonAnswers.empty()) {
+            return request.defaultButton;
+        }
+        const MessageBoxButton answer = buttonAnswers.front();
+        buttonAnswers.pop_front();
+        if (std::find(request.buttons.begin(), request.buttons.end(), answer) ==
+            request.buttons.end()) {
+            std::fputs("headless host: the answer queued for a message box is none of its "
+                       "buttons\n",
+                       stderr);
+            std::abort();
+        }
+        return answer;
     }
 
     FileDialogResult AnswerFileDialog(const FileDialogRequest& request) override
@@ -126,6 +146,7 @@ class Driver final : public Listener {
 
     std::function<void()> idleHandler;
     std::deque<FileDialogAnswer> answers;
+    std::deque<MessageBoxButton> buttonAnswers;
     std::vector<FileDialogRequest> fileDialogs;
     std::vector<MessageBoxRequest> messageBoxes;
     std::vector<HWND> known;
@@ -270,6 +291,11 @@ bool RequestClose(HWND hwndTopLevel)
     return true;
 }
 
+bool EndSession()
+{
+    return InputEndSession();
+}
+
 bool PressKey(HWND hwndTopLevel, Key key)
 {
     const std::vector<HWND> windows = TopLevelWindows();
@@ -316,6 +342,11 @@ void QueueFileDialogFailure()
     TheDriver().answers.push_back(FileDialogAnswer{FileDialogAnswer::Kind::Fail, {}});
 }
 
+void QueueMessageBoxAnswer(MessageBoxButton button)
+{
+    TheDriver().buttonAnswers.push_back(button);
+}
+
 std::vector<FileDialogRequest> FileDialogsAsked()
 {
     return TheDriver().fileDialogs;
@@ -328,13 +359,13 @@ std::vector<MessageBoxRequest> MessageBoxesShown()
 
 std::uint32_t Pixel(HWND hwndClient, LONG x, LONG y)
 {
-    Surface* surface = QueryWindow(hwndClient).surface;
+    const std::shared_ptr<Surface> surface = QueryWindow(hwndClient).surface;
     return surface ? surface->PixelAt(x, y) : 0;
 }
 
 std::vector<std::uint32_t> Snapshot(HWND hwndClient)
 {
-    Surface* surface = QueryWindow(hwndClient).surface;
+    const std::shared_ptr<Surface> surface = QueryWindow(hwndClient).surface;
     if (!surface) {
         return {};
     }

@@ -57,6 +57,8 @@ bool ReleaseAt(POINTL ptlDesktop);
 bool ChooseMenuItem(HWND hwndFrame, USHORT id);
 // The desktop's close of a top-level window; false for anything else.
 bool RequestClose(HWND hwndTopLevel);
+// The desktop's session ends and lets the program ask: true when the program agreed to end.
+bool EndSession();
 // The person presses a key in a top-level window; false for anything else.
 bool PressKey(HWND hwndTopLevel, Key key);
 // The person presses the dialog's push button id; false when there is no such button.
@@ -70,8 +72,11 @@ void QueueFileDialogCancel();
 // The next file dialog cannot be shown.
 void QueueFileDialogFailure();
 
-// Every file dialog asked for and every message box shown, in order. Message boxes are
-// answered at once with their default button.
+// The button the person presses in the next message boxes, in order; with none queued a box is
+// answered at once with its default button. An answer that is none of the box's buttons aborts.
+void QueueMessageBoxAnswer(MessageBoxButton button);
+
+// Every file dialog asked for and every message box shown, in order.
 std::vector<FileDialogRequest> FileDialogsAsked();
 std::vector<MessageBoxRequest> MessageBoxesShown();
 

@@ -3,7 +3,8 @@
 # (nothing of the person's desktop) and drives it with xdotool. Screens are compared pixel for
 # pixel with what the same steps draw on the headless host (e2e_expect). With no window manager
 # the run edits, saves, targets and loads; under a window manager (one of three, started here) it
-# checks what the window manager shows and asks of the program.
+# checks what the window manager shows and asks of the program, and the question about unsaved
+# edits that a close asks.
 #   e2e.sh BUILD_DIR E2E_EXPECT X11CLOSE WORK_DIR [openbox|icewm|xfwm4]
 set -euo pipefail
 
@@ -61,25 +62,29 @@ cmake --install "$build_dir" --prefix "$prefix" >"$work/install.log" 2>&1 ||
     fail "cmake --install failed: $(tail -n 3 "$work/install.log")"
 program="$prefix/bin/zandrel"
 desktop="$prefix/share/applications/zandrel.desktop"
-icon="$prefix/share/icons/hicolor/32x32/apps/zandrel.png"
 [ -x "$program" ] || fail "no program at $program"
 [ -f "$desktop" ] || fail "no desktop entry at $desktop"
-for line in '[Desktop Entry]' 'Type=Application' 'Name=Zandrel' 'Exec=zandrel' 'Icon=zandrel' \
+for line in '[Desktop Entry]' 'Type=Application' 'Name=Zandrel' 'Exec=zandrel %f' 'Icon=zandrel' \
     'Categories=Game;'; do
     grep -qxF "$line" "$desktop" || fail "the desktop entry lacks the line $line"
 done
 grep -q '^Comment=.' "$desktop" || fail "the desktop entry has no Comment"
-[ "$($convert "$icon" -format '%m %wx%h' info:)" = "PNG 32x32" ] || fail "$icon is not a 32 x 32 PNG"
-for size in 16 24 48 64 128 256; do
+for size in 16 24 32 48 64 128 256; do
     sized="$prefix/share/icons/hicolor/${size}x${size}/apps/zandrel.png"
     [ "$($convert "$sized" -format '%m %wx%h' info: 2>/dev/null)" = "PNG ${size}x$size" ] ||
         fail "$sized is not a $size x $size PNG"
 done
-# The enlargements by whole factors are the 32 x 32 icon pixel for pixel.
-$convert "$prefix/share/icons/hicolor/64x64/apps/zandrel.png" -sample 32x32 \
-    "$work/icon-64-sampled.png"
-[ "$($compare -metric AE "$icon" "$work/icon-64-sampled.png" null: 2>&1 || true)" = 0 ] ||
-    fail "the 64 x 64 icon is not the 32 x 32 one enlarged"
+scalable="$prefix/share/icons/hicolor/scalable/apps/zandrel.svg"
+grep -q '<svg' "$scalable" 2>/dev/null || fail "no scalable icon at $scalable"
+# The small icons are drawn pixel for pixel: each pixel wholly opaque or wholly transparent, and
+# a handful of colours, where a picture scaled down blurs into many half-covered pixels.
+for size in 16 24; do
+    sized="$prefix/share/icons/hicolor/${size}x${size}/apps/zandrel.png"
+    alphas=$($convert "$sized" -alpha extract -format '%k' info:)
+    colours=$($convert "$sized" -format '%k' info:)
+    [ "$alphas" -le 2 ] && [ "$colours" -le 16 ] ||
+        fail "the $size x $size icon is not sharp: $alphas levels of opacity, $colours colours"
+done
 compgen -G "$prefix/share/metainfo/*.metainfo.xml" >/dev/null || fail "no AppStream metadata"
 [ -f "$prefix/share/man/man6/zandrel.6.gz" ] || fail "no manual page"
 
@@ -133,14 +138,37 @@ start_program() {
     client_y=$((frame_Y + frame_HEIGHT - client_h))
 }
 
-# Closes the frame as a window manager's close button does (through the window manager when
-# there is one) and checks a clean, silent end.
-close_program() {
+# Asks to close the frame as a window manager's close button does (through the window manager
+# when there is one).
+request_close() {
     if [ -n "$wm" ]; then
         wmctrl -i -c "$frame" || fail "cannot ask $wm to close the frame"
     else
         "$close_tool" "$frame" || fail "cannot send the close request"
     fi
+}
+
+# answer_question KEY: waits for the question about unsaved edits, titled like the frame and
+# owned by it, and answers it with KEY.
+question_box() { xdotool search --onlyvisible --name '^Zandrel$' 2>/dev/null | grep -vx "$frame"; }
+has_question() { question_box >/dev/null; }
+no_question() { ! has_question; }
+answer_question() {
+    poll "the question about unsaved edits" 20 has_question
+    local question
+    question=$(question_box | head -n 1)
+    xprop -id "$question" WM_TRANSIENT_FOR | grep -q "# $(printf '0x%x' "$frame")\$" ||
+        fail "the question is not owned by the frame: $(xprop -id "$question" WM_TRANSIENT_FOR)"
+    xdotool windowfocus --sync "$question"
+    xdotool key "$1"
+    poll "the question to close" 20 no_question
+}
+
+# close_program RUN [discard]: closes the frame, discarding unsaved edits when asked to, and
+# checks a clean, silent end.
+close_program() {
+    request_close
+    [ "${2:-}" != discard ] || answer_question alt+n
     program_ended() { ! kill -0 "$program_pid" 2>/dev/null; }
     poll "the program to end after the close request" 20 program_ended
     local rc=0
@@ -179,7 +207,10 @@ other_window() {
         [ "$w" != "$frame" ] && [ "$w" != "$box" ] || continue
         name=$(xdotool getwindowname "$w" 2>/dev/null) || continue
         [ -n "$name" ] || continue
-        if { [ "$1" = popup ] && [ "$name" = zandrel ]; } ||
+        # A menu is an override-redirect window; the frame's own native children, also named
+        # after the program, are not.
+        if { [ "$1" = popup ] && [ "$name" = zandrel ] &&
+            xwininfo -id "$w" | grep -q 'Override Redirect State: yes'; } ||
             { [ "$1" = dialog ] && [ "$name" != zandrel ]; }; then
             echo "$w"
             return 0
@@ -219,7 +250,8 @@ mid_x() { screen_x $((23 * $1 + 14)); }
 mid_y() { screen_y $((13 * $1 + 12)); }
 
 # ---- Under a window manager: decorations, the box kept and off the task bar, the fixed size
-# kept, the About box on screen and dismissed with Escape, the close of the frame.
+# kept, the About box on screen and dismissed with Escape, the close of the frame with an edit
+# asked about: cancelled, then discarded.
 if [ -n "$wm" ]; then
     start_program wm
     [ "$(xdotool getwindowname "$frame")" = "Zandrel" ] || fail "the frame is not titled Zandrel"
@@ -237,6 +269,18 @@ if [ -n "$wm" ]; then
     [ "$(xprop -root _NET_ACTIVE_WINDOW | sed 's/.*# \(0x[0-9a-f]*\).*/\1/')" = "$(printf '0x%x' "$frame")" ] ||
         fail "the frame does not have the focus at start: $(xprop -root _NET_ACTIVE_WINDOW)"
     frame_before="$frame_X,$frame_Y ${frame_WIDTH}x$frame_HEIGHT"
+
+    # An edit, and a close whose question is cancelled: the program stays as it was.
+    menu m e
+    menu t Down Down Return
+    xdotool mousemove "$(mid_x $edit_c)" "$(mid_y $edit_r)" click 1
+    poll "the edited cell to turn to water" 20 client_is "$work/expected/edited.ppm"
+    request_close
+    answer_question Escape
+    kill -0 "$program_pid" 2>/dev/null || fail "the program ended although the question was cancelled"
+    xdotool search --onlyvisible --name '^Zandrel$' | grep -qx "$frame" ||
+        fail "the frame went although the question was cancelled"
+    poll "the edit to stay after the cancel" 20 client_is "$work/expected/edited.ppm"
 
     # Requests the program declines; the About box below is answered after them.
     "$close_tool" "$box" || fail "cannot send the close request to the box"
@@ -269,7 +313,18 @@ if [ -n "$wm" ]; then
         fail "the frame went from $frame_before to $frame_X,$frame_Y ${frame_WIDTH}x$frame_HEIGHT"
     ! xprop -id "$frame" _NET_WM_STATE | grep -Eq 'FULLSCREEN|MAXIMIZED' ||
         fail "the frame stayed $(xprop -id "$frame" _NET_WM_STATE)"
-    close_program wm
+
+    # What is drawn after the About box reaches the screen: the targeting line shows while the
+    # button is held and goes with the release.
+    menu m t
+    xdotool mousemove "$(mid_x 0)" "$(mid_y 0)" mousedown 1
+    xdotool mousemove "$(mid_x $far_c)" "$(mid_y $far_r)"
+    line_shown() { ! client_is "$work/expected/edited.ppm" masked; }
+    poll "the targeting line drawn after the About box" 20 line_shown
+    xdotool mouseup 1
+    poll "the targeting line to go with the release" 20 client_is "$work/expected/edited.ppm" masked
+
+    close_program wm discard
     echo "e2e: passed under $wm"
     exit 0
 fi
@@ -331,7 +386,8 @@ $convert "$work/client.png" -fill black -draw "$origin_mask" "$work/released-mas
 $convert "$work/painted.png" -fill black -draw "$origin_mask" "$work/painted-masked.png"
 ae=$($compare -metric AE "$work/released-masked.png" "$work/painted-masked.png" null: 2>&1 || true)
 [ "$ae" = 0 ] || fail "after the release $ae pixels outside the origin differ from before"
-close_program 1
+# The cells painted after the save are asked about, and discarded.
+close_program 1 discard
 
 # ---- Second run: the saved map loads back.
 start_program 2

@@ -131,6 +131,8 @@ int main(int argc, char** argv)
         if (next < steps.size()) {
             steps[next++]();
         } else {
+            // The edits are discarded when the close asks about them.
+            pm::headless::QueueMessageBoxAnswer(pm::MessageBoxButton::No);
             pm::headless::RequestClose(hwndFrame);
         }
     });

@@ -183,7 +183,7 @@ TEST_F(MapBytesTest, AcceptsAnyValueOutsideTheCellsTerrains)
     EXPECT_EQ(abAgain, ab);
 }
 
-using pm::dos::FaultStep;
+using pm::dos::FileStep;
 using pm::headless::FileDialogsAsked;
 using pm::headless::MessageBoxesShown;
 using pm::headless::QueueFileDialogAnswer;
@@ -378,35 +378,39 @@ TEST_F(MapFile, FailuresSayWhy)
     struct Case {
         Action action;
         std::string szFile;
-        FaultStep step;
+        FileStep step;
         int iError; // the step fails with it; 0 for no fault
         const char* pszWhy;
     };
     const char* const pszOpen = "the file cannot be opened because ";
     const Case acase[] = {
-        {kLoad, "missing.map", FaultStep::Open, 0, "there is no such file"},
-        {kLoad, "nowhere/good.map", FaultStep::Open, 0, "there is no such folder"},
-        {kLoad, "folder.map", FaultStep::Open, 0, "it is a folder"},
-        {kLoad, "pipe.map", FaultStep::Open, 0, "it is not a regular file"},
-        {kLoad, "good.map", FaultStep::Open, ENAMETOOLONG, "the name is too long"},
-        {kLoad, "loop-a.map", FaultStep::Open, 0, "the name leads through too many links"},
-        {kLoad, "good.map", FaultStep::Open, EACCES, "you do not have permission to use it"},
-        {kLoad, "good.map", FaultStep::Open, ETXTBSY, "another program is using it"},
-        {kLoad, "good.map", FaultStep::Open, EMFILE, "too many files are open"},
-        {kLoad, "good.map", FaultStep::Open, ENOMEM, "there is not enough memory"},
-        {kLoad, "good.map", FaultStep::Read, EIO, "the device reported a read error"},
-        {kSave, "nowhere/new.map", FaultStep::Open, 0, "there is no such folder"},
-        {kSave, "folder.map", FaultStep::Open, 0, "it is a folder"},
-        {kSave, "pipe.map", FaultStep::Open, 0, "it is not a regular file"},
-        {kSave, "good.map", FaultStep::Open, ENAMETOOLONG, "the name is too long"},
-        {kSave, "loop-a.map", FaultStep::Open, 0, "the name leads through too many links"},
-        {kSave, "good.map", FaultStep::Open, EACCES, "you do not have permission to use it"},
-        {kSave, "good.map", FaultStep::Open, EROFS, "the file system is read-only"},
-        {kSave, "new.map", FaultStep::CreateTemp, EACCES, "the folder cannot be written to"},
-        {kSave, "good.map", FaultStep::CreateTemp, ENOSPC, "the disk is full"},
-        {kSave, "good.map", FaultStep::Flush, EDQUOT, "the disk is full"},
-        {kSave, "good.map", FaultStep::Fsync, EIO, "the device reported a write error"},
-        {kSave, "good.map", FaultStep::Open, ENOLINK, "the system reported error 110"},
+        {kLoad, "missing.map", FileStep::Open, 0, "there is no such file"},
+        {kLoad, "nowhere/good.map", FileStep::Open, 0, "there is no such folder"},
+        {kLoad, "folder.map", FileStep::Open, 0, "it is a folder"},
+        {kLoad, "pipe.map", FileStep::Open, 0, "it is not a regular file"},
+        {kLoad, "good.map", FileStep::Open, ENAMETOOLONG, "the name is too long"},
+        {kLoad, "loop-a.map", FileStep::Open, 0, "the name leads through too many links"},
+        {kLoad, "good.map", FileStep::Open, EACCES, "you do not have permission to use it"},
+        {kLoad, "good.map", FileStep::Open, ETXTBSY, "another program is using it"},
+        {kLoad, "good.map", FileStep::Open, EMFILE, "too many files are open"},
+        {kLoad, "good.map", FileStep::Open, ENOMEM, "there is not enough memory"},
+        {kLoad, "good.map", FileStep::Read, EIO, "the device reported a read error"},
+        {kSave, "nowhere/new.map", FileStep::Open, 0, "there is no such folder"},
+        {kSave, "folder.map", FileStep::Open, 0, "it is a folder"},
+        {kSave, "pipe.map", FileStep::Open, 0, "it is not a regular file"},
+        {kSave, "good.map", FileStep::Open, ENAMETOOLONG, "the name is too long"},
+        {kSave, "loop-a.map", FileStep::Open, 0, "the name leads through too many links"},
+        {kSave, "good.map", FileStep::Open, EACCES, "you do not have permission to use it"},
+        {kSave, "good.map", FileStep::Open, EROFS, "the file system is read-only"},
+        {kSave, "new.map", FileStep::CreateTemp, EACCES, "the folder cannot be written to"},
+        {kSave, "good.map", FileStep::CreateTemp, ENOSPC, "the disk is full"},
+        {kSave, "good.map", FileStep::Flush, EDQUOT, "the disk is full"},
+        {kSave, "good.map", FileStep::Fsync, EIO, "the device reported a write error"},
+        {kLoad, "good.map", FileStep::Open, EWOULDBLOCK, "another program is using it"},
+        {kLoad, "good.map", FileStep::Open, ETIMEDOUT, "the device did not answer in time"},
+        {kSave, "good.map", FileStep::Open, ETIMEDOUT, "the device did not answer in time"},
+        {kSave, "good.map", FileStep::Open, ENOLINK, "the system refused it"},
+        {kLoad, "good.map", FileStep::Open, EPROTO, "the system refused it"},
     };
     for (const Case& cs : acase) {
         const std::string szPath = PathOf(cs.szFile.c_str());
@@ -416,7 +420,7 @@ TEST_F(MapFile, FailuresSayWhy)
         if (cs.action == kLoad) {
             Load(szPath);
             const char* pszStep =
-                cs.step == FaultStep::Read ? "the file cannot be read because " : pszOpen;
+                cs.step == FileStep::Read ? "the file cannot be read because " : pszOpen;
             ExpectOneMessage("Cannot load the map from " + szPath + ": " + pszStep + cs.pszWhy +
                              ".");
         } else {
@@ -427,6 +431,31 @@ TEST_F(MapFile, FailuresSayWhy)
             EXPECT_EQ(pm::dos::TakeFault(cs.step), 0) << "the step never ran";
         }
         EXPECT_TRUE(GridEquals(amap, amapBefore));
+    }
+}
+
+// A file that is not a map by its length is refused from what the system knows of it, before a
+// byte is read: files of /proc give their bytes once, or another length than they have. Nothing
+// is written among the system's own files.
+TEST_F(MapFile, FilesOfTheSystemAreNeitherReadNorWritten)
+{
+    WriteFile(PathOf("short.map"), std::vector<BYTE>(MAP_FILE_SIZE - 1, 0));
+    WriteFile(PathOf("long.map"), std::vector<BYTE>(MAP_FILE_SIZE + 1, 0));
+    for (const std::string& szPath :
+         {PathOf("short.map"), PathOf("long.map"), std::string("/proc/self/status")}) {
+        SCOPED_TRACE(szPath);
+        pm::headless::Reset();
+        pm::dos::FailNext(FileStep::Read, EIO);
+        Load(szPath);
+        ExpectOneMessage("Cannot load the map from " + szPath + ": it is not a map file.");
+        EXPECT_EQ(pm::dos::TakeFault(FileStep::Read), EIO) << "the file was read";
+    }
+    for (const char* pszPath : {"/proc/self/status", "/proc/self/new.map", "/sys/kernel/x.map"}) {
+        SCOPED_TRACE(pszPath);
+        pm::headless::Reset();
+        Save(pszPath);
+        ExpectOneMessage(std::string("Cannot save the map to ") + pszPath +
+                         ": files cannot be written there.");
     }
 }
 
@@ -557,20 +586,20 @@ TEST_F(MapFile, FailedSavesKeepTheOldFile)
                                             std::filesystem::perms::group_read;
     struct Case {
         const char* pszName;
-        FaultStep step;
+        FileStep step;
         int iError;
         const char* pszWhy;
     };
     const Case acase[] = {
-        {"old file cannot be opened", FaultStep::Open, EACCES,
+        {"old file cannot be opened", FileStep::Open, EACCES,
          "you do not have permission to use it"},
-        {"no room for the new file", FaultStep::CreateTemp, ENOSPC, "the disk is full"},
-        {"disk full", FaultStep::Flush, ENOSPC, "the disk is full"},
-        {"write fails", FaultStep::Flush, EIO, "the device reported a write error"},
-        {"not made durable", FaultStep::Fsync, EIO, "the device reported a write error"},
-        {"not named", FaultStep::Link, EIO, "the device reported a write error"},
-        {"not put in place", FaultStep::Rename, EIO, "the device reported a write error"},
-        {"directory not made durable", FaultStep::DirFsync, EIO,
+        {"no room for the new file", FileStep::CreateTemp, ENOSPC, "the disk is full"},
+        {"disk full", FileStep::Flush, ENOSPC, "the disk is full"},
+        {"write fails", FileStep::Flush, EIO, "the device reported a write error"},
+        {"not made durable", FileStep::Fsync, EIO, "the device reported a write error"},
+        {"not named", FileStep::Link, EIO, "the device reported a write error"},
+        {"not put in place", FileStep::Rename, EIO, "the device reported a write error"},
+        {"directory not made durable", FileStep::DirFsync, EIO,
          "the device reported a write error"},
     };
     for (bool fReplacing : {true, false}) {
@@ -599,14 +628,46 @@ TEST_F(MapFile, FailedSavesKeepTheOldFile)
     }
 }
 
+// A save written in place that was cut short left a copy of the map before it; the next load
+// puts that map back, and where it cannot, it says where the copy is.
+TEST_F(MapFile, SaveCutShortIsPutBackOrToldWhereTheOldMapIs)
+{
+    const std::string szPath = PathOf("torn.map");
+    WriteFile(szPath, std::vector<BYTE>(MAP_FILE_SIZE, 0x02));
+    struct stat st {};
+    ASSERT_EQ(stat(szPath.c_str(), &st), 0);
+    const std::string szCopy =
+        PathOf((".torn.map.zandrel-old-" + std::to_string(st.st_dev) + "-" +
+                std::to_string(st.st_ino) + "-" + std::to_string(MAP_FILE_SIZE))
+                   .c_str());
+    std::vector<BYTE> abOld(MAP_FILE_SIZE, 0);
+    abOld[8] = 4;
+    WriteFile(szCopy, abOld);
+
+    pm::dos::FailNext(FileStep::PutBack, EIO);
+    Load(szPath);
+    ExpectOneMessage("Cannot load the map from " + szPath +
+                     ": the file cannot be opened because a save of it was cut short, and the "
+                     "map it held before is kept in " +
+                     szCopy + ".");
+    EXPECT_EQ(ReadFile(szCopy), abOld);
+
+    pm::headless::Reset();
+    Load(szPath);
+    EXPECT_TRUE(MessageBoxesShown().empty());
+    EXPECT_EQ(amap[0][1].iTerrain, 4);
+    EXPECT_EQ(ReadFile(szPath), abOld);
+    EXPECT_FALSE(std::filesystem::exists(szCopy));
+}
+
 // Where no new file can be made beside the map, the map is written over in place.
 TEST_F(MapFile, SaveWhereNoNewFileCanBeMadeWritesInPlace)
 {
     WriteFile(PathOf("old.map"), std::vector<BYTE>(MAP_FILE_SIZE, 0x01));
     amap[1][1].iTerrain = 2;
-    pm::dos::FailNext(FaultStep::CreateTemp, EACCES);
+    pm::dos::FailNext(FileStep::CreateTemp, EACCES);
     Save(PathOf("old.map"));
-    EXPECT_EQ(pm::dos::TakeFault(FaultStep::CreateTemp), 0) << "the step never ran";
+    EXPECT_EQ(pm::dos::TakeFault(FileStep::CreateTemp), 0) << "the step never ran";
     EXPECT_TRUE(MessageBoxesShown().empty());
     EXPECT_EQ(ReadFile(PathOf("old.map")), GridBytes());
 }

@@ -1,6 +1,7 @@
 // Tests of the game module on the headless host: start-up and its window geometry, the
-// creation sequence, the client window procedure's message table in every mode, shutdown, and
-// the exit codes of a normal close and of a start-up that cannot make its window.
+// creation sequence, the client window procedure's message table in every mode, shutdown, the
+// exit codes of a normal close and of a start-up that cannot make its window, the question about
+// unsaved edits on closing, and the map named on the command line.
 #include "shell_harness.h"
 #include "shell_resources.h"
 
@@ -10,7 +11,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -524,6 +531,294 @@ TEST_F(GameTest, MessagesAnswerZeroAndCommandsUseTheLowWord)
                   EXPECT_EQ(WinProc(hwndClient, WM_BUTTON1DOWN, MPFROM2SHORT(65535, 65535), 0), 0u);
               }}),
               0);
+}
+
+// ---- The question about unsaved edits, and the map named at start.
+
+constexpr const char* kCloseQuestion =
+    "The map has changes that are not saved. Save them before closing?";
+
+// A scratch folder for map files, removed with the test.
+class GameFileTest : public GameTest {
+  protected:
+    void SetUp() override
+    {
+        GameTest::SetUp();
+        const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
+        dir_ = std::filesystem::temp_directory_path() /
+               (std::string("zandrel-game-") + info->name() + "-" + std::to_string(getpid()));
+        std::filesystem::remove_all(dir_);
+        std::filesystem::create_directories(dir_);
+    }
+    void TearDown() override
+    {
+        shell::ResetProgram();
+        std::filesystem::remove_all(dir_);
+        GameTest::TearDown();
+    }
+
+    std::string PathOf(const char* name) const { return (dir_ / name).string(); }
+
+    std::filesystem::path dir_;
+};
+
+// Paints Water into cell (1, 1) in Edit mode: an edit that no file holds.
+const std::vector<shell::Step> kPaintWater = {[] {
+                                                  shell::Choose(IDM_EDIT);
+                                                  shell::Choose(303);
+                                              },
+                                              [] {
+                                                  PressCell({1, 1});
+                                              }};
+
+std::vector<char> FileBytes(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+TEST_F(GameFileTest, CloseWithEditsAsksAndGoesOnOnlyWhenTheEditsAreSavedOrDiscarded)
+{
+    struct Case {
+        const char* name;
+        std::vector<pm::MessageBoxButton> answers;
+        const char* savedAs; // the Save As dialog's answer; null: no dialog, "": cancelled
+        bool fEnds;
+        std::size_t cBoxes; // the question and any complaint of a failed save
+    };
+    const Case acase[] = {
+        {"cancelled", {pm::MessageBoxButton::Cancel}, nullptr, false, 1},
+        {"discarded", {pm::MessageBoxButton::No}, nullptr, true, 1},
+        {"saved", {pm::MessageBoxButton::Yes}, "saved.map", true, 1},
+        {"save cancelled", {pm::MessageBoxButton::Yes}, "", false, 1},
+        {"save failed",
+         {pm::MessageBoxButton::Yes, pm::MessageBoxButton::Enter},
+         "nowhere/saved.map",
+         false,
+         2},
+    };
+    for (const Case& cs : acase) {
+        SCOPED_TRACE(cs.name);
+        shell::ResetProgram();
+        std::vector<shell::Step> steps = kPaintWater;
+        steps.push_back([&] {
+            for (const pm::MessageBoxButton answer : cs.answers) {
+                pm::headless::QueueMessageBoxAnswer(answer);
+            }
+            if (cs.savedAs != nullptr && *cs.savedAs == '\0') {
+                pm::headless::QueueFileDialogCancel();
+            } else if (cs.savedAs != nullptr) {
+                pm::headless::QueueFileDialogAnswer(PathOf(cs.savedAs));
+            }
+            EXPECT_TRUE(pm::headless::RequestClose(hwndFrame));
+        });
+        if (!cs.fEnds) {
+            // Still running, the map and its edit as they were.
+            steps.push_back([] {
+                EXPECT_TRUE(pm::QueryWindow(hwndFrame).visible);
+                EXPECT_EQ(amap[1][1].iTerrain, 2);
+                EXPECT_TRUE(fMapEdited);
+            });
+        }
+        EXPECT_EQ(RunProgram(steps), 0);
+
+        const std::vector<pm::MessageBoxRequest> aBoxes = pm::headless::MessageBoxesShown();
+        // The harness's own close of a run that goes on asks once more.
+        ASSERT_EQ(aBoxes.size(), cs.cBoxes + (cs.fEnds ? 0 : 1));
+        const pm::MessageBoxRequest& question = aBoxes[0];
+        EXPECT_EQ(question.text, kCloseQuestion);
+        EXPECT_EQ(question.caption, "Zandrel");
+        EXPECT_EQ(question.owner, hwndFrame);
+        EXPECT_EQ(question.buttons,
+                  (std::vector{pm::MessageBoxButton::Yes, pm::MessageBoxButton::No,
+                               pm::MessageBoxButton::Cancel}));
+        EXPECT_EQ(question.defaultButton, pm::MessageBoxButton::Yes);
+        EXPECT_EQ(question.escapeButton, pm::MessageBoxButton::Cancel);
+        if (cs.cBoxes == 2) {
+            EXPECT_EQ(aBoxes[1].text, "Cannot save the map to " + PathOf(cs.savedAs) +
+                                          ": there is no such folder.");
+        }
+        const std::vector<pm::FileDialogRequest> asked = pm::headless::FileDialogsAsked();
+        ASSERT_EQ(asked.size(), cs.savedAs != nullptr ? 1u : 0u);
+        if (!asked.empty()) {
+            EXPECT_TRUE(asked[0].save);
+            EXPECT_EQ(asked[0].owner, hwndFrame);
+        }
+        if (cs.fEnds && cs.savedAs != nullptr) {
+            const std::vector<char> ab = FileBytes(PathOf(cs.savedAs));
+            ASSERT_EQ(ab.size(), 4872u);
+            EXPECT_EQ(ab[240], 2); // cell (1, 1)
+        }
+    }
+}
+
+TEST_F(GameFileTest, CloseAsksNothingWithoutEditsSinceTheLastLoadOrSave)
+{
+    const std::string path = PathOf("water.map");
+    struct Case {
+        const char* name;
+        std::vector<shell::Step> steps;
+    };
+    const Case acase[] = {
+        {"at start", {}},
+        {"painting a cell with the terrain it has",
+         {[] { shell::Choose(IDM_EDIT); },
+          [] {
+              PressCell({4, 4});
+          }}},
+        {"moving the unit",
+         {[] { shell::Choose(IDM_MOVE); },
+          [] {
+              PressCell({1, 1});
+          },
+          [] {
+              PressCell({1, 1});
+          },
+          [] {
+              EXPECT_EQ(zorv.hi, (HEXINDEX{1, 1}));
+          }}},
+        {"after a save",
+         {kPaintWater[0], kPaintWater[1],
+          [&] {
+              pm::headless::QueueFileDialogAnswer(path);
+              shell::Choose(IDM_SAVEAS);
+          }}},
+        {"after a load",
+         {kPaintWater[0], kPaintWater[1],
+          [&] {
+              pm::headless::QueueMessageBoxAnswer(pm::MessageBoxButton::No);
+              pm::headless::QueueFileDialogAnswer(path);
+              shell::Choose(IDM_LOAD);
+          },
+          [] { EXPECT_EQ(amap[1][1].iTerrain, 2); }}},
+    };
+    for (const Case& cs : acase) {
+        SCOPED_TRACE(cs.name);
+        shell::ResetProgram();
+        std::vector<shell::Step> steps = cs.steps;
+        steps.push_back([] { EXPECT_FALSE(fMapEdited); });
+        EXPECT_EQ(RunProgram(steps), 0);
+        for (const pm::MessageBoxRequest& box : pm::headless::MessageBoxesShown()) {
+            EXPECT_NE(box.text, kCloseQuestion);
+        }
+    }
+}
+
+// The session's end asks as a close does, at once, and its answer says whether the session may
+// end.
+TEST_F(GameTest, SessionEndAsksAboutEditsAndIsRefusedByACancel)
+{
+    struct Case {
+        const char* name;
+        bool fEdit;
+        std::vector<pm::MessageBoxButton> answers;
+        bool fEnds;
+        std::size_t cQuestions;
+    };
+    const Case acase[] = {
+        {"no edits", false, {}, true, 0},
+        {"edits discarded", true, {pm::MessageBoxButton::No}, true, 1},
+        {"edits kept by a cancel", true, {pm::MessageBoxButton::Cancel}, false, 1},
+    };
+    for (const Case& cs : acase) {
+        SCOPED_TRACE(cs.name);
+        shell::ResetProgram();
+        std::vector<shell::Step> steps;
+        if (cs.fEdit) {
+            steps = kPaintWater;
+        }
+        steps.push_back([&] {
+            for (const pm::MessageBoxButton answer : cs.answers) {
+                pm::headless::QueueMessageBoxAnswer(answer);
+            }
+            EXPECT_EQ(pm::headless::EndSession(), cs.fEnds);
+            EXPECT_EQ(pm::headless::MessageBoxesShown().size(), cs.cQuestions);
+        });
+        if (!cs.fEnds) {
+            steps.push_back([] { EXPECT_TRUE(pm::QueryWindow(hwndFrame).visible); });
+        }
+        EXPECT_EQ(RunProgram(steps), 0);
+    }
+}
+
+TEST(GameExitDeathTest, CloseThatDiscardsEditsExitsZeroSaysNothing)
+{
+    EXPECT_EXIT(
+        {
+            shell::ResetProgram();
+            std::exit(RunProgram(kPaintWater)); // NOLINT(concurrency-mt-unsafe): the child ends
+        },
+        testing::ExitedWithCode(0), "^$");
+}
+
+// Runs the program as `zandrel pszFile` would.
+int RunWithStartFile(const std::string& file, std::vector<shell::Step> steps)
+{
+    static char szProgram[] = "zandrel";
+    std::string arg = file;
+    char* argv[] = {szProgram, arg.data(), nullptr};
+    GameCommandLine(2, argv);
+    return RunProgram(std::move(steps));
+}
+
+TEST_F(GameFileTest, MapNamedAtStartIsLoadedAndShown)
+{
+    // Water on (1, 1), saved by a first run; the second starts with it.
+    const std::string path = PathOf("water.map");
+    shell::Pixels painted;
+    std::vector<shell::Step> steps = kPaintWater;
+    steps.push_back([&] {
+        painted = ClientPixels();
+        pm::headless::QueueFileDialogAnswer(path);
+        shell::Choose(IDM_SAVEAS);
+    });
+    ASSERT_EQ(RunProgram(steps), 0);
+    shell::ResetProgram();
+    EXPECT_EQ(RunWithStartFile(path, {[&] {
+                                   EXPECT_EQ(amap[1][1].iTerrain, 2);
+                                   EXPECT_FALSE(fMapEdited);
+                                   EXPECT_TRUE(ClientPixels() == painted);
+                               }}),
+              0);
+    EXPECT_TRUE(pm::headless::MessageBoxesShown().empty());
+    EXPECT_TRUE(pm::headless::FileDialogsAsked().empty());
+}
+
+TEST_F(GameFileTest, RefusedMapNamedAtStartIsToldAndLeavesTheEmptyMap)
+{
+    {
+        std::ofstream shortFile(PathOf("short.map"), std::ios::binary);
+        shortFile.write("\2\0\0\0\0\0\0\0", 8);
+    }
+    struct Case {
+        std::string file;
+        std::string message;
+    };
+    const std::string tooLong = PathOf("") + std::string(CCHMAXPATH, 'n');
+    const Case acase[] = {
+        {PathOf("short.map"),
+         "Cannot load the map from " + PathOf("short.map") + ": it is not a map file."},
+        {PathOf("missing.map"), "Cannot load the map from " + PathOf("missing.map") +
+                                    ": the file cannot be opened because there is no such file."},
+        {tooLong, "the file cannot be opened because the name is too long."},
+    };
+    for (const Case& cs : acase) {
+        SCOPED_TRACE(cs.file.substr(0, 80));
+        shell::Pixels initial;
+        shell::ResetProgram();
+        ASSERT_EQ(RunProgram({[&] { initial = ClientPixels(); }}), 0);
+        shell::ResetProgram();
+        EXPECT_EQ(RunWithStartFile(cs.file, {[&] {
+                                       EXPECT_EQ(amap[0][0].iTerrain, 0);
+                                       EXPECT_TRUE(ClientPixels() == initial);
+                                   }}),
+                  0);
+        const std::vector<pm::MessageBoxRequest> aBoxes = pm::headless::MessageBoxesShown();
+        ASSERT_EQ(aBoxes.size(), 1u);
+        EXPECT_TRUE(aBoxes[0].text.ends_with(cs.message)) << aBoxes[0].text;
+        EXPECT_EQ(aBoxes[0].owner, hwndFrame);
+        EXPECT_EQ(aBoxes[0].buttons, std::vector{pm::MessageBoxButton::Enter});
+    }
 }
 
 } // namespace

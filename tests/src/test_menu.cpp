@@ -1,6 +1,6 @@
 // Tests of the menu module on the headless host: the Mode and Terrain check marks and the state
 // they stand for, the commands without an action, Load and Save As with their owner and the
-// repaint after a load, and the modal About box.
+// repaint after a load, the question about unsaved edits before a load, and the modal About box.
 #include "shell_harness.h"
 
 #include "dialog.h"
@@ -218,8 +218,10 @@ TEST_F(MenuFileTest, LoadRepaintsWhetherOrNotAMapWasRead)
                           },
                           [&] {
                               EXPECT_TRUE(ClientPixels() == initial);
-                              // A cancelled dialog repaints all the same.
+                              // A cancelled dialog repaints all the same; the edit is
+                              // discarded each time it is asked about.
                               Scribble();
+                              pm::headless::QueueMessageBoxAnswer(pm::MessageBoxButton::No);
                               pm::headless::QueueFileDialogCancel();
                               shell::Choose(IDM_LOAD);
                           },
@@ -227,6 +229,7 @@ TEST_F(MenuFileTest, LoadRepaintsWhetherOrNotAMapWasRead)
                               EXPECT_TRUE(ClientPixels() == initial);
                               EXPECT_EQ(amap[7][9].iTerrain, 0);
                               Scribble();
+                              pm::headless::QueueMessageBoxAnswer(pm::MessageBoxButton::No);
                               pm::headless::QueueFileDialogAnswer(path);
                               shell::Choose(IDM_LOAD);
                           },
@@ -261,6 +264,104 @@ TEST_F(MenuFileTest, LoadEndsATargetingOperation)
                               EXPECT_TRUE(ClientPixels() == initial);
                           }}),
               0);
+}
+
+TEST_F(MenuFileTest, LoadWithEditsAsksAndLoadsOnlyWhenTheEditsAreSavedOrDiscarded)
+{
+    // A file with Light Woods on (7, 9); the run paints Water on (1, 1) and then loads.
+    const std::string woods = PathOf("woods.map");
+    const std::string saved = PathOf("saved.map");
+    std::vector<shell::Step> prepare = {[] { shell::Choose(304); }, [] { shell::Choose(IDM_EDIT); },
+                                        [] {
+                                            shell::PressCell({7, 9});
+                                        },
+                                        [&] {
+                                            pm::headless::QueueFileDialogAnswer(woods);
+                                            shell::Choose(IDM_SAVEAS);
+                                        }};
+    ASSERT_EQ(RunProgram(prepare), 0);
+
+    struct Case {
+        const char* name;
+        pm::MessageBoxButton answer;
+        const char* savedAs; // the Save As dialog's answer; null: no dialog, "": cancelled
+        bool fLoads;
+    };
+    const Case acase[] = {
+        {"cancelled", pm::MessageBoxButton::Cancel, nullptr, false},
+        {"discarded", pm::MessageBoxButton::No, nullptr, true},
+        {"saved", pm::MessageBoxButton::Yes, "saved.map", true},
+        {"save cancelled", pm::MessageBoxButton::Yes, "", false},
+    };
+    for (const Case& cs : acase) {
+        SCOPED_TRACE(cs.name);
+        shell::ResetProgram();
+        std::filesystem::remove(saved);
+        shell::Pixels scribbled;
+        EXPECT_EQ(RunProgram({[] { shell::Choose(303); }, [] { shell::Choose(IDM_EDIT); },
+                              [] {
+                                  shell::PressCell({1, 1});
+                              },
+                              [&] {
+                                  Scribble();
+                                  scribbled = ClientPixels();
+                                  pm::headless::QueueMessageBoxAnswer(cs.answer);
+                                  if (cs.savedAs != nullptr && *cs.savedAs == '\0') {
+                                      pm::headless::QueueFileDialogCancel();
+                                  } else if (cs.savedAs != nullptr) {
+                                      pm::headless::QueueFileDialogAnswer(PathOf(cs.savedAs));
+                                  }
+                                  pm::headless::QueueFileDialogAnswer(woods);
+                                  shell::Choose(IDM_LOAD);
+                              },
+                              [&] {
+                                  EXPECT_EQ(amap[7][9].iTerrain, cs.fLoads ? 3 : 0);
+                                  EXPECT_EQ(amap[1][1].iTerrain, cs.fLoads ? 0 : 2);
+                                  EXPECT_EQ(fMapEdited, cs.fLoads ? FALSE : TRUE);
+                                  // Only a load repaints.
+                                  EXPECT_EQ(ClientPixels() == scribbled, !cs.fLoads);
+                              }}),
+                  0);
+        const std::vector<pm::MessageBoxRequest> aBoxes = pm::headless::MessageBoxesShown();
+        ASSERT_GE(aBoxes.size(), 1u);
+        EXPECT_EQ(aBoxes[0].text,
+                  "The map has changes that are not saved. Save them before loading another map?");
+        EXPECT_EQ(aBoxes[0].owner, hwndFrame);
+        EXPECT_EQ(aBoxes[0].defaultButton, pm::MessageBoxButton::Yes);
+        const std::vector<pm::FileDialogRequest> asked = pm::headless::FileDialogsAsked();
+        ASSERT_EQ(asked.size(), (cs.savedAs != nullptr ? 1u : 0u) + (cs.fLoads ? 1u : 0u));
+        if (cs.savedAs != nullptr) {
+            EXPECT_TRUE(asked[0].save);
+        }
+        if (cs.fLoads) {
+            EXPECT_FALSE(asked.back().save);
+        }
+        EXPECT_EQ(std::filesystem::exists(saved), cs.savedAs != nullptr && *cs.savedAs != '\0');
+    }
+}
+
+TEST_F(MenuFileTest, LoadThatFailsKeepsTheEditsToBeAskedAbout)
+{
+    const std::string missing = PathOf("missing.map");
+    EXPECT_EQ(RunProgram({[] { shell::Choose(303); }, [] { shell::Choose(IDM_EDIT); },
+                          [] {
+                              shell::PressCell({1, 1});
+                          },
+                          [&] {
+                              pm::headless::QueueMessageBoxAnswer(pm::MessageBoxButton::No);
+                              pm::headless::QueueFileDialogAnswer(missing);
+                              shell::Choose(IDM_LOAD);
+                          },
+                          [] {
+                              EXPECT_EQ(amap[1][1].iTerrain, 2);
+                              EXPECT_TRUE(fMapEdited);
+                          }}),
+              0);
+    // The question, the failed load's complaint, and the question again on closing.
+    const std::vector<pm::MessageBoxRequest> aBoxes = pm::headless::MessageBoxesShown();
+    ASSERT_EQ(aBoxes.size(), 3u);
+    EXPECT_EQ(aBoxes[1].buttons, std::vector{pm::MessageBoxButton::Enter});
+    EXPECT_EQ(aBoxes[2].text, "The map has changes that are not saved. Save them before closing?");
 }
 
 TEST_F(MenuTest, AboutBoxOpensModalAndItsOkDismissesIt)

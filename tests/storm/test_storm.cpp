@@ -236,6 +236,7 @@ struct Model {
     std::size_t cMessages = 0;
     std::string szLastMessage;
     bool fAboutOpen = false;
+    bool fEdited = false; // cells painted over with another terrain since the last load or save
     // Cells painted over since the last full repaint that still show Heavy Building's stray
     // pixels, which a fresh paint would not show.
     std::set<std::pair<LONG, LONG>> setStray;
@@ -281,6 +282,9 @@ class Storm {
             }
         }
         fClosing_ = true;
+        if (model_.fEdited) {
+            pm::headless::QueueMessageBoxAnswer(pm::MessageBoxButton::No);
+        }
         EXPECT_TRUE(pm::headless::RequestClose(hwndFrame));
     }
 
@@ -549,6 +553,7 @@ class Storm {
         case IDM_EDIT: {
             const LONG iOld = Cell(model_.grid, hi.c, hi.r).iTerrain;
             Cell(model_.grid, hi.c, hi.r).iTerrain = model_.iTerrain;
+            model_.fEdited = model_.fEdited || iOld != model_.iTerrain;
             if (model_.iTerrain == kHeavyBuilding) {
                 model_.setStray.erase({hi.c, hi.r});
             } else if (iOld == kHeavyBuilding) {
@@ -595,10 +600,16 @@ class Storm {
         }
         switch (id) {
         case IDM_LOAD:
-            // Nothing is queued for a load that comes this way: its dialog is cancelled.
+            // Nothing is queued for a load that comes this way: with edits, the question gets its
+            // default answer, Save, whose dialog is cancelled, and nothing is loaded; otherwise
+            // the load's dialog is cancelled.
             model_.cFileDialogs++;
-            ModelRepaint();
             fFilesDue_ = true;
+            if (model_.fEdited) {
+                ModelLoadQuestion();
+                break;
+            }
+            ModelRepaint();
             break;
         case IDM_SAVEAS:
             model_.cFileDialogs++;
@@ -617,6 +628,14 @@ class Storm {
         }
     }
 
+    // The question a load asks when the map has edits.
+    void ModelLoadQuestion()
+    {
+        model_.cMessages++;
+        model_.szLastMessage =
+            "The map has changes that are not saved. Save them before loading another map?";
+    }
+
     // What the message of a failed load says after the path.
     static std::string LoadFailureWhy(const MapFileEntry& entry)
     {
@@ -631,6 +650,11 @@ class Storm {
 
     void PlayLoad(std::ostringstream& os)
     {
+        if (model_.fEdited) {
+            os << " discarding the edits";
+            pm::headless::QueueMessageBoxAnswer(pm::MessageBoxButton::No);
+            ModelLoadQuestion();
+        }
         const std::uint32_t u = dice_.Below(static_cast<std::uint32_t>(aFile_.size() + 2));
         if (u == aFile_.size()) {
             os << " cancelled";
@@ -647,6 +671,7 @@ class Storm {
             acLoad_[entry.outcome]++;
             if (entry.outcome == Outcome::Map) {
                 model_.grid = GridOfBytes(entry.ab);
+                model_.fEdited = false;
             } else {
                 model_.cMessages++;
                 model_.szLastMessage =
@@ -674,6 +699,7 @@ class Storm {
             pm::headless::QueueFileDialogAnswer(PathOf(entry.name));
             entry.outcome = Outcome::Map;
             entry.ab = BytesOfGrid(model_.grid);
+            model_.fEdited = false;
         }
         EXPECT_TRUE(pm::headless::ChooseMenuItem(hwndFrame, IDM_SAVEAS));
         model_.cFileDialogs++;

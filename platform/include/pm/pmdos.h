@@ -3,7 +3,8 @@
 // a null output pointer or an unsupported flag is ERROR_INVALID_PARAMETER, a handle of the
 // wrong kind or closed ERROR_INVALID_HANDLE (ERROR_INVALID_THREADID for a thread).
 //
-// Implemented in platform/core: dosfile.cpp (DosOpen, DosRead, DosWrite, DosClose),
+// Implemented in platform/core: dosopen.cpp (the file calls, with dospath.cpp, dossave.cpp,
+// doscopy.cpp and dosattr.cpp),
 // dosthread.cpp (threads, DosSleep, DosExit), dossem.cpp (event semaphores).
 #pragma once
 
@@ -28,6 +29,9 @@ inline constexpr APIRET ERROR_OPEN_FAILED = 110;
 inline constexpr APIRET ERROR_DIRECTORY = 267;         // the name is a directory
 inline constexpr APIRET ERROR_NOT_REGULAR_FILE = 1001; // a device, a pipe or a socket
 inline constexpr APIRET ERROR_TOO_MANY_LINKS = 1002;   // symbolic links nested too deep
+inline constexpr APIRET ERROR_FILE_CHANGED = 1003;     // another program changed the name meanwhile
+inline constexpr APIRET ERROR_SAVE_INTERRUPTED = 1004; // an earlier save was cut short, see below
+inline constexpr APIRET ERROR_SYSTEM_FOLDER = 1005;    // a folder of the system's, such as /proc
 inline constexpr APIRET ERROR_TIMEOUT = 640;
 inline constexpr APIRET ERROR_INVALID_THREADID = 309;
 
@@ -61,15 +65,23 @@ using PEAOP2 = EAOP2*;
 // cbFile is a hint and does not set the size: the file holds what is written. SEQUENTIAL and
 // NO_CACHE are hints too; a commit is synced to the disk whatever they say. Only FILE_NORMAL is
 // provided, no extended attributes (peaop2 null), and a replace needs write access. Share modes are
-// honoured between processes as advisory locks. A name that is a symbolic link stands for the file
-// the link leads to, which is the one opened, created or replaced; the link stays as it is. A file
-// opened with OPEN_ACTION_REPLACE_IF_EXISTS is written to a temporary file beside it; DosClose
-// commits it in place of the old one (flush, fsync, rename, fsync of the directory) only when every
-// write succeeded, and otherwise discards it and fails: until the commit the old file stays
-// byte-identical, and it keeps its permissions, owner and group. Where a new file could not keep
-// them (its owner or group cannot be given to it, the file has other hard links, or the directory
-// takes no new file) the file is rewritten in place instead: DosClose writes, cuts and syncs it,
-// and on a failure puts the old bytes back before it fails.
+// honoured between processes as advisory locks. The name is resolved as the system resolves it; a
+// last part that is a symbolic link stands for the file the link leads to, which is the one opened,
+// created or replaced; the link stays as it is. Only regular files open (ERROR_DIRECTORY,
+// ERROR_NOT_REGULAR_FILE), and nothing opens for writing in a folder of the system's own such as
+// /proc (ERROR_SYSTEM_FOLDER). A file opened with OPEN_ACTION_REPLACE_IF_EXISTS is written to a
+// temporary file beside it that keeps the old file's owner, group, permissions, ACL and extended
+// attributes; DosClose commits it by exchanging the two names (flush, fsync, exchange, fsync of
+// the directory) only when every write succeeded and the name still is the file opened
+// (ERROR_FILE_CHANGED, with both put back as they were, when another program put something else
+// there), and otherwise discards it and fails: until the commit the old file stays byte-identical.
+// Where a new file could not keep all of that (its owner, group or attributes cannot be given to
+// it, the file has other hard links, or the directory takes no new file) the file is rewritten in
+// place instead, after a complete synced copy of its old bytes is made beside it (or, in a folder
+// that takes no new file, in the user's state folder); DosClose writes, cuts and syncs the file
+// and only then removes the copy, and on a failure puts the old bytes back. When any open finds
+// such a copy of a save that was cut short, it puts the old bytes back before it opens the file,
+// or fails with ERROR_SAVE_INTERRUPTED where it cannot (DosQuerySavedCopy names the copy).
 APIRET DosOpen(PCSZ pszFileName, PHFILE phf, PULONG pulAction, ULONG cbFile, ULONG ulAttribute,
                ULONG fsOpenFlags, ULONG fsOpenMode, PEAOP2 peaop2);
 // Reads up to cbRead bytes at the handle's position, until the buffer is full or the file
@@ -86,6 +98,23 @@ APIRET DosWrite(HFILE hFile, const void* pBuffer, ULONG cbWrite, PULONG pcbActua
 // only when every byte written through the handle is in the file (and, for a commit, the file
 // is in place and durable), else what failed.
 APIRET DosClose(HFILE hFile);
+// DosQueryFileInfo: what the system knows of an open file, from its fstat: no byte is read.
+inline constexpr ULONG FIL_STANDARD = 1;
+struct FILESTATUS3 {
+    ULONG cbFile;      // its length in bytes, ULONG's largest value for a longer one
+    ULONG cbFileAlloc; // the space it takes on the disk, in bytes, the same way
+    ULONG attrFile;    // FILE_NORMAL
+};
+using PFILESTATUS3 = FILESTATUS3*;
+// Fills the FILESTATUS3 at pInfo (cbInfoBuf its size) for the open file; returns NO_ERROR, or
+// ERROR_INVALID_PARAMETER for another level or a short buffer. A file being saved reports what
+// was written to it so far.
+APIRET DosQueryFileInfo(HFILE hf, ULONG ulInfoLevel, PVOID pInfo, ULONG cbInfoBuf);
+// Writes into the cchCopy bytes at pszCopy the name of the copy of the old bytes that a save of
+// the named file left when it was cut short, the copy that DosOpen could not put back; returns
+// NO_ERROR, ERROR_FILE_NOT_FOUND when there is none, or ERROR_FILENAME_EXCED_RANGE when the name
+// does not fit.
+APIRET DosQuerySavedCopy(PCSZ pszFileName, PSZ pszCopy, ULONG cchCopy);
 
 // Threads.
 using PFNTHREAD = void (*)(ULONG ulThreadArg);

@@ -7,7 +7,7 @@
 // text, position, WinWindowFromID, WinQueryWindowRect), windestroy.cpp (WinDestroyWindow),
 // winpaint.cpp (invalidation, the paint bracket, WinGetPS, WinOpenWindowDC), gpidraw.cpp
 // (WinFillRect), windlg.cpp (dialogs and their items), winask.cpp (WinMessageBox), winmenu.cpp
-// (the menu's MM_ messages).
+// (the menu's MM_ messages), winargs.cpp (the command line).
 #pragma once
 
 #include "pm/pmtypes.h"
@@ -108,12 +108,32 @@ inline constexpr ULONG DID_ERROR = 0xFFFF;
 
 // Message box styles and results.
 inline constexpr ULONG MB_OK = 0x0000;
+inline constexpr ULONG MB_YESNOCANCEL = 0x0005;
 inline constexpr ULONG MB_ENTER = 0x0007;
 inline constexpr ULONG MB_ICONEXCLAMATION = 0x0020;
 inline constexpr ULONG MB_ICONHAND = 0x0040;
 inline constexpr ULONG MBID_OK = 1;
+inline constexpr ULONG MBID_CANCEL = 2;
+inline constexpr ULONG MBID_YES = 6;
+inline constexpr ULONG MBID_NO = 7;
 inline constexpr ULONG MBID_ENTER = 9;
 inline constexpr ULONG MBID_ERROR = 0xFFFF;
+
+// The command line. main hands it over once, before WinInitialize; the host reads it.
+
+// Takes the program's arguments. The one file they may name is kept for WinQueryStartFile. On
+// the desktop's host, --help prints the usage with pszSummary and the file's placeholder
+// pszFileName and description pszFileHelp, --version prints the program's name and pszVersion,
+// both to standard output, and end the process with code 0; an option that is not known, or a
+// second file, is told on standard error with the usage line and ends it with code 2. The test
+// host takes the first argument as the file and looks at nothing else.
+void WinSetCommandLine(int argc, char* argv[], PCSZ pszVersion, PCSZ pszSummary, PCSZ pszFileName,
+                       PCSZ pszFileHelp);
+// Copies the file named on the command line, byte for byte, at most cchBufferMax - 1 bytes and
+// a terminating zero, into pchBuffer (which may be null when cchBufferMax is 0); returns the
+// whole length of the name, 0 when none was named. A name as long as cchBufferMax or longer
+// does not fit and is left cut.
+LONG WinQueryStartFile(LONG cchBufferMax, PSZ pchBuffer);
 
 // Anchor block and message queue. There is one of each per process.
 
@@ -225,8 +245,9 @@ LONG WinQueryDlgItemText(HWND hwndDlg, ULONG idItem, LONG cchBufferMax, PSZ pchB
 // The dialog's item, or NULLHANDLE (also when hwndDlg is no dialog).
 HWND WinWindowFromDlgItem(HWND hwndDlg, ULONG idItem);
 
-// A modal message box with the one button flStyle names (MB_OK or MB_ENTER, asserted); returns
-// that button's MBID_ result.
-// The owner may be null; a null caption shows "Error".
+// A modal message box with the buttons flStyle names (MB_OK or MB_ENTER: one button;
+// MB_YESNOCANCEL: Yes, No and Cancel, where Yes is the default and Escape is Cancel; others
+// asserted); returns the MBID_ result of the button pressed. The owner may be null; a null caption
+// shows "Error".
 ULONG WinMessageBox(HWND hwndParent, HWND hwndOwner, PCSZ pszText, PCSZ pszCaption, ULONG idWindow,
                     ULONG flStyle);

@@ -24,20 +24,24 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
+#include <acl/libacl.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <sys/acl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace {
 
 namespace fs = std::filesystem;
-using pm::dos::FaultStep;
+using pm::dos::FileStep;
 
 // The opens of the map loader and the map saver.
 constexpr ULONG kLoadFlags = OPEN_ACTION_OPEN_IF_EXISTS | OPEN_ACTION_FAIL_IF_NEW;
@@ -48,30 +52,36 @@ constexpr ULONG kSaveMode =
     OPEN_ACCESS_WRITEONLY | OPEN_SHARE_DENYREADWRITE | OPEN_FLAGS_SEQUENTIAL | OPEN_FLAGS_NO_CACHE;
 constexpr ULONG kMapSize = 4872;
 
-const char* StepName(FaultStep step)
+const char* StepName(FileStep step)
 {
     switch (step) {
-    case FaultStep::Open:
+    case FileStep::Open:
         return "open";
-    case FaultStep::CreateTemp:
+    case FileStep::CreateTemp:
         return "create temporary";
-    case FaultStep::Read:
+    case FileStep::CopyAttributes:
+        return "copy attributes";
+    case FileStep::KeepCopy:
+        return "keep a copy";
+    case FileStep::PutBack:
+        return "put back";
+    case FileStep::Read:
         return "read";
-    case FaultStep::Write:
+    case FileStep::Write:
         return "write";
-    case FaultStep::Flush:
+    case FileStep::Flush:
         return "flush";
-    case FaultStep::Truncate:
+    case FileStep::Truncate:
         return "truncate";
-    case FaultStep::Fsync:
+    case FileStep::Fsync:
         return "fsync";
-    case FaultStep::Link:
+    case FileStep::Link:
         return "link";
-    case FaultStep::Rename:
+    case FileStep::Rename:
         return "rename";
-    case FaultStep::Exchange:
+    case FileStep::Exchange:
         return "exchange";
-    case FaultStep::DirFsync:
+    case FileStep::DirFsync:
         return "directory fsync";
     }
     return "?";
@@ -179,11 +189,21 @@ class DosFileTest : public ::testing::Test {
         std::string name = ::testing::TempDir() + "dosfile.XXXXXX";
         ASSERT_NE(mkdtemp(name.data()), nullptr);
         dir_ = name;
+        // The state folder where copies of old bytes go when a file's own folder takes none;
+        // other users make their own in it.
+        std::string state = ::testing::TempDir() + "dosstate.XXXXXX";
+        ASSERT_NE(mkdtemp(state.data()), nullptr);
+        ASSERT_EQ(chmod(state.c_str(), 01777), 0);
+        state_ = state;
+        // NOLINTNEXTLINE(concurrency-mt-unsafe): no other thread runs between tests
+        ASSERT_EQ(setenv("XDG_STATE_HOME", state.c_str(), 1), 0);
     }
     void TearDown() override
     {
         pm::dos::ClearFaults();
         fs::remove_all(dir_);
+        fs::remove_all(state_);
+        unsetenv("XDG_STATE_HOME"); // NOLINT(concurrency-mt-unsafe)
     }
 
     std::string Path(const std::string& name) const { return (dir_ / name).string(); }
@@ -200,6 +220,7 @@ class DosFileTest : public ::testing::Test {
     }
 
     fs::path dir_;
+    fs::path state_;
 };
 
 TEST_F(DosFileTest, MapSavedAndLoadedAgainIsTheSame)
@@ -481,23 +502,23 @@ TEST_F(DosFileTest, FailureAtEachStepLeavesTheOldFileAsItWas)
     // A failed directory sync puts the old file back under its name, and takes a created one
     // away.
     struct Case {
-        FaultStep step;
+        FileStep step;
         int error;
         APIRET rc;
     };
     const Case cases[] = {
-        {FaultStep::Open, EACCES, ERROR_ACCESS_DENIED},
-        {FaultStep::Open, EMFILE, ERROR_TOO_MANY_OPEN_FILES},
-        {FaultStep::CreateTemp, EROFS, ERROR_WRITE_PROTECT},
-        {FaultStep::CreateTemp, ENOSPC, ERROR_DISK_FULL},
-        {FaultStep::Write, ENOSPC, ERROR_DISK_FULL},
-        {FaultStep::Write, EIO, ERROR_WRITE_FAULT},
-        {FaultStep::Flush, EDQUOT, ERROR_DISK_FULL},
-        {FaultStep::Flush, EIO, ERROR_WRITE_FAULT},
-        {FaultStep::Fsync, EIO, ERROR_WRITE_FAULT},
-        {FaultStep::Link, EIO, ERROR_WRITE_FAULT},
-        {FaultStep::Rename, EIO, ERROR_WRITE_FAULT},
-        {FaultStep::DirFsync, EIO, ERROR_WRITE_FAULT},
+        {FileStep::Open, EACCES, ERROR_ACCESS_DENIED},
+        {FileStep::Open, EMFILE, ERROR_TOO_MANY_OPEN_FILES},
+        {FileStep::CreateTemp, EROFS, ERROR_WRITE_PROTECT},
+        {FileStep::CreateTemp, ENOSPC, ERROR_DISK_FULL},
+        {FileStep::Write, ENOSPC, ERROR_DISK_FULL},
+        {FileStep::Write, EIO, ERROR_WRITE_FAULT},
+        {FileStep::Flush, EDQUOT, ERROR_DISK_FULL},
+        {FileStep::Flush, EIO, ERROR_WRITE_FAULT},
+        {FileStep::Fsync, EIO, ERROR_WRITE_FAULT},
+        {FileStep::Link, EIO, ERROR_WRITE_FAULT},
+        {FileStep::Rename, EIO, ERROR_WRITE_FAULT},
+        {FileStep::DirFsync, EIO, ERROR_WRITE_FAULT},
     };
     // A write too big for the buffer goes out at once (the write step); the small one after it
     // is buffered until the close (the flush step).
@@ -549,12 +570,12 @@ TEST_F(DosFileTest, ReplaceWithoutExchangeRenames)
     for (const bool fDirFsyncFails : {false, true}) {
         SCOPED_TRACE(fDirFsyncFails ? "the directory sync fails" : "the directory syncs");
         PutRawBytes(path, old, 0640);
-        pm::dos::FailNext(FaultStep::Exchange, EINVAL);
+        pm::dos::FailNext(FileStep::Exchange, EINVAL);
         if (fDirFsyncFails) {
-            pm::dos::FailNext(FaultStep::DirFsync, EIO);
+            pm::dos::FailNext(FileStep::DirFsync, EIO);
         }
         const SaveResult r = Save(path, {map});
-        EXPECT_EQ(pm::dos::TakeFault(FaultStep::Exchange), 0) << "the exchange was not tried";
+        EXPECT_EQ(pm::dos::TakeFault(FileStep::Exchange), 0) << "the exchange was not tried";
         EXPECT_EQ(r.rcOpen, NO_ERROR);
         EXPECT_EQ(r.rcClose, fDirFsyncFails ? ERROR_WRITE_FAULT : NO_ERROR) << r;
         EXPECT_TRUE(RawBytes(path) == map);
@@ -573,7 +594,7 @@ TEST_F(DosFileTest, AfterAFailedWriteTheHandleWritesNoMore)
               NO_ERROR);
     const std::string big = Pattern(std::size_t{100} * 1024, 6);
     ULONG cb = 1;
-    pm::dos::FailNext(FaultStep::Write, ENOSPC);
+    pm::dos::FailNext(FileStep::Write, ENOSPC);
     EXPECT_EQ(DosWrite(hf, big.data(), static_cast<ULONG>(big.size()), &cb), ERROR_DISK_FULL);
     EXPECT_EQ(cb, 0u);
     EXPECT_EQ(DosWrite(hf, "x", 1, &cb), ERROR_DISK_FULL);
@@ -665,7 +686,7 @@ TEST_F(DosFileTest, FailedReadSaysSo)
               NO_ERROR);
     char buffer[16] = {};
     ULONG cb = 1;
-    pm::dos::FailNext(FaultStep::Read, EIO);
+    pm::dos::FailNext(FileStep::Read, EIO);
     EXPECT_EQ(DosRead(hf, buffer, sizeof buffer, &cb), ERROR_READ_FAULT);
     EXPECT_EQ(cb, 0u);
     EXPECT_EQ(DosClose(hf), NO_ERROR);
@@ -695,7 +716,7 @@ TEST_F(DosFileTest, InPlaceWritesShareThePositionWithReads)
               NO_ERROR);
     EXPECT_EQ(DosRead(hf, buffer, sizeof buffer, &cb), ERROR_ACCESS_DENIED);
     EXPECT_EQ(DosWrite(hf, "xy", 2, &cb), NO_ERROR);
-    pm::dos::FailNext(FaultStep::Flush, ENOSPC);
+    pm::dos::FailNext(FileStep::Flush, ENOSPC);
     EXPECT_EQ(DosClose(hf), ERROR_DISK_FULL);
     EXPECT_EQ(RawBytes(path), "ab234cd789");
 }
@@ -799,6 +820,15 @@ int SaveAs(uid_t uid, gid_t gid, const std::string& path, const std::string& byt
         if (uid != kSelf && (setgroups(0, nullptr) != 0 || setresgid(gid, gid, gid) != 0 ||
                              setresuid(uid, uid, uid) != 0)) {
             _exit(100);
+        }
+        if (uid != kSelf) {
+            // The user's own state folder, for the copies of old bytes.
+            const char* pszState = getenv("XDG_STATE_HOME"); // NOLINT(concurrency-mt-unsafe)
+            const std::string state = std::string(pszState) + "/" + std::to_string(uid);
+            if (mkdir(state.c_str(), 0700) != 0 && errno != EEXIST) {
+                _exit(103);
+            }
+            setenv("XDG_STATE_HOME", state.c_str(), 1); // NOLINT(concurrency-mt-unsafe)
         }
         const SaveResult r = Save(path, {bytes});
         _exit(r.rcOpen != NO_ERROR ? 101 : r.rcClose != NO_ERROR ? 102 : 0);
@@ -1031,14 +1061,14 @@ TEST_F(DosKeepTest, PlantedLinkInASharedFolderIsNotFollowed)
 TEST_F(DosFileTest, FailedInPlaceSavePutsTheOldBytesBack)
 {
     struct Case {
-        FaultStep step;
+        FileStep step;
         int error;
         APIRET rc;
     };
     const Case cases[] = {
-        {FaultStep::Flush, ENOSPC, ERROR_DISK_FULL},
-        {FaultStep::Truncate, EIO, ERROR_WRITE_FAULT},
-        {FaultStep::Fsync, EIO, ERROR_WRITE_FAULT},
+        {FileStep::Flush, ENOSPC, ERROR_DISK_FULL},
+        {FileStep::Truncate, EIO, ERROR_WRITE_FAULT},
+        {FileStep::Fsync, EIO, ERROR_WRITE_FAULT},
     };
     const std::string old = Pattern(kMapSize + 100, 32);
     const std::string map = Pattern(kMapSize, 33);
@@ -1101,21 +1131,24 @@ NameList TempNames(const NameList& names)
     return temps;
 }
 
-// A save killed at any step leaves the map whole, old or new, and at most one temporary file,
-// which the next save of the map removes once it is old enough; the save after the kill works.
+// A save killed at any step leaves the map whole, old or new, or a synced copy of the old bytes
+// that the next open puts back; a replace leaves at most one temporary file, which the next save
+// of the map removes once it is old enough. The save after the kill works.
 TEST_F(DosFileTest, KilledSaveLeavesTheMapWholeAndTheNextSaveCleansUp)
 {
     struct Case {
-        FaultStep step;
+        FileStep step;
         bool fInPlace;  // the map has a second hard link, so it is rewritten in place
-        bool fNewBytes; // what the map holds after the kill
+        bool fNewBytes; // what the map holds after the kill (and, in place, after the next open)
+        bool fCopy;     // in place: the kill leaves the copy of the old bytes
     };
     const Case cases[] = {
-        {FaultStep::CreateTemp, false, false}, {FaultStep::Flush, false, false},
-        {FaultStep::Fsync, false, false},      {FaultStep::Link, false, false},
-        {FaultStep::Rename, false, false},     {FaultStep::Exchange, false, false},
-        {FaultStep::DirFsync, false, true},    {FaultStep::Flush, true, false},
-        {FaultStep::Truncate, true, true},     {FaultStep::Fsync, true, true},
+        {FileStep::CreateTemp, false, false, false}, {FileStep::Flush, false, false, false},
+        {FileStep::Fsync, false, false, false},      {FileStep::Link, false, false, false},
+        {FileStep::Rename, false, false, false},     {FileStep::Exchange, false, false, false},
+        {FileStep::DirFsync, false, true, false},    {FileStep::KeepCopy, true, false, false},
+        {FileStep::Flush, true, false, true},        {FileStep::Truncate, true, false, true},
+        {FileStep::Fsync, true, false, true},
     };
     const std::string old = Pattern(kMapSize, 40);
     const std::string map = Pattern(kMapSize, 41);
@@ -1142,8 +1175,19 @@ TEST_F(DosFileTest, KilledSaveLeavesTheMapWholeAndTheNextSaveCleansUp)
         int status = 0;
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the step never ran";
-        EXPECT_TRUE(RawBytes(path) == (c.fNewBytes ? map : old));
         const NameList left = TempNames(Names());
+        if (c.fInPlace) {
+            EXPECT_EQ(left.size(), c.fCopy ? 1u : 0u);
+            std::string bytes;
+            EXPECT_EQ(Load(path, &bytes), NO_ERROR);
+            EXPECT_TRUE(bytes == old);
+            EXPECT_EQ(TempNames(Names()), NameList{}) << "the copy stays after it was put back";
+            EXPECT_EQ(Save(path, {next}).rcClose, NO_ERROR);
+            EXPECT_TRUE(RawBytes(Path("second")) == next);
+            EXPECT_EQ(TempNames(Names()), NameList{});
+            continue;
+        }
+        EXPECT_TRUE(RawBytes(path) == (c.fNewBytes ? map : old));
         EXPECT_LE(left.size(), 1u);
 
         // A fresh one may belong to a save that runs: the next save leaves it.
@@ -1158,33 +1202,54 @@ TEST_F(DosFileTest, KilledSaveLeavesTheMapWholeAndTheNextSaveCleansUp)
     }
 }
 
-// A save removes a temporary file beside its file only when it is one of that file's by its
-// exact name, a regular file of this user, unchanged for a while and locked by no other save.
+// A save removes a file beside its file only when this program made it for that file: its exact
+// name pattern, a regular file of this user or of the map's owner, holding a length its name
+// records, unchanged for a while and locked by no other save. A person's files, another
+// program's, folders and links stay.
 TEST_F(DosFileTest, SaveRemovesOnlyAbandonedTemporaryFilesOfItsFile)
 {
-    enum class Kind { File, Link, Folder, OtherOwner };
+    enum class Kind { File, Link, Folder, OtherOwner, MapOwner };
     struct Case {
         const char* name;
         Kind kind;
+        std::size_t cb; // the file's length
         bool fAged;
         bool fLocked;
         bool fRemoved;
     };
+    const std::size_t cbOld = 3; // the map's old length, "old"
     const Case cases[] = {
-        {".map.Ab3dE9", Kind::File, true, false, true},
-        {".map.Ab3dE8", Kind::File, false, false, false},
-        {".map.Ab3dE7", Kind::File, true, true, false},
-        {".map.Ab3dE", Kind::File, true, false, false},
-        {".map.Ab3dE6x", Kind::File, true, false, false},
-        {".map.Ab3-E6", Kind::File, true, false, false},
-        {".mapx.Ab3dE6", Kind::File, true, false, false},
-        {"map.Ab3dE6", Kind::File, true, false, false},
-        {".map.Ab3dE5", Kind::Link, true, false, false},
-        {".map.Ab3dE4", Kind::Folder, true, false, false},
-        {".map.Ab3dE3", Kind::OtherOwner, true, false, false},
+        // Stale copies of killed saves: the new bytes, or the old file after the exchange.
+        {".map.zandrel-new-5-3-Ab3dE9Ab3dE9", Kind::File, 5, true, false, true},
+        {".map.zandrel-new-5-3-Ab3dE8Ab3dE8", Kind::File, cbOld, true, false, true},
+        {".map.zandrel-new-5-3-Ab3dE7Ab3dE7", Kind::MapOwner, cbOld, true, false, true},
+        // What must stay: a person's files, even with the length the name says.
+        {".map.backup", Kind::File, 5, true, false, false},
+        {".map.orig01", Kind::File, 5, true, false, false},
+        {".map.Ab3dE9", Kind::File, 5, true, false, false},
+        {".map.lock", Kind::File, 5, true, true, false},
+        {".map.zandrel-new-5-3-Ab3dE9Ab3dE", Kind::File, 5, true, false, false},
+        {".map.zandrel-new-5-3-Ab3dE9Ab3dE9x", Kind::File, 5, true, false, false},
+        {".map.zandrel-new-5-3-Ab3-E9Ab3dE9", Kind::File, 5, true, false, false},
+        {".map.zandrel-new-5-Ab3dE9Ab3dE9", Kind::File, 5, true, false, false},
+        {".mapx.zandrel-new-5-3-Ab3dE9Ab3dE9", Kind::File, 5, true, false, false},
+        {"map.zandrel-new-5-3-Ab3dE9Ab3dE9", Kind::File, 5, true, false, false},
+        // ... of another length than the name records, fresh, or locked by a save that runs
+        {".map.zandrel-new-5-3-Ab3dE6Ab3dE6", Kind::File, 4, true, false, false},
+        {".map.zandrel-new-5-3-Ab3dE5Ab3dE5", Kind::File, 5, false, false, false},
+        {".map.zandrel-new-5-3-Ab3dE4Ab3dE4", Kind::File, 5, true, true, false},
+        // ... a link, a folder, a file of someone who is neither this user nor the map's owner.
+        {".map.zandrel-new-4-3-Ab3dE3Ab3dE3", Kind::Link, 4, true, false, false},
+        {".map.zandrel-new-5-3-Ab3dE2Ab3dE2", Kind::Folder, 5, true, false, false},
+        {".map.zandrel-new-5-3-Ab3dE1Ab3dE1", Kind::OtherOwner, 5, true, false, false},
     };
+    const bool fRoot = geteuid() == 0;
     const std::string path = Path("map");
-    PutRawBytes(path, "old", 0644);
+    PutRawBytes(path, "old", 0666);
+    if (fRoot) {
+        // Root saves the file of another user, whose folder it may write in.
+        ASSERT_EQ(chown(path.c_str(), kUser, kUserGroup), 0);
+    }
     PutRawBytes(Path("victim"), "kept", 0644);
     std::vector<int> locks;
     for (const Case& c : cases) {
@@ -1192,7 +1257,8 @@ TEST_F(DosFileTest, SaveRemovesOnlyAbandonedTemporaryFilesOfItsFile)
         switch (c.kind) {
         case Kind::File:
         case Kind::OtherOwner:
-            PutRawBytes(name, "stale", 0600);
+        case Kind::MapOwner:
+            PutRawBytes(name, std::string(c.cb, 's'), 0600);
             break;
         case Kind::Link:
             fs::create_symlink("victim", name);
@@ -1201,14 +1267,15 @@ TEST_F(DosFileTest, SaveRemovesOnlyAbandonedTemporaryFilesOfItsFile)
             fs::create_directory(name);
             break;
         }
-        if (c.kind == Kind::OtherOwner && geteuid() == 0) {
-            ASSERT_EQ(chown(name.c_str(), kUser, kUserGroup), 0);
+        if (fRoot && c.kind != Kind::File && c.kind != Kind::Link && c.kind != Kind::Folder) {
+            const uid_t uid = c.kind == Kind::MapOwner ? kUser : kUser + 1;
+            ASSERT_EQ(chown(name.c_str(), uid, uid), 0);
         }
         if (c.fAged) {
             Age(name);
         }
         if (c.fLocked) {
-            // Another save's lock: its own open of the file.
+            // Another program's lock: its own open of the file.
             const int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
             ASSERT_GE(fd, 0);
             ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
@@ -1218,7 +1285,7 @@ TEST_F(DosFileTest, SaveRemovesOnlyAbandonedTemporaryFilesOfItsFile)
     EXPECT_EQ(Save(path, {"new"}).rcClose, NO_ERROR);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.kind == Kind::OtherOwner && geteuid() != 0) {
+        if (!fRoot && (c.kind == Kind::OtherOwner || c.kind == Kind::MapOwner)) {
             continue; // every file is this user's
         }
         EXPECT_EQ(fs::exists(fs::symlink_status(Path(c.name))), !c.fRemoved);
@@ -1228,6 +1295,310 @@ TEST_F(DosFileTest, SaveRemovesOnlyAbandonedTemporaryFilesOfItsFile)
     for (int fd : locks) {
         close(fd);
     }
+}
+
+// The text of the file's ACL of the type, in its short form; "" when it has none of that type.
+std::string AclText(const std::string& path, acl_type_t type)
+{
+    acl_t acl = acl_get_file(path.c_str(), type);
+    if (acl == nullptr) {
+        return "";
+    }
+    char* psz = acl_to_any_text(acl, nullptr, ',', TEXT_ABBREVIATE);
+    std::string text = psz != nullptr ? psz : "";
+    acl_free(psz);
+    acl_free(acl);
+    return text;
+}
+
+bool SetAcl(const std::string& path, acl_type_t type, const char* pszText)
+{
+    acl_t acl = acl_from_text(pszText);
+    const bool fSet = acl != nullptr && acl_set_file(path.c_str(), type, acl) == 0;
+    acl_free(acl);
+    return fSet;
+}
+
+std::string Attribute(const std::string& path, const char* pszName)
+{
+    std::string value(256, '\0');
+    const ssize_t cb = getxattr(path.c_str(), pszName, value.data(), value.size());
+    value.resize(cb < 0 ? 0 : static_cast<std::size_t>(cb));
+    return value;
+}
+
+// A replacing save keeps the file's access ACL and its extended attributes, not the folder's
+// default ACL that a new file there inherits; where they cannot be copied, the file is written
+// in place, so that it keeps them all the same.
+TEST_F(DosFileTest, SaveKeepsAclsAndExtendedAttributes)
+{
+    const std::string folder = Path("shared");
+    ASSERT_TRUE(fs::create_directory(folder));
+    if (!SetAcl(folder, ACL_TYPE_DEFAULT, "u::rwx,g::r-x,o::---,g:12345:rwx,m::rwx")) {
+        GTEST_SKIP() << "the file system takes no ACL";
+    }
+    struct Case {
+        const char* name;
+        const char* pszAcl; // the file's own access ACL; null: the one it inherited
+        int copyError;      // the copy of the attributes fails with it; 0 for none
+        bool fInPlace;
+    };
+    const Case cases[] = {
+        {"its own ACL", "u::rw-,g::r--,o::---,u:12345:rw-,m::rw-", 0, false},
+        {"the ACL it inherited", nullptr, 0, false},
+        {"no ACL beyond its mode", "u::rw-,g::r--,o::r--", 0, false},
+        {"attributes that cannot be copied", "u::rw-,g::---,o::---,u:12345:rw-,m::rw-", ENOTSUP,
+         true},
+    };
+    const std::string old = Pattern(kMapSize, 50);
+    const std::string map = Pattern(kMapSize, 51);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = folder + "/map";
+        fs::remove(path);
+        std::ofstream(path, std::ios::binary) << old;
+        if (c.pszAcl != nullptr) {
+            ASSERT_TRUE(SetAcl(path, ACL_TYPE_ACCESS, c.pszAcl));
+        }
+        if (setxattr(path.c_str(), "user.comment", "precious", 8, 0) != 0) {
+            GTEST_SKIP() << "the file system takes no extended attribute";
+        }
+        ASSERT_EQ(setxattr(path.c_str(), "user.origin", "", 0, 0), 0);
+        const FileState before = StateOf(path);
+        const std::string acl = AclText(path, ACL_TYPE_ACCESS);
+
+        pm::dos::FailNext(FileStep::CopyAttributes, c.copyError);
+        EXPECT_EQ(Save(path, {map}).rcClose, NO_ERROR);
+        const FileState after = StateOf(path);
+        EXPECT_TRUE(after.bytes == map);
+        EXPECT_EQ(after.ino == before.ino, c.fInPlace);
+        EXPECT_EQ(after.mode, before.mode);
+        EXPECT_EQ(AclText(path, ACL_TYPE_ACCESS), acl);
+        EXPECT_EQ(Attribute(path, "user.comment"), "precious");
+        std::vector<char> names(256);
+        const ssize_t cb = listxattr(path.c_str(), names.data(), names.size());
+        EXPECT_NE(std::string_view(names.data(), cb > 0 ? static_cast<std::size_t>(cb) : 0)
+                      .find("user.origin"),
+                  std::string_view::npos);
+        EXPECT_EQ(fs::directory_iterator(folder)->path().filename(), "map") << "a file left";
+    }
+}
+
+// What another program puts at the name while a save runs stays there as it was, and the save
+// says that the file changed: a folder is not renamed, a link not removed, another file not
+// replaced; the file the save opened, moved away meanwhile, is untouched too.
+TEST_F(DosFileTest, SaveLeavesWhatAnotherProgramPutAtTheName)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& path)> put;
+        bool fSymlink;
+        bool fFolder;
+    };
+    const Case cases[] = {
+        {"a folder", [](const std::string& path) { fs::create_directory(path); }, false, true},
+        {"a link", [](const std::string& path) { fs::create_symlink("elsewhere", path); }, true,
+         false},
+        {"another file",
+         [](const std::string& path) { std::ofstream(path, std::ios::binary) << "theirs"; }, false,
+         false},
+        {"a hard link of another file",
+         [this](const std::string& path) {
+             std::ofstream(Path("other"), std::ios::binary) << "theirs";
+             fs::create_hard_link(Path("other"), path);
+         },
+         false, false},
+        {"nothing", [](const std::string&) {}, false, false},
+    };
+    const std::string old = Pattern(kMapSize, 60);
+    const std::string path = Path("map");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const std::string& name : Names()) {
+            fs::remove_all(Path(name));
+        }
+        PutRawBytes(path, old, 0644);
+        HFILE hf = NULLHANDLE;
+        ULONG ulAction = 0;
+        ASSERT_EQ(
+            DosOpen(path.c_str(), &hf, &ulAction, 0, FILE_NORMAL, kSaveFlags, kSaveMode, nullptr),
+            NO_ERROR);
+        ULONG cb = 0;
+        EXPECT_EQ(DosWrite(hf, "new", 3, &cb), NO_ERROR);
+        fs::rename(path, Path("moved"));
+        c.put(path);
+        const fs::file_status status = fs::symlink_status(path);
+        EXPECT_EQ(DosClose(hf), ERROR_FILE_CHANGED);
+        EXPECT_EQ(fs::symlink_status(path).type(), status.type());
+        if (c.fSymlink) {
+            EXPECT_EQ(fs::read_symlink(path), "elsewhere");
+        } else if (!c.fFolder && fs::exists(status)) {
+            EXPECT_EQ(RawBytes(path), "theirs");
+        }
+        EXPECT_TRUE(RawBytes(Path("moved")) == old);
+        for (const std::string& name : Names()) {
+            EXPECT_FALSE(name.starts_with('.')) << name << " left";
+        }
+    }
+}
+
+// With another thread putting a folder, a link or a file at the name over and over while saves
+// run, every save either replaces the map or says the file changed, and no folder or link of the
+// other thread's is removed or left under a hidden name.
+TEST_F(DosFileTest, SavesRacingAnotherProgramNeverTakeItsFolderOrLink)
+{
+    const std::string path = Path("a.map");
+    const std::string map = Pattern(kMapSize, 61);
+    std::atomic<bool> fStop{false};
+    std::atomic<int> cPut{0};
+    Watchdog watchdog;
+    // Bounded, so that the folder the saves look through stays small on a slow build too.
+    constexpr int kMaxPuts = 1500;
+    std::thread racer([&] {
+        for (int i = 0; !fStop.load() && i < kMaxPuts; ++i) {
+            const std::string spare = Path("spare");
+            switch (i % 3) {
+            case 0:
+                fs::create_directory(spare);
+                break;
+            case 1:
+                fs::create_symlink("elsewhere", spare);
+                break;
+            default:
+                std::ofstream(spare, std::ios::binary) << map;
+                break;
+            }
+            // The racer's thing takes the name; what was there goes to a name of its own.
+            const std::string aside = Path("aside" + std::to_string(i));
+            if (renameat2(AT_FDCWD, spare.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE) != 0) {
+                fs::rename(spare, path);
+            } else {
+                fs::rename(spare, aside);
+            }
+            cPut.fetch_add(1);
+        }
+    });
+    int cChanged = 0;
+    for (int i = 0; i < 300; ++i) {
+        const SaveResult r = Save(path, {map});
+        // The name may hold the racer's folder, or change under every open of it.
+        EXPECT_TRUE(r.rcOpen == NO_ERROR || r.rcOpen == ERROR_DIRECTORY ||
+                    r.rcOpen == ERROR_SHARING_VIOLATION)
+            << r;
+        EXPECT_TRUE(r.rcOpen != NO_ERROR || r.rcClose == NO_ERROR ||
+                    r.rcClose == ERROR_FILE_CHANGED)
+            << r;
+        cChanged += r.rcClose == ERROR_FILE_CHANGED ? 1 : 0;
+    }
+    fStop.store(true);
+    racer.join();
+    // Every folder and link the racer made is at the name or at a name the racer gave it.
+    int cFolders = 0;
+    int cLinks = 0;
+    for (const std::string& name : Names()) {
+        const fs::file_status status = fs::symlink_status(Path(name));
+        EXPECT_TRUE(!name.starts_with('.') || fs::is_regular_file(status)) << name;
+        cFolders += fs::is_directory(status) ? 1 : 0;
+        cLinks += fs::is_symlink(status) ? 1 : 0;
+    }
+    const int cRounds = cPut.load();
+    EXPECT_EQ(cFolders, (cRounds + 2) / 3);
+    EXPECT_EQ(cLinks, (cRounds + 1) / 3);
+    std::printf("%d saves, %d found the file changed, %d things put at the name\n", 300, cChanged,
+                cRounds);
+}
+
+// A name whose folders lead through a link and ".." is the file the system finds there, not the
+// one its text would suggest.
+TEST_F(DosFileTest, NamesAreResolvedAsTheSystemResolvesThem)
+{
+    fs::create_directories(Path("real/deep/dir"));
+    fs::create_symlink("real/deep/dir", Path("ln"));
+    const std::string map = Pattern(kMapSize, 62);
+    EXPECT_EQ(Save(Path("ln/../x.map"), {map}).rcClose, NO_ERROR);
+    EXPECT_TRUE(RawBytes(Path("real/deep/x.map")) == map);
+    EXPECT_FALSE(fs::exists(Path("x.map")));
+    std::string bytes;
+    EXPECT_EQ(Load(Path("ln/../x.map"), &bytes), NO_ERROR);
+    EXPECT_TRUE(bytes == map);
+    EXPECT_EQ(Save(Path("ln/.."), {map}).rcOpen, ERROR_DIRECTORY);
+}
+
+// A copy of old bytes that the next open cannot put back, because the user may not write the
+// file now, makes the open fail and is named where it lies; the file and the copy stay.
+TEST_F(DosFileTest, CopyThatCannotBePutBackIsNamed)
+{
+    const std::string path = Path("map");
+    const std::string old = Pattern(kMapSize, 63);
+    const std::string torn = Pattern(kMapSize, 64);
+    PutRawBytes(path, torn, 0444);
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    const std::string named = Path(".map.zandrel-old-" + std::to_string(st.st_dev) + "-" +
+                                   std::to_string(st.st_ino) + "-" + std::to_string(kMapSize));
+    PutRawBytes(named, old, 0600);
+    const bool fRoot = geteuid() == 0;
+    if (fRoot) {
+        ASSERT_EQ(chown(path.c_str(), kUser, kUserGroup), 0);
+        ASSERT_EQ(chown(named.c_str(), kUser, kUserGroup), 0);
+        ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
+    }
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (fRoot &&
+            (setgroups(0, nullptr) != 0 || setresgid(kUserGroup, kUserGroup, kUserGroup) != 0 ||
+             setresuid(kUser, kUser, kUser) != 0)) {
+            _exit(100);
+        }
+        std::string bytes;
+        char szCopy[4096];
+        const bool fTold = Load(path, &bytes) == ERROR_SAVE_INTERRUPTED &&
+                           DosQuerySavedCopy(path.c_str(), szCopy, sizeof szCopy) == NO_ERROR &&
+                           szCopy == named;
+        _exit(fTold ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_TRUE(RawBytes(path) == torn);
+    EXPECT_TRUE(RawBytes(named) == old);
+
+    // Who may write the file gets the old map back, and the copy goes.
+    if (fRoot) {
+        std::string bytes;
+        ASSERT_EQ(chmod(path.c_str(), 0644), 0);
+        ASSERT_EQ(chown(path.c_str(), 0, 0), 0);
+        ASSERT_EQ(chown(named.c_str(), 0, 0), 0);
+        EXPECT_EQ(Load(path, &bytes), NO_ERROR);
+        EXPECT_TRUE(bytes == old);
+        EXPECT_FALSE(fs::exists(named));
+    }
+}
+
+// A file under another program's lease is in use: the open neither waits for the lease to be
+// given up nor reports a bare error.
+TEST_F(DosFileTest, FileUnderALeaseIsInUse)
+{
+    const std::string path = Path("map");
+    PutRawBytes(path, Pattern(kMapSize, 70), 0644);
+    const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    // The holder is told of a break by a signal that would end it.
+    const sighandler_t previous = signal(SIGIO, SIG_IGN);
+    if (fcntl(fd, F_SETLEASE, F_WRLCK) != 0) {
+        close(fd);
+        signal(SIGIO, previous);
+        GTEST_SKIP() << "the system gives no lease here";
+    }
+    Watchdog watchdog;
+    std::string bytes;
+    EXPECT_EQ(Load(path, &bytes), ERROR_SHARING_VIOLATION);
+    EXPECT_EQ(Save(path, {"new"}).rcOpen, ERROR_SHARING_VIOLATION);
+    fcntl(fd, F_SETLEASE, F_UNLCK);
+    close(fd);
+    signal(SIGIO, previous);
+    EXPECT_TRUE(RawBytes(path) == Pattern(kMapSize, 70));
 }
 
 TEST(DosErrorCodes, AreDistinct)
@@ -1240,7 +1611,8 @@ TEST(DosErrorCodes, AreDistinct)
         ERROR_DISK_FULL,         ERROR_FILENAME_EXCED_RANGE, ERROR_OPEN_FAILED,
         ERROR_DIRECTORY,         ERROR_NOT_REGULAR_FILE,     ERROR_TOO_MANY_LINKS,
         ERROR_TIMEOUT,           ERROR_INVALID_THREADID,     ERROR_THREAD_NOT_TERMINATED,
-        ERROR_ALREADY_POSTED,    ERROR_ALREADY_RESET,
+        ERROR_ALREADY_POSTED,    ERROR_ALREADY_RESET,        ERROR_FILE_CHANGED,
+        ERROR_SAVE_INTERRUPTED,  ERROR_SYSTEM_FOLDER,
     };
     const std::set<APIRET> distinct(std::begin(codes), std::end(codes));
     EXPECT_EQ(distinct.size(), std::size(codes));

@@ -66,7 +66,8 @@ class SurfaceTest : public testing::Test {
     explicit SurfaceTest(int width = 64, int height = 48)
         : shared_(std::make_shared<pm::Surface>(width, height)), surface_(*shared_)
     {
-        surface_.SetDamageListener([this](const RECTL& rcl) { damage_.push_back(rcl); });
+        surface_.SetDamageListener(
+            [this](const pm::HandleTable::Guard&, const RECTL& rcl) { damage_.push_back(rcl); });
         hps_ = pm::CreateWindowPS(shared_);
     }
 

@@ -59,9 +59,11 @@ TEST(Surface, DamageGoesToTheCurrentListener)
     std::vector<RECTL> first;
     std::vector<RECTL> second;
     surface.ReportDamage(RECTL{0, 0, 1, 1});
-    surface.SetDamageListener([&first](const RECTL& rcl) { first.push_back(rcl); });
+    surface.SetDamageListener(
+        [&first](const pm::HandleTable::Guard&, const RECTL& rcl) { first.push_back(rcl); });
     surface.ReportDamage(RECTL{1, 2, 3, 4});
-    surface.SetDamageListener([&second](const RECTL& rcl) { second.push_back(rcl); });
+    surface.SetDamageListener(
+        [&second](const pm::HandleTable::Guard&, const RECTL& rcl) { second.push_back(rcl); });
     surface.ReportDamage(RECTL{0, 1, 2, 3});
     EXPECT_EQ(first, (std::vector<RECTL>{{1, 2, 3, 4}}));
     EXPECT_EQ(second, (std::vector<RECTL>{{0, 1, 2, 3}}));

@@ -66,7 +66,7 @@ TEST_F(FrameTest, StartUpSizingGivesAnExactClientWhateverTheMenuBarHeight)
         EXPECT_EQ(pm::QueryWindow(WinWindowFromID(w.frame, FID_MENU)).rect,
                   (RECTL{0, 390, 490, 390 + menuHeight}));
         EXPECT_EQ(pm::QueryWindow(w.frame).rect, (RECTL{0, 0, 490, 390 + menuHeight}));
-        const pm::Surface* surface = pm::QueryWindow(w.client).surface;
+        const std::shared_ptr<pm::Surface> surface = pm::QueryWindow(w.client).surface;
         EXPECT_EQ(surface->Width(), 490);
         EXPECT_EQ(surface->Height(), 390);
         WinDestroyWindow(w.frame);

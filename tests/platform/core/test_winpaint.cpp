@@ -28,7 +28,7 @@ TEST_F(PaintTest, PaintBracketDrawsIntoTheClientAndValidatesAtTheEnd)
     const HPS hps = WinBeginPaint(w.client, NULLHANDLE, &paint);
     ASSERT_NE(hps, NULLHANDLE);
     EXPECT_EQ(paint, (RECTL{0, 0, 40, 30}));
-    EXPECT_EQ(pm::SurfaceOfPS(hps), pm::QueryWindow(w.client).surface);
+    EXPECT_EQ(pm::SurfaceOfPS(hps), pm::QueryWindow(w.client).surface.get());
     // Still invalid until the bracket closes.
     QMSG qmsg{};
     ASSERT_TRUE(WinGetMsg(hab, &qmsg, NULLHANDLE, 0, 0));
@@ -53,7 +53,7 @@ TEST_F(PaintTest, GetPSLastsUntilReleaseAndDoesNotValidate)
     WinInvalidateRect(w.client, nullptr, FALSE);
     const HPS hps = WinGetPS(w.client);
     ASSERT_NE(hps, NULLHANDLE);
-    EXPECT_EQ(pm::SurfaceOfPS(hps), pm::QueryWindow(w.client).surface);
+    EXPECT_EQ(pm::SurfaceOfPS(hps), pm::QueryWindow(w.client).surface.get());
     EXPECT_FALSE(WinEndPaint(hps)) << "not a paint bracket";
     EXPECT_TRUE(WinReleasePS(hps));
     EXPECT_FALSE(pm::IsPresentationSpace(hps));
@@ -72,7 +72,7 @@ TEST_F(PaintTest, OnlyClientsPaint)
 TEST_F(PaintTest, SurfaceFollowsTheClientSizeAndReportsDamageAfterResize)
 {
     WinSetWindowPos(w.frame, NULLHANDLE, 0, 0, 64, 48 + 20, SWP_SIZE);
-    const pm::Surface* surface = pm::QueryWindow(w.client).surface;
+    const std::shared_ptr<pm::Surface> surface = pm::QueryWindow(w.client).surface;
     EXPECT_EQ(surface->Width(), 64);
     EXPECT_EQ(surface->Height(), 48);
 

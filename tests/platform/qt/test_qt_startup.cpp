@@ -1,6 +1,6 @@
 // Tests of the Qt host's start-up, each in a child process of its own: a display that cannot be
-// opened ends the process with one line on standard error, and a platform chosen in the
-// environment is kept.
+// opened ends the process with one line on standard error, a platform chosen in the environment
+// is kept, and the command line is read with no display at all.
 #include "host.h"
 
 #include "pm/pmres.h"
@@ -10,7 +10,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <initializer_list>
+#include <optional>
 #include <string>
+#include <vector>
+
+#include <unistd.h>
 
 const RESOURCEMODULE& ProgramResources()
 {
@@ -118,6 +122,83 @@ TEST(QtStartupDeathTest, PlatformChosenInTheEnvironmentIsKept)
             std::_Exit(0);
         },
         testing::ExitedWithCode(0), "");
+}
+
+// What the program hands over; its name is the test's own.
+pm::CommandLineRequest Request(std::vector<std::string> arguments)
+{
+    arguments.insert(arguments.begin(), program_invocation_name);
+    return {std::move(arguments), "1.2.3", "Paints maps.", "MAP", "The map file to load at start."};
+}
+
+// Help and version go to standard output; the child sends it where the death test reads.
+TEST(QtCommandLineDeathTest, HelpAndVersionPrintAndExitZero)
+{
+    const std::string name = program_invocation_short_name;
+    const struct {
+        const char* argument;
+        std::string printed;
+    } cases[] = {
+        {"--help", "^Usage: " + name +
+                       " \\[options\\] \\[MAP\\]\nPaints maps\\.\n\nOptions:\n.*-h, --help .*"
+                       "-v, --version .*Arguments:\n +MAP +The map file to load at start\\.\n$"},
+        {"-h", "^Usage: " + name + " "},
+        {"--version", "^" + name + " 1\\.2\\.3\n$"},
+        {"-v", "^" + name + " 1\\.2\\.3\n$"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.argument);
+        EXPECT_EXIT(
+            {
+                SetEnvironment({{"DISPLAY", nullptr}, {"WAYLAND_DISPLAY", nullptr}});
+                dup2(STDERR_FILENO, STDOUT_FILENO);
+                pm::ActiveHost().CommandLine(Request({"some.map", c.argument}));
+                std::_Exit(3);
+            },
+            testing::ExitedWithCode(0), c.printed);
+    }
+}
+
+TEST(QtCommandLineDeathTest, UnknownOptionOrASecondFileIsRefusedWithTheUsageAndCodeTwo)
+{
+    const std::string name = program_invocation_short_name;
+    const std::string usage = "Usage: " + name + " \\[options\\] \\[MAP\\]\n$";
+    const struct {
+        std::vector<std::string> arguments;
+        std::string said;
+    } cases[] = {
+        {{"--frobnicate"}, "^" + name + ": Unknown option 'frobnicate'\\.\n" + usage},
+        {{"-x", "a.map"}, "^" + name + ": Unknown option 'x'\\.\n" + usage},
+        {{"a.map", "b.map"}, "^" + name + ": only one file can be opened\n" + usage},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.front());
+        EXPECT_EXIT(
+            {
+                pm::ActiveHost().CommandLine(Request(c.arguments));
+                std::_Exit(0);
+            },
+            testing::ExitedWithCode(2), c.said);
+    }
+}
+
+// The file comes back with the bytes it was given, whatever their encoding.
+TEST(QtCommandLineTest, FileNamedIsGivenBackByteForByte)
+{
+    const struct {
+        std::vector<std::string> arguments;
+        std::optional<std::string> file;
+    } cases[] = {
+        {{}, std::nullopt},
+        {{"maps/hill.map"}, "maps/hill.map"},
+        {{"caf\xe9-\xff.map"}, "caf\xe9-\xff.map"},
+        {{"--", "-dash.map"}, "-dash.map"},
+        {{"-"}, "-"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.empty() ? "no argument" : c.arguments.back());
+        EXPECT_EQ(pm::ActiveHost().CommandLine(Request(c.arguments)), c.file);
+    }
 }
 
 } // namespace

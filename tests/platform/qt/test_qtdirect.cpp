@@ -1,6 +1,6 @@
 // Tests of the direct presentation on an X display (run under Xvfb): damage drawn on another
-// thread reaches the client's place in the X window while the GUI thread does nothing, once it
-// is allowed and only while it is, and only for a client shown whole and unscaled.
+// thread reaches the client's X window while the GUI thread does nothing, once it is allowed and
+// only while it is, only for a shown client in a window of its own, and only where it is shown.
 #include "handles.h"
 #include "pm/pmres.h"
 #include "qtdirect.h"
@@ -25,6 +25,7 @@
 #include <optional>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include <xcb/xcb.h>
 
@@ -52,6 +53,7 @@ class QtDirectTest : public ::testing::Test {
         top_.setAutoFillBackground(true);
         top_.setFixedSize(kWidth + 20, kHeight + 20);
         client_ = new QWidget(&top_);
+        client_->setAttribute(Qt::WA_NativeWindow);
         client_->setGeometry(QRect(kCorner, QSize(kWidth, kHeight)));
         top_.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&top_));
@@ -70,9 +72,9 @@ class QtDirectTest : public ::testing::Test {
             {
                 const pm::HandleTable::Guard guard = pm::Handles().Lock();
                 for (int y = rcl.yBottom; y < rcl.yTop; ++y) {
-                    std::fill(surface_.Row(y) + rcl.xLeft, surface_.Row(y) + rcl.xRight, colour);
+                    std::fill(surface_->Row(y) + rcl.xLeft, surface_->Row(y) + rcl.xRight, colour);
                 }
-                taken = direct_.Present(kClient, rcl);
+                taken = direct_.Present(guard, kClient, rcl);
             }
             if (flush) {
                 direct_.Flush();
@@ -82,18 +84,18 @@ class QtDirectTest : public ::testing::Test {
         return taken;
     }
 
-    // The colour the X server shows at client pixel x, y (lower left origin).
+    // The colour the screen shows at client pixel x, y (lower left origin).
     std::uint32_t Shown(int x, int y)
     {
         xcb_connection_t* connection = Connection();
-        const auto window = static_cast<xcb_window_t>(top_.winId());
-        xcb_get_image_reply_t* reply = xcb_get_image_reply(
-            connection,
-            xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, window,
-                          static_cast<std::int16_t>(kCorner.x() + x),
-                          static_cast<std::int16_t>(kCorner.y() + kHeight - 1 - y), 1, 1,
-                          0xFFFFFFFF),
-            nullptr);
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+        const QPoint at = client_->mapToGlobal(QPoint(x, kHeight - 1 - y));
+        xcb_get_image_reply_t* reply =
+            xcb_get_image_reply(connection,
+                                xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, root,
+                                              static_cast<std::int16_t>(at.x()),
+                                              static_cast<std::int16_t>(at.y()), 1, 1, 0xFFFFFFFF),
+                                nullptr);
         std::uint32_t pixel = 0xDEADBEEF;
         if (reply != nullptr && xcb_get_image_data_length(reply) >= 4) {
             std::memcpy(&pixel, xcb_get_image_data(reply), sizeof pixel);
@@ -106,20 +108,23 @@ class QtDirectTest : public ::testing::Test {
     Watchdog watchdog_;
     QWidget top_;
     QWidget* client_ = nullptr;
-    pm::Surface surface_{kWidth, kHeight};
-    pm::DirectPresenter direct_;
+    std::shared_ptr<pm::Surface> surface_ = std::make_shared<pm::Surface>(kWidth, kHeight);
+    std::vector<RECTL> unsent_;
+    pm::DirectPresenter direct_{[this](HWND, const RECTL& rcl) { unsent_.push_back(rcl); }};
 };
 
-// Once allowed, the rectangle shows at once and flipped: its bottom row is the client's row
-// kHeight - 1 - yBottom counted from the top; the pixels around it stay as they were.
-TEST_F(QtDirectTest, AllowedDamageFromAnotherThreadReachesTheWindowAtOnce)
+// Once allowed, the rectangle shows at the flush and flipped: its bottom row is the client's
+// row kHeight - 1 - yBottom counted from the top; the pixels around it stay as they were.
+TEST_F(QtDirectTest, AllowedDamageFromAnotherThreadReachesTheWindowAtTheFlush)
 {
     const RECTL rcl{3, 2, 9, 6};
     EXPECT_FALSE(DrawElsewhere(rcl, kOrange)) << "presented before it was allowed";
     EXPECT_EQ(Shown(3, 2), kBlack);
 
-    direct_.Allow(kClient, client_, &surface_);
-    EXPECT_TRUE(DrawElsewhere(rcl, kOrange));
+    direct_.Allow(kClient, *client_, surface_);
+    EXPECT_TRUE(DrawElsewhere(rcl, kOrange, false));
+    EXPECT_EQ(Shown(3, 2), kBlack) << "sent before the flush";
+    direct_.Flush();
     for (const auto& [x, y] : {std::pair{3, 2}, std::pair{8, 5}, std::pair{5, 4}}) {
         EXPECT_EQ(Shown(x, y), kOrange) << x << ", " << y;
     }
@@ -133,57 +138,84 @@ TEST_F(QtDirectTest, AllowedDamageFromAnotherThreadReachesTheWindowAtOnce)
 // GUI thread to present; nothing is taken from then on.
 TEST_F(QtDirectTest, RevokeHandsBackWhatWasNotSentAndTakesNoMore)
 {
-    direct_.Allow(kClient, client_, &surface_);
+    direct_.Allow(kClient, *client_, surface_);
     EXPECT_TRUE(DrawElsewhere(RECTL{1, 1, 4, 3}, kOrange, false));
     EXPECT_TRUE(DrawElsewhere(RECTL{10, 8, 12, 9}, kOrange, false));
-    const std::optional<RECTL> pending = direct_.Revoke(kClient);
-    ASSERT_TRUE(pending.has_value());
-    EXPECT_EQ(pending->xLeft, 1);
-    EXPECT_EQ(pending->yBottom, 1);
-    EXPECT_EQ(pending->xRight, 12);
-    EXPECT_EQ(pending->yTop, 9);
+    direct_.Revoke(kClient);
+    ASSERT_EQ(unsent_.size(), 1u);
+    EXPECT_EQ(unsent_[0].xLeft, 1);
+    EXPECT_EQ(unsent_[0].yBottom, 1);
+    EXPECT_EQ(unsent_[0].xRight, 12);
+    EXPECT_EQ(unsent_[0].yTop, 9);
+    direct_.Flush();
     EXPECT_EQ(Shown(1, 1), kBlack);
     EXPECT_FALSE(DrawElsewhere(RECTL{1, 1, 4, 3}, kOrange));
     EXPECT_EQ(Shown(1, 1), kBlack);
-    EXPECT_FALSE(direct_.Revoke(kClient).has_value());
+    direct_.Revoke(kClient);
+    EXPECT_EQ(unsent_.size(), 1u);
 }
 
-// A client that is not shown whole and unscaled is not allowed: its pixels would land where
-// they do not belong. A surface resized after the allowance is not presented either.
-TEST_F(QtDirectTest, OnlyAWholeUnscaledClientOfTheSurfacesSizeIsPresented)
+// The pixels go into the client's own window, which the X server clips: a window laid over the
+// client keeps its pixels, and a client moved after the allowance is drawn where it is now.
+TEST_F(QtDirectTest, TheServerKeepsDirectPixelsInsideWhatIsShownOfTheClient)
+{
+    direct_.Allow(kClient, *client_, surface_);
+    client_->move(kCorner + QPoint(6, 4));
+    QWidget cover(&top_);
+    cover.setAttribute(Qt::WA_NativeWindow);
+    QPalette palette;
+    palette.setColor(QPalette::Window, Qt::white);
+    cover.setPalette(palette);
+    cover.setAutoFillBackground(true);
+    cover.setGeometry(QRect(client_->mapTo(&top_, QPoint(0, 0)), QSize(10, 10)));
+    cover.show();
+    cover.raise();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return Shown(0, kHeight - 1) == 0xFFFFFF; }));
+
+    EXPECT_TRUE(DrawElsewhere(RECTL{0, 0, kWidth, kHeight}, kOrange));
+    EXPECT_EQ(Shown(0, kHeight - 1), 0xFFFFFFu) << "drawn over the window laid over the client";
+    EXPECT_EQ(Shown(9, kHeight - 10), 0xFFFFFFu);
+    EXPECT_EQ(Shown(10, kHeight - 1), kOrange);
+    EXPECT_EQ(Shown(kWidth - 1, 0), kOrange);
+}
+
+// A client without a window of its own, or not shown, is not allowed: its pixels would land
+// where they do not belong. A surface resized after the allowance is not presented either.
+TEST_F(QtDirectTest, OnlyAShownClientInAWindowOfItsOwnAtTheSurfacesSizeIsPresented)
 {
     struct Case {
         const char* name;
         std::function<void()> change;
     };
-    std::unique_ptr<QWidget> cover;
+    std::unique_ptr<QWidget> alien;
     const Case cases[] = {
         {"client hidden", [this] { client_->hide(); }},
-        {"client partly covered by a sibling",
-         [&] {
-             cover = std::make_unique<QWidget>(&top_);
-             cover->setGeometry(QRect(kCorner + QPoint(10, 10), QSize(5, 5)));
-             cover->show();
-         }},
         {"client smaller than the surface", [this] { client_->resize(kWidth - 1, kHeight); }},
         {"surface resized after the allowance",
          [this] {
-             direct_.Allow(kClient, client_, &surface_);
-             surface_.Resize(kWidth, kHeight + 1);
+             direct_.Allow(kClient, *client_, surface_);
+             surface_->Resize(kWidth, kHeight + 1);
          }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         client_->setGeometry(QRect(kCorner, QSize(kWidth, kHeight)));
         client_->show();
-        cover.reset();
-        surface_.Resize(kWidth, kHeight);
+        surface_->Resize(kWidth, kHeight);
         direct_.Revoke(kClient);
         c.change();
         QCoreApplication::processEvents();
-        direct_.Allow(kClient, client_, &surface_);
+        direct_.Allow(kClient, *client_, surface_);
         EXPECT_FALSE(DrawElsewhere(RECTL{0, 0, 2, 2}, kOrange));
     }
+    alien = std::make_unique<QWidget>(&top_);
+    alien->setGeometry(QRect(kCorner, QSize(kWidth, kHeight)));
+    alien->show();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(alien->internalWinId(), WId{0});
+    direct_.Allow(kClient, *alien, surface_);
+    EXPECT_FALSE(DrawElsewhere(RECTL{0, 0, 2, 2}, kOrange))
+        << "allowed without a window of its own";
 }
 
 } // namespace
@@ -198,6 +230,8 @@ const RESOURCEMODULE& ProgramResources()
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "xcb");
+    // As the Qt host has it: a native client leaves its siblings alien.
+    QCoreApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
     QApplication application(argc, argv);
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

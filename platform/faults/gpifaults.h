@@ -1,23 +1,15 @@
 // Fault injection for the memory device contexts, presentation spaces and bitmap loads: a test
 // watches each of these calls just before it runs and may make it fail as the platform fails
-// it, to prove what the program does then. Private to the core and its tests; the program never
-// calls it.
+// it, to prove what the program does then. Built into the tests only; the program links the
+// no-op seam of platform/core/nofaults instead.
 #pragma once
 
+#include "faultsteps.h"
 #include "pm/pmtypes.h"
 
 #include <functional>
 
 namespace pm::gpi {
-
-// The calls a test can watch and fail.
-enum class GpiStep {
-    OpenDC,     // DevOpenDC
-    CreatePS,   // GpiCreatePS
-    DestroyPS,  // GpiDestroyPS
-    CloseDC,    // DevCloseDC
-    LoadBitmap, // GpiLoadBitmap
-};
 
 // Sees one call: the step, the handle it is given (the device context for CreatePS and
 // CloseDC, the presentation space for DestroyPS and LoadBitmap, 0 for OpenDC) and, for a load,

@@ -11,25 +11,25 @@ namespace pm::dos {
 
 namespace {
 
-constexpr std::size_t kSteps = static_cast<std::size_t>(FaultStep::DirFsync) + 1;
+constexpr std::size_t kSteps = static_cast<std::size_t>(FileStep::DirFsync) + 1;
 // The pending value that kills the process instead of faking an errno.
 constexpr int kKill = -1;
 
 std::array<std::atomic<int>, kSteps> aPendingFaults{};
 
-std::atomic<int>& PendingFault(FaultStep step)
+std::atomic<int>& PendingFault(FileStep step)
 {
     return aPendingFaults[static_cast<std::size_t>(step)];
 }
 
 } // namespace
 
-void FailNext(FaultStep step, int error)
+void FailNext(FileStep step, int error)
 {
     PendingFault(step).store(error);
 }
 
-void KillAt(FaultStep step)
+void KillAt(FileStep step)
 {
     PendingFault(step).store(kKill);
 }
@@ -41,7 +41,7 @@ void ClearFaults()
     }
 }
 
-int TakeFault(FaultStep step)
+int TakeFault(FileStep step)
 {
     const int fault = PendingFault(step).exchange(0);
     if (fault == kKill) {

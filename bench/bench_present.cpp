@@ -1,0 +1,128 @@
+// The presentation of a whole frame on the Qt host, on an X display, beside the repaint that
+// makes it: the program's client window as the program sets it up, repainted whole by
+// HexDrawMap, and the same frame handed to the X server as the host presents damage, until the
+// server has taken it.
+#include "dialog.h"
+#include "game.h"
+#include "header.h"
+#include "hexes.h"
+#include "qtclient.h"
+#include "qthost.h"
+#include "window.h"
+
+#include <QApplication>
+#include <QtGui/qguiapplication_platform.h>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+
+#include <xcb/xcb.h>
+
+namespace {
+
+constexpr LONG kClientWidth = 490;
+constexpr LONG kClientHeight = 390;
+// Posted to find the end of what the queue holds.
+constexpr ULONG kSentinel = 0x1000;
+
+// Handles what the core has queued, paints included, and what Qt has.
+void Dispatch()
+{
+    for (int round = 0; round < 3; ++round) {
+        WinPostMsg(hwndFrame, kSentinel, MPVOID, MPVOID);
+        QMSG qmsg{};
+        while (WinGetMsg(hab, &qmsg, NULLHANDLE, 0, 0)) {
+            WinDispatchMsg(hab, &qmsg);
+            if (qmsg.msg == kSentinel) {
+                break;
+            }
+        }
+        QCoreApplication::processEvents();
+    }
+}
+
+// The program's frame and client, shown, with every terrain on the map.
+bool CreateProgramWindow()
+{
+    hab = WinInitialize(0);
+    if (WinCreateMsgQueue(hab, 0) == NULLHANDLE ||
+        !WinRegisterClass(hab, "NARLO", WinProc, CS_SIZEREDRAW, 0)) {
+        return false;
+    }
+    ULONG flStyle = FCF_TITLEBAR | FCF_SYSMENU | FCF_MENU | FCF_TASKLIST;
+    hwndFrame = WinCreateStdWindow(HWND_DESKTOP, 0, &flStyle, "NARLO", "Zandrel", CS_SIZEREDRAW,
+                                   NULLHANDLE, ID_RESOURCE, &hwndClient);
+    if (hwndFrame == NULLHANDLE) {
+        return false;
+    }
+    WinSetWindowPos(hwndFrame, NULLHANDLE, 0, 0, kClientWidth, kClientHeight,
+                    SWP_SIZE | SWP_MOVE | SWP_SHOW | SWP_ACTIVATE);
+    for (LONG c = 0; c < MAP_COLUMNS; c++) {
+        for (LONG r = c % 2; r < MAP_HALFROWS - c % 2; r += 2) {
+            amap[c][r].iTerrain = (c + r) % TERRAIN_COUNT;
+        }
+    }
+    Dispatch();
+    return true;
+}
+
+pm::ClientWidget* Client()
+{
+    static const bool fCreated = CreateProgramWindow();
+    if (!fCreated) {
+        return nullptr;
+    }
+    auto& host = dynamic_cast<pm::QtHost&>(pm::ActiveHost());
+    return dynamic_cast<pm::ClientWidget*>(host.Widget(hwndClient));
+}
+
+// Waits until the X server has handled every request sent so far.
+void Sync()
+{
+    xcb_connection_t* connection =
+        qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+    std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+}
+
+void BM_WholeFrameRepaint(benchmark::State& state)
+{
+    if (Client() == nullptr) {
+        state.SkipWithError("the program's window could not be set up");
+        return;
+    }
+    for (auto _ : state) {
+        HexDrawMap(hwndClient);
+    }
+    Dispatch();
+}
+BENCHMARK(BM_WholeFrameRepaint)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+void BM_WholeFramePresent(benchmark::State& state)
+{
+    pm::ClientWidget* client = Client();
+    if (client == nullptr) {
+        state.SkipWithError("the program's window could not be set up");
+        return;
+    }
+    const RECTL whole{0, 0, kClientWidth, kClientHeight};
+    for (auto _ : state) {
+        client->UpdateSurfaceRect(whole);
+        Sync();
+    }
+}
+BENCHMARK(BM_WholeFramePresent)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    QApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    WinDestroyWindow(hwndFrame);
+    WinTerminate(hab);
+    return 0;
+}

@@ -1,0 +1,65 @@
+// Conversions between the core's values and Qt's: mnemonics, rectangles flipped from the
+// desktop's lower left, and frame flags.
+#include "qtfixture.h"
+
+#include "qtconvert.h"
+
+namespace {
+
+TEST(QtConversions, MnemonicsBecomeAmpersandsAndLiteralAmpersandsDouble)
+{
+    const struct {
+        const char* text;
+        const char* expected;
+    } cases[] = {
+        {"~File", "&File"},
+        {"Save ~As...", "Save &As..."},
+        {"Clear Ground", "Clear Ground"},
+        {"Fish & ~Chips", "Fish && &Chips"},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(pm::MnemonicText(c.text), QString::fromUtf8(c.expected));
+    }
+}
+
+TEST(QtConversions, RectanglesFlipFromLowerLeftToTopLeft)
+{
+    // A parent 100 rows high: the bottom row of the platform is Qt's row 99.
+    EXPECT_EQ(pm::QtRectInParent(RECTL{0, 0, 10, 5}, 100), QRect(0, 95, 10, 5));
+    EXPECT_EQ(pm::QtRectInParent(RECTL{3, 90, 13, 100}, 100), QRect(3, 0, 10, 10));
+    const QRect desktop = pm::DesktopGeometry();
+    EXPECT_EQ(pm::QtRectOnDesktop(RECTL{0, 0, 490, 400}),
+              QRect(desktop.left(), desktop.top() + desktop.height() - 400, 490, 400));
+}
+
+TEST(QtConversions, FrameFlagsGiveTheTypeAndExactlyTheirDecorations)
+{
+    constexpr Qt::WindowFlags kHints = Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                                       Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint |
+                                       Qt::WindowMaximizeButtonHint;
+    const struct {
+        const char* what;
+        ULONG frameFlags;
+        Qt::WindowFlags hints;
+    } cases[] = {
+        {"title bar only", FCF_TITLEBAR, Qt::WindowTitleHint},
+        {"nothing", 0, {}},
+        {"the program's frame",
+         FCF_TITLEBAR | FCF_SYSMENU | FCF_MENU | FCF_MINBUTTON | FCF_TASKLIST | FCF_ICON,
+         Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+             Qt::WindowMinimizeButtonHint},
+        {"maximize button", FCF_TITLEBAR | FCF_MAXBUTTON | FCF_TASKLIST,
+         Qt::WindowTitleHint | Qt::WindowMaximizeButtonHint},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Qt::WindowFlags flags = pm::TopLevelFlags(c.frameFlags);
+        EXPECT_EQ(flags & Qt::WindowType_Mask, Qt::Window);
+        EXPECT_TRUE(flags.testFlag(Qt::CustomizeWindowHint));
+        EXPECT_EQ(flags & kHints, c.hints);
+    }
+}
+
+} // namespace

@@ -1,0 +1,76 @@
+// The frame's menu bar: items, mnemonics, check marks and disabled items as the core has them,
+// and a chosen item's command handed to the core.
+#include "qtfixture.h"
+
+#include <QAction>
+#include <QMenuBar>
+
+#include <vector>
+
+namespace {
+
+TEST_F(QtHostTest, MenuBarShowsItemsMnemonicsCheckMarksAndDisabledItems)
+{
+    CreateFrame();
+    auto* bar = qobject_cast<QMenuBar*>(Host().Widget(menu_));
+    ASSERT_NE(bar, nullptr);
+    const QList<QAction*> top = bar->actions();
+    ASSERT_EQ(top.size(), 2);
+    EXPECT_EQ(top[0]->text(), QStringLiteral("&File"));
+    EXPECT_EQ(top[1]->text(), QStringLiteral("&Mode"));
+    ASSERT_NE(top[1]->menu(), nullptr);
+    EXPECT_EQ(top[1]->menu()->actions().size(), 3);
+
+    const struct {
+        USHORT id;
+        const char* text;
+        bool checked;
+        bool enabled;
+    } cases[] = {
+        {101, "&Load...", false, true},       {102, "&Save", false, false},
+        {104, "Fish && &Chips", false, true}, {201, "&Move", false, true},
+        {202, "&Target", true, true},         {203, "&Edit", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        QAction* action = Host().MenuAction(menu_, c.id);
+        ASSERT_NE(action, nullptr);
+        EXPECT_EQ(action->text(), QString::fromUtf8(c.text));
+        EXPECT_EQ(action->isChecked(), c.checked);
+        EXPECT_EQ(action->isEnabled(), c.enabled);
+    }
+}
+
+TEST_F(QtHostTest, MenuItemAttributesFollowTheCore)
+{
+    CreateFrame();
+    WinSendMsg(menu_, MM_SETITEMATTR, MPFROM2SHORT(202, TRUE), MPFROM2SHORT(MIA_CHECKED, 0));
+    WinSendMsg(menu_, MM_SETITEMATTR, MPFROM2SHORT(201, TRUE),
+               MPFROM2SHORT(MIA_CHECKED, MIA_CHECKED));
+    WinSendMsg(menu_, MM_SETITEMATTR, MPFROM2SHORT(101, TRUE),
+               MPFROM2SHORT(MIA_DISABLED, MIA_DISABLED));
+    EXPECT_TRUE(Host().MenuAction(menu_, 201)->isChecked());
+    EXPECT_FALSE(Host().MenuAction(menu_, 202)->isChecked());
+    EXPECT_FALSE(Host().MenuAction(menu_, 101)->isEnabled());
+}
+
+TEST_F(QtHostTest, TriggeredActionKeepsTheCoresCheckMarkAndSendsItsCommand)
+{
+    CreateFrame();
+    QAction* target = Host().MenuAction(menu_, 202);
+    QAction* move = Host().MenuAction(menu_, 201);
+    target->trigger();
+    move->trigger();
+    EXPECT_TRUE(target->isChecked());
+    EXPECT_FALSE(move->isChecked());
+
+    DispatchPending();
+    const std::vector<Received> got = ReceivedExceptSentinels();
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].hwnd, client_);
+    EXPECT_EQ(got[0].msg, WM_COMMAND);
+    EXPECT_EQ(SHORT1FROMMP(got[0].mp1), 202);
+    EXPECT_EQ(SHORT1FROMMP(got[1].mp1), 201);
+}
+
+} // namespace
