@@ -357,7 +357,10 @@ class Driver {
     void AwaitNoDialog();
     void Answer(const Dialog& dialog, int how); // 0 the OK button clicked, 1 Enter, 2 Escape
     void AnswerQuestion(const Dialog& dialog);
-    void Press(const DialogButton& button);
+    // Whether the dialog is shown and has the keyboard focus; on a bare X server it is given the
+    // focus once a second, as a person would point at it.
+    bool Ready(const Dialog& dialog, Clock::time_point& asked);
+    void Press(const std::string& text);
 
     void About(int how);
     void FileDialog(bool save, int what); // 0 cancelled, 1 used, 2 a refused file
@@ -367,9 +370,10 @@ class Driver {
     void Move();
     void Mode();
     void Terrain();
-    // The pointer to a place on the screen, once the window there is the one given: the window
-    // manager may take a moment to take a closed window's frame away.
-    void PointAt(QPoint root, xcb_window_t window);
+    // The pointer to the middle of a cell, found afresh until the frame is what lies under it:
+    // the window manager may take a moment to take a closed window's frame away, or to place
+    // the window after a move.
+    void PointAt(Cell cell);
     // Button 1 pressed or released over the map, once the client has it.
     void MapButton(bool press);
     void ClickMap(Cell cell);
@@ -585,20 +589,25 @@ Dialog Driver::AwaitDialog(DialogKind kind)
             Note("no dialog came after the answer");
             return true;
         }
-        if (dialog.kind != kind || !x_.Viewable(dialog.place.window)) {
-            return false;
-        }
-        if (x_.Inside(x_.FocusedWindow(), dialog.place.window) &&
-            (kind != DialogKind::File || dialog.nameFocused)) {
-            return true;
-        }
-        if (!wm_ && Clock::now() - asked > 1s) {
-            asked = Clock::now();
-            x_.Focus(dialog.place.window);
-        }
-        return false;
+        return dialog.kind == kind && Ready(dialog, asked);
     });
     return dialog;
+}
+
+bool Driver::Ready(const Dialog& dialog, Clock::time_point& asked)
+{
+    if (!x_.Viewable(dialog.place.window)) {
+        return false;
+    }
+    if (x_.Inside(x_.FocusedWindow(), dialog.place.window) &&
+        (dialog.kind != DialogKind::File || dialog.nameFocused)) {
+        return true;
+    }
+    if (!wm_ && Clock::now() - asked > 1s) {
+        asked = Clock::now();
+        x_.Focus(dialog.place.window);
+    }
+    return false;
 }
 
 void Driver::AwaitNoDialog()
@@ -606,15 +615,27 @@ void Driver::AwaitNoDialog()
     Await("the dialog to close", [] { return Gui(DialogNow).kind == DialogKind::None; });
 }
 
-void Driver::Press(const DialogButton& button)
+// Clicks the button of the dialog in front with that text, found afresh until the pointer is
+// over it: a window manager may move a dialog that has just been shown.
+void Driver::Press(const std::string& text)
 {
-    const std::optional<QPoint> corner =
-        x_.ToRoot(button.place.window, button.place.rect.topLeft());
-    if (!corner) {
-        Fail("the button " + button.text + " went away");
-    }
-    PointAt(*corner + QPoint(button.place.rect.width() / 2, button.place.rect.height() / 2),
-            button.place.window);
+    Await("the pointer to be over the button " + text, [&] {
+        const Dialog dialog = Gui(DialogNow);
+        for (const DialogButton& button : dialog.buttons) {
+            if (button.text != text) {
+                continue;
+            }
+            const std::optional<QPoint> corner =
+                x_.ToRoot(button.place.window, button.place.rect.topLeft());
+            if (!corner) {
+                return false;
+            }
+            x_.MoveTo(*corner +
+                      QPoint(button.place.rect.width() / 2, button.place.rect.height() / 2));
+            return x_.Inside(x_.UnderPointer(), button.place.window);
+        }
+        return false;
+    });
     x_.Button1(true);
     x_.Button1(false);
 }
@@ -630,7 +651,12 @@ void Driver::AnswerQuestion(const Dialog& dialog)
                 Note("answered the question \"" + dialog.text + "\" with " + button.text);
                 std::printf("readback: step %d: answered the question \"%s\" with %s\n",
                             gStep.load(), dialog.text.c_str(), button.text.c_str());
-                Press(button);
+                Clock::time_point asked{};
+                Await("the question to take the keys", [&] {
+                    const Dialog now = Gui(DialogNow);
+                    return now.text == dialog.text && Ready(now, asked);
+                });
+                Press(button.text);
                 // The answer to a question at the close may end the program.
                 Await("the question to close", [&] {
                     const std::optional<Dialog> now = TryGui(DialogNow);
@@ -648,7 +674,7 @@ void Driver::Answer(const Dialog& dialog, int how)
     if (how == 0) {
         for (const DialogButton& button : dialog.buttons) {
             if (button.text == "OK") {
-                Press(button);
+                Press(button.text);
                 return;
             }
         }
@@ -826,11 +852,12 @@ void Driver::Terrain()
     ExpectShown("the terrain change");
 }
 
-void Driver::PointAt(QPoint root, xcb_window_t window)
+void Driver::PointAt(Cell cell)
 {
-    x_.MoveTo(root);
-    Await("the pointer to be over the window " + std::to_string(window),
-          [&] { return x_.Inside(x_.UnderPointer(), window); });
+    Await("the pointer to be over the map at " + Name(cell), [&] {
+        x_.MoveTo(CellOnScreen(cell));
+        return x_.Inside(x_.UnderPointer(), Gui(ProgramNow).frame);
+    });
 }
 
 void Driver::MapButton(bool press)
@@ -847,7 +874,7 @@ void Driver::MapButton(bool press)
 
 void Driver::ClickMap(Cell cell)
 {
-    PointAt(CellOnScreen(cell), Gui(ProgramNow).frame);
+    PointAt(cell);
     MapButton(true);
     MapButton(false);
 }
@@ -884,7 +911,7 @@ void Driver::Drag()
 {
     Cell cell = AnyCell();
     Note("a targeting drag from " + Name(cell));
-    PointAt(CellOnScreen(cell), Gui(ProgramNow).frame);
+    PointAt(cell);
     MapButton(true);
     Await("targeting to start", [] { return Gui(ProgramNow).targeting; });
     ExpectShown("the press");
@@ -1051,6 +1078,8 @@ int main(int argc, char** argv)
         gReceiver = nullptr;
     });
     std::thread driver([&] { Driver(gSeed, wm).Run(steps); });
+    // The program as a person starts it, with no map named.
+    GameCommandLine(1, argv);
     const int result = GameMain();
     driver.join();
     if (result != 0) {
