@@ -119,10 +119,9 @@ HBITMAP GpiSetBitmap(HPS hps, HBITMAP hbm)
         }
     }
     const HBITMAP previous = ps->hbm;
-    if (previous != NULLHANDLE) {
-        if (Bitmap* old = table.Find<Bitmap>(guard, previous)) {
-            old->selectedIn = NULLHANDLE;
-        }
+    // The space keeps its bitmap, which cannot be deleted while selected: no look-up.
+    if (ps->bitmap != nullptr) {
+        ps->bitmap->selectedIn = NULLHANDLE;
     }
     if (bitmap != nullptr) {
         bitmap->selectedIn = hps;
