@@ -54,17 +54,22 @@ std::optional<std::vector<std::uint32_t>> PicturePixels(ULONG id)
     return std::move(bmp->pixels);
 }
 
-// Adds the 25 rows of a picture box whose lower left pixel is (x, y); false when it does not
-// fit the surface.
-bool AddPictureRuns(PlainScene* scene, LONG x, LONG y, const std::vector<std::uint32_t>& picture)
+// Adds the 25 rows of the picture box of the cell whose base point is ptl; false when it does
+// not fit the surface.
+bool AddPictureRuns(PlainScene* scene, POINTL ptl, const std::vector<std::uint32_t>& picture)
 {
+    const LONG x = ptl.x + BOX_LEFT;
+    const LONG y = ptl.y;
     if (x < 0 || y < 0 || x + BOX_WIDTH > scene->width || y + BOX_HEIGHT > scene->height) {
         return false;
     }
+    scene->cells.push_back(PlainCell{static_cast<std::uint32_t>(ptl.y * scene->width + ptl.x),
+                                     static_cast<std::uint32_t>(ptl.x),
+                                     static_cast<std::uint32_t>(ptl.y), 0, picture.data()});
     for (int by = 0; by < BOX_HEIGHT; by++) {
         const std::size_t i = static_cast<std::size_t>(by) * BOX_WIDTH;
         scene->runs.push_back(PlainRun{static_cast<std::uint32_t>((y + by) * scene->width + x),
-                                       BOX_WIDTH, nullptr, nullptr, scene->mask.data() + i,
+                                       BOX_WIDTH, nullptr, scene->mask.data() + i,
                                        picture.data() + i});
     }
     return true;
@@ -85,11 +90,13 @@ bool AddFillRuns(PlainScene* scene, const HexRows& rows, POINTL ptl, LONG iTerra
         }
         const auto& colours =
             scene->fills[static_cast<std::size_t>(iTerrain)][static_cast<std::size_t>(y % 8)];
-        const std::uint32_t* const from = colours.data() + xLeft % 8;
         scene->runs.push_back(PlainRun{static_cast<std::uint32_t>(y * scene->width + xLeft),
-                                       static_cast<std::uint32_t>(xRight - xLeft + 1), from, from,
-                                       nullptr, nullptr});
+                                       static_cast<std::uint32_t>(xRight - xLeft + 1),
+                                       colours.data() + xLeft % 8, nullptr, nullptr});
     }
+    scene->cells.push_back(PlainCell{
+        static_cast<std::uint32_t>(ptl.y * scene->width + ptl.x), static_cast<std::uint32_t>(ptl.x),
+        static_cast<std::uint32_t>(ptl.y), static_cast<std::uint32_t>(iTerrain), nullptr});
     return true;
 }
 
@@ -154,6 +161,7 @@ bool PlainMapPrepare(int width, int height, PlainScene* scene)
     scene->width = width;
     scene->height = height;
     scene->runs.clear();
+    scene->cells.clear();
 
     if (zorv.iDirection < 0 || zorv.iDirection >= 6) {
         return false;
@@ -165,6 +173,7 @@ bool PlainMapPrepare(int width, int height, PlainScene* scene)
     if (!HexagonRows(&rows) || !mask || !unit) {
         return false;
     }
+    scene->hexRows = rows;
     scene->mask = std::move(*mask);
     scene->unitPicture = std::move(*unit);
 
@@ -202,32 +211,40 @@ bool PlainMapPrepare(int width, int height, PlainScene* scene)
             const POINTL ptl = HexCoord(HEXINDEX{c, r});
             const std::vector<std::uint32_t>& picture =
                 scene->terrainPictures[static_cast<std::size_t>(iTerrain)];
-            const bool fFits = picture.empty()
-                                   ? AddFillRuns(scene, rows, ptl, iTerrain)
-                                   : AddPictureRuns(scene, ptl.x + BOX_LEFT, ptl.y, picture);
+            const bool fFits = picture.empty() ? AddFillRuns(scene, rows, ptl, iTerrain)
+                                               : AddPictureRuns(scene, ptl, picture);
             if (!fFits) {
                 return false;
             }
         }
     }
     const POINTL ptlUnit = HexCoord(zorv.hi);
-    return AddPictureRuns(scene, ptlUnit.x + BOX_LEFT, ptlUnit.y, scene->unitPicture);
+    return AddPictureRuns(scene, ptlUnit, scene->unitPicture);
 }
 
 void PlainMapDraw(const PlainScene& scene, std::uint32_t* pixels)
 {
-    std::memset(pixels, 0,
-                static_cast<std::size_t>(scene.width) * static_cast<std::size_t>(scene.height) *
-                    sizeof *pixels);
-    for (const PlainRun& run : scene.runs) {
-        std::uint32_t* const out = pixels + run.offset;
-        const std::uint32_t count = run.count;
-        if (run.fillRow != nullptr) {
-            std::memcpy(out, run.fillRow, count * sizeof *out);
-        } else {
-            const std::uint32_t* const mask = run.mask;
-            const std::uint32_t* const picture = run.picture;
-            for (std::uint32_t i = 0; i < count; i++) {
+    const auto width = static_cast<std::size_t>(scene.width);
+    std::memset(pixels, 0, width * static_cast<std::size_t>(scene.height) * sizeof *pixels);
+    for (const PlainCell& cell : scene.cells) {
+        std::uint32_t* out = pixels + cell.offset;
+        if (cell.picture == nullptr) {
+            const auto& colours = scene.fills[cell.terrain];
+            for (std::size_t dy = 0; dy < BOX_HEIGHT; dy++, out += width) {
+                const RowExtent& row = scene.hexRows[dy];
+                const auto x = static_cast<std::uint32_t>(static_cast<LONG>(cell.x) + row.xLeft);
+                const std::uint32_t* const from = colours[(cell.y + dy) % 8].data() + x % 8;
+                std::memcpy(out + row.xLeft, from,
+                            static_cast<std::size_t>(row.xRight - row.xLeft + 1) * sizeof *out);
+            }
+            continue;
+        }
+        out += BOX_LEFT;
+        const std::uint32_t* mask = scene.mask.data();
+        const std::uint32_t* picture = cell.picture;
+        for (std::size_t dy = 0; dy < BOX_HEIGHT;
+             dy++, out += width, mask += BOX_WIDTH, picture += BOX_WIDTH) {
+            for (std::size_t i = 0; i < BOX_WIDTH; i++) {
                 out[i] = (out[i] & mask[i]) | picture[i];
             }
         }

@@ -38,16 +38,24 @@ bool HexagonRows(HexRows* rows);
 // read or has another size.
 std::optional<pm::DecodedBitmap> DecodePicture(ULONG id);
 
-// One row of pixels to draw: count pixels from offset (row y * width + x) on. A fill copies
-// fillRow[0..count - 1], its pattern row laid out from the run's first column on; the same
-// colours are fill[0..7], pixel i taking fill[i % 8]. A picture row takes
+// One row of pixels to draw the indexed way: count pixels from offset (row y * width + x) on.
+// A fill takes its colours from fill[0..7], pixel i taking fill[i % 8]; a picture row takes
 // (pixel & mask[i]) | picture[i].
 struct PlainRun {
     std::uint32_t offset;
     std::uint32_t count;
-    const std::uint32_t* fillRow;
     const std::uint32_t* fill;
     const std::uint32_t* mask;
+    const std::uint32_t* picture;
+};
+
+// A cell to draw: its base point and either its picture (a box from kBoxLeft on) or the terrain
+// that fills its hexagon.
+struct PlainCell {
+    std::uint32_t offset; // of the base point: y * width + x
+    std::uint32_t x;
+    std::uint32_t y;
+    std::uint32_t terrain;
     const std::uint32_t* picture;
 };
 
@@ -69,7 +77,10 @@ struct PlainScene {
     std::vector<std::uint32_t> mask;
     std::array<std::vector<std::uint32_t>, TERRAIN_COUNT> terrainPictures;
     std::vector<std::uint32_t> unitPicture;
-    // In drawing order: every cell of the grid, then the unit.
+    // The hexagon's rows, and in drawing order every cell of the grid, then the unit; the same
+    // as rows of pixels for the indexed drawing.
+    HexRows hexRows{};
+    std::vector<PlainCell> cells;
     std::vector<PlainRun> runs;
 };
 
@@ -79,7 +90,7 @@ bool PlainMapPrepare(int width, int height, PlainScene* scene);
 
 // Draws the scene into pixels (width * height, 0x00RRGGBB, row 0 at the bottom): black ground,
 // each cell's hexagon filled with its terrain or its picture masked in, then the unit. A fill
-// copies its laid-out row with one memcpy, a picture row is masked in with one pass.
+// row copies its laid-out pattern row with one memcpy, a picture row is masked in with one pass.
 void PlainMapDraw(const PlainScene& scene, std::uint32_t* pixels);
 // The same pixels the way the first baseline drew them, kept to measure the other against: a
 // fill takes its colour per pixel as fill[i % 8], which GCC turns into an emulated gather.
