@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -60,9 +62,9 @@ Step Picture(POINTL corner)
 
 std::vector<std::uint32_t> Pixels(int width, int height, std::uint32_t seed)
 {
-    std::vector<std::uint32_t> pixels;
-    for (int i = 0; i < width * height; ++i) {
-        pixels.push_back((static_cast<std::uint32_t>(i) * 7919 + seed) * 104729 & 0xFFFFFF);
+    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width * height));
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
+        pixels[i] = (static_cast<std::uint32_t>(i) * 7919 + seed) * 104729 & 0xFFFFFF;
     }
     return pixels;
 }
@@ -81,9 +83,7 @@ Outcome RunSteps(const std::vector<Step>& steps, bool oneByOne)
     {
         const std::vector<std::uint32_t> noise = Pixels(kWidth, kHeight, 1);
         std::lock_guard lock(surface->Mutex());
-        for (int y = 0; y < kHeight; ++y) {
-            std::copy_n(noise.begin() + y * kWidth, kWidth, surface->Row(y));
-        }
+        std::copy(noise.begin(), noise.end(), surface->Row(0));
     }
     surface->SetDamageListener([&outcome](const RECTL& rcl) { outcome.damage.push_back(rcl); });
     Context ctx;
