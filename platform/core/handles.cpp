@@ -11,16 +11,6 @@ namespace pm {
 
 static_assert(HWND_DESKTOP < 0x100 && HWND_TOP < 0x100 && HWND_BOTTOM < 0x100);
 
-void TableMutex::LockContended(int seen)
-{
-    // Marked contended whenever this thread may sleep, so that the holder wakes a sleeper.
-    int state = seen == kContended ? seen : state_.exchange(kContended, std::memory_order_acquire);
-    while (state != kFree) {
-        state_.wait(kContended, std::memory_order_relaxed);
-        state = state_.exchange(kContended, std::memory_order_acquire);
-    }
-}
-
 void TableMutex::FinishPending()
 {
     Guard guard(*this, std::adopt_lock);

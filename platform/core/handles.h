@@ -7,7 +7,6 @@
 #include "pm/pmtypes.h"
 
 #include <array>
-#include <atomic>
 #include <cassert>
 #include <concepts>
 #include <cstddef>
@@ -50,12 +49,6 @@ class HandleTable;
 // the next call can do it together with its own): whoever locks it next finishes that work
 // first, so that nobody sees the pixels or the objects before it is done. Locking without
 // finishing it is for the calls that can take it over.
-//
-// Every graphics call takes this lock once, a repaint some two thousand times, so it is the
-// plain three-state lock on an atomic word rather than a std::mutex: uncontended, taking it is
-// one compare-and-swap and leaving it one exchange, without the bookkeeping of pthread mutexes
-// (owner, user count, kind), which cost as much again as the rest of a small call. A thread that
-// finds it taken marks it contended and sleeps on the word; leaving a contended lock wakes one.
 class TableMutex {
   public:
     using Guard = std::unique_lock<TableMutex>;
@@ -64,15 +57,14 @@ class TableMutex {
 
     void lock()
     {
-        LockKeepingPending();
+        mutex_.lock();
         if (pending_ != nullptr) {
             FinishPending();
         }
     }
     bool try_lock()
     {
-        int expected = kFree;
-        if (!state_.compare_exchange_strong(expected, kLocked, std::memory_order_acquire)) {
+        if (!mutex_.try_lock()) {
             return false;
         }
         if (pending_ != nullptr) {
@@ -80,31 +72,15 @@ class TableMutex {
         }
         return true;
     }
-    void unlock()
-    {
-        if (state_.exchange(kFree, std::memory_order_release) == kContended) {
-            state_.notify_one();
-        }
-    }
+    void unlock() { mutex_.unlock(); }
 
   private:
     friend class HandleTable;
 
-    enum : int { kFree, kLocked, kContended };
-
-    void LockKeepingPending()
-    {
-        int expected = kFree;
-        if (!state_.compare_exchange_strong(expected, kLocked, std::memory_order_acquire)) {
-            LockContended(expected);
-        }
-    }
-    // Waits for the lock, which was seen in state seen.
-    void LockContended(int seen);
     // Runs the pending work once, with a guard that adopts the lock just taken.
     void FinishPending();
 
-    std::atomic<int> state_{kFree};
+    std::mutex mutex_;
     Pending pending_ = nullptr;
 };
 
@@ -120,7 +96,7 @@ class HandleTable {
     // work over or finishes it (FinishPending) before it does anything else.
     Guard LockKeepingPending()
     {
-        mutex_.LockKeepingPending();
+        mutex_.mutex_.lock();
         return Guard(mutex_, std::adopt_lock);
     }
     // The same lock, for what it guards beside the table: the pixels of every surface, so that
