@@ -132,6 +132,9 @@ static bool SameBrush(const Brush& a, const Brush& b)
 // Works out the ops of the brush's pattern, once while the brush stays among the last used.
 static const PatternOps& OpsOf(const Brush& brush, FillScratch& scratch)
 {
+    if (scratch.ops.empty()) {
+        scratch.ops.resize(FillScratch::kBrushes);
+    }
     for (std::size_t i = 0; i < scratch.opsCount; ++i) {
         if (SameBrush(brush, scratch.opsBrushes[i])) {
             return scratch.ops[i];

@@ -310,10 +310,11 @@ struct FillScratch {
     std::vector<RowSpan> memoSpans;
     RECTL memoBounds = kNoDamage;
     // The ops of the brushes used last, so that filling a map whose cells take turns among a
-    // few brushes works out each brush's ops once.
+    // few brushes works out each brush's ops once. Made on the first fill: most spaces never
+    // fill, and the ops of all the brushes take some 40 kB.
     static constexpr std::size_t kBrushes = 16;
     std::array<Brush, kBrushes> opsBrushes{};
-    std::array<PatternOps, kBrushes> ops{};
+    std::vector<PatternOps> ops;
     std::size_t opsCount = 0; // entries in use
     std::size_t opsNext = 0;  // the entry to replace next once all are used
 };
