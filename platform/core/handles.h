@@ -39,12 +39,6 @@ concept HandleObject = requires
         } -> std::convertible_to<HandleKind>;
 };
 
-// Handles only grow, from 0x100 (above the reserved window handles HWND_DESKTOP, HWND_TOP and
-// HWND_BOTTOM) to just below HBM_ERROR, and are never handed out twice while the process runs.
-// Entries stay sorted by handle, so a lookup is a binary search that allocates nothing, and once
-// the entry vector has grown, adding and removing allocate nothing either.
-class HandleTable;
-
 // The table's mutex. A call may leave work pending under it (a blit held back to see whether
 // the next call can do it together with its own): whoever locks it next finishes that work
 // first, so that nobody sees the pixels or the objects before it is done. Locking without
@@ -84,6 +78,10 @@ class TableMutex {
     Pending pending_ = nullptr;
 };
 
+// Handles only grow, from 0x100 (above the reserved window handles HWND_DESKTOP, HWND_TOP and
+// HWND_BOTTOM) to just below HBM_ERROR, and are never handed out twice while the process runs.
+// Entries stay sorted by handle, so a lookup is a binary search that allocates nothing, and once
+// the entry vector has grown, adding and removing allocate nothing either.
 class HandleTable {
   public:
     using Guard = TableMutex::Guard;
