@@ -122,6 +122,9 @@ class HandleTable {
             finish(guard);
         }
     }
+    // Locks and leaves the table, which does any pending work: for a thread about to wait,
+    // whose drawing must not wait for another thread's next call.
+    void FinishPendingNow() { const Guard guard = Lock(); }
 
     // Stores object under a new handle of its kind, shared with the caller; NULLHANDLE once the
     // handles are used up.

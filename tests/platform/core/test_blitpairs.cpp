@@ -2,7 +2,9 @@
 // a picture over the same place: whatever comes next, the pixels and the damage reports must be
 // those of the calls made one by one.
 #include "gpi_internal.h"
+#include "headless.h"
 #include "surface.h"
+#include "winstate.h"
 
 #include "pm/pmgpi.h"
 #include "pm/pmres.h"
@@ -234,6 +236,69 @@ TEST(HeldBlit, IsDrawnBeforeThePixelsAreRead)
         GpiDestroyPS(ctx.memory);
         DevCloseDC(hdc);
     }
+}
+
+// A mask held back is drawn, and its damage reported, before the thread waits for messages.
+class IdleRecorder : public pm::headless::Listener {
+  public:
+    explicit IdleRecorder(const std::vector<RECTL>& damage) : damage_(damage) {}
+
+    void Idle() override
+    {
+        seen = damage_.size();
+        pm::win::PostToQueue(NULLHANDLE, WM_QUIT, MPVOID, MPVOID);
+    }
+    void WindowCreated(HWND) override {}
+    void WindowDestroyed(HWND) override {}
+    void MenuItemChanged(HWND, USHORT) override {}
+    void SurfaceDamaged(HWND, const RECTL&) override {}
+    pm::MessageBoxButton AnswerMessageBox(const pm::MessageBoxRequest&) override
+    {
+        return pm::MessageBoxButton{};
+    }
+    pm::FileDialogResult AnswerFileDialog(const pm::FileDialogRequest&) override
+    {
+        return pm::FileDialogResult{};
+    }
+
+    std::size_t seen = 0;
+
+  private:
+    const std::vector<RECTL>& damage_;
+};
+
+TEST(HeldBlit, IsDrawnBeforeTheThreadWaitsForMessages)
+{
+    std::vector<RECTL> damage;
+    IdleRecorder recorder(damage);
+    pm::headless::SetListener(&recorder);
+    const HAB hab = WinInitialize(0);
+    const HMQ hmq = WinCreateMsgQueue(hab, 0);
+    auto surface = std::make_shared<pm::Surface>(8, 8);
+    surface->SetDamageListener([&damage](const RECTL& rcl) { damage.push_back(rcl); });
+    Context ctx;
+    ctx.hps = pm::CreateWindowPS(surface);
+    const HDC hdc = DevOpenDC(0, OD_MEMORY, "*", 0, nullptr, NULLHANDLE);
+    SIZEL size{0, 0};
+    ctx.memory = GpiCreatePS(0, hdc, &size, PU_PELS | GPIT_MICRO | GPIA_ASSOC);
+    const std::uint32_t black = 0;
+    ctx.mask = pm::CreateBitmap(1, 1, &black);
+    GpiSetBitmap(ctx.memory, ctx.mask);
+    POINTL points[3] = {{4, 3}, {5, 4}, {0, 0}};
+    ASSERT_EQ(GpiBitBlt(ctx.hps, ctx.memory, 3, points, ROP_SRCAND, BBO_OR), GPI_OK);
+
+    QMSG qmsg{};
+    EXPECT_EQ(WinGetMsg(hab, &qmsg, NULLHANDLE, 0, 0), FALSE);
+    EXPECT_EQ(recorder.seen, 1u) << "the mask's damage was not reported before the wait";
+
+    pm::DestroyWindowPS(ctx.hps);
+    GpiSetBitmap(ctx.memory, NULLHANDLE);
+    GpiDeleteBitmap(ctx.mask);
+    GpiDestroyPS(ctx.memory);
+    DevCloseDC(hdc);
+    WinDestroyMsgQueue(hmq);
+    WinTerminate(hab);
+    pm::headless::SetListener(nullptr);
 }
 
 } // namespace
