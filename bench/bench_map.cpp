@@ -1,9 +1,10 @@
 // Map repaint benchmarks: the program's full repaint on the headless host beside the same map
-// drawn by plain loops into a buffer of the same size and beside the same map painted with
-// QPainter into a QImage, the way a Qt program would draw it; the program's clear of the client
-// beside a memset of the same pixels.
+// drawn by plain loops into a buffer of the same size (and by the first, slower plain loops),
+// composited with pixman, and painted with QPainter into a QImage, the way a Qt program would
+// draw it; the program's clear of the client beside a memset of the same pixels.
 #include "allocations.h"
 #include "bench_window.h"
+#include "pixmanmap.h"
 #include "plainmap.h"
 
 #include "dialog.h"
@@ -186,7 +187,8 @@ void BM_HexDrawMap(benchmark::State& state)
 }
 BENCHMARK(BM_HexDrawMap)->Unit(benchmark::kMicrosecond);
 
-void BM_PlainMap(benchmark::State& state)
+// Draws the plain scene with draw into a buffer of the client's size on every iteration.
+void RunPlainMap(benchmark::State& state, void (*draw)(const PlainScene&, std::uint32_t*))
 {
     PlainScene scene;
     if (!BenchProgramWindow() || !PlainMapPrepare(CLIENT_WIDTH, CLIENT_HEIGHT, &scene)) {
@@ -196,13 +198,43 @@ void BM_PlainMap(benchmark::State& state)
     std::vector<std::uint32_t> pixels(static_cast<std::size_t>(CLIENT_WIDTH) * CLIENT_HEIGHT);
     const AllocationMeter meter;
     for (auto _ : state) {
-        PlainMapDraw(scene, pixels.data());
+        draw(scene, pixels.data());
         benchmark::DoNotOptimize(pixels.data());
         benchmark::ClobberMemory();
     }
     meter.Report(state);
 }
+
+void BM_PlainMap(benchmark::State& state)
+{
+    RunPlainMap(state, PlainMapDraw);
+}
 BENCHMARK(BM_PlainMap)->Unit(benchmark::kMicrosecond);
+
+void BM_PlainMapIndexed(benchmark::State& state)
+{
+    RunPlainMap(state, PlainMapDrawIndexed);
+}
+BENCHMARK(BM_PlainMapIndexed)->Unit(benchmark::kMicrosecond);
+
+void BM_PixmanMap(benchmark::State& state)
+{
+    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(CLIENT_WIDTH) * CLIENT_HEIGHT);
+    PixmanScene scene;
+    if (!BenchProgramWindow() ||
+        !PixmanMapPrepare(CLIENT_WIDTH, CLIENT_HEIGHT, pixels.data(), &scene)) {
+        state.SkipWithError("the program's window or the pixman scene could not be set up");
+        return;
+    }
+    const AllocationMeter meter;
+    for (auto _ : state) {
+        PixmanMapDraw(scene);
+        benchmark::DoNotOptimize(pixels.data());
+        benchmark::ClobberMemory();
+    }
+    meter.Report(state);
+}
+BENCHMARK(BM_PixmanMap)->Unit(benchmark::kMicrosecond);
 
 void BM_QtPainterMap(benchmark::State& state)
 {

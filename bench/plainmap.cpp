@@ -15,10 +15,9 @@
 
 namespace {
 
-constexpr int BOX_WIDTH = 29;
-constexpr int BOX_HEIGHT = 25;
-// A cell's picture box starts this far left of its base point.
-constexpr LONG BOX_LEFT = -7;
+constexpr int BOX_WIDTH = kBoxWidth;
+constexpr int BOX_HEIGHT = kBoxHeight;
+constexpr LONG BOX_LEFT = kBoxLeft;
 // Terrains 7..10 are the buildings, drawn from pictures 200..203.
 constexpr LONG FIRST_BUILDING = 7;
 constexpr std::uint32_t WHITE = 0xFFFFFF;
@@ -55,12 +54,53 @@ std::optional<std::vector<std::uint32_t>> PicturePixels(ULONG id)
     return std::move(bmp->pixels);
 }
 
-// Inclusive columns of one row of the hexagon, relative to the cell's base point.
-struct RowExtent {
-    LONG xLeft = 0;
-    LONG xRight = -1;
-};
-using HexRows = std::array<RowExtent, BOX_HEIGHT>;
+// Adds the 25 rows of the picture box of the cell whose base point is ptl; false when it does
+// not fit the surface.
+bool AddPictureRuns(PlainScene* scene, POINTL ptl, const std::vector<std::uint32_t>& picture)
+{
+    const LONG x = ptl.x + BOX_LEFT;
+    const LONG y = ptl.y;
+    if (x < 0 || y < 0 || x + BOX_WIDTH > scene->width || y + BOX_HEIGHT > scene->height) {
+        return false;
+    }
+    scene->cells.push_back(PlainCell{static_cast<std::uint32_t>(ptl.y * scene->width + ptl.x),
+                                     static_cast<std::uint32_t>(ptl.x),
+                                     static_cast<std::uint32_t>(ptl.y), 0, picture.data()});
+    for (int by = 0; by < BOX_HEIGHT; by++) {
+        const std::size_t i = static_cast<std::size_t>(by) * BOX_WIDTH;
+        scene->runs.push_back(PlainRun{static_cast<std::uint32_t>((y + by) * scene->width + x),
+                                       BOX_WIDTH, nullptr, scene->mask.data() + i,
+                                       picture.data() + i});
+    }
+    return true;
+}
+
+// Adds the rows of a hexagon filled with terrain iTerrain whose base point is ptl; false when it
+// does not fit the surface.
+bool AddFillRuns(PlainScene* scene, const HexRows& rows, POINTL ptl, LONG iTerrain)
+{
+    for (LONG dy = 0; dy < BOX_HEIGHT; dy++) {
+        const RowExtent& row = rows[static_cast<std::size_t>(dy)];
+        const LONG y = ptl.y + dy;
+        const LONG xLeft = ptl.x + row.xLeft;
+        const LONG xRight = ptl.x + row.xRight;
+        if (y < 0 || y >= scene->height || xLeft < 0 || xRight >= scene->width ||
+            xRight - xLeft + 1 > static_cast<LONG>(PlainScene::kFillRun)) {
+            return false;
+        }
+        const auto& colours =
+            scene->fills[static_cast<std::size_t>(iTerrain)][static_cast<std::size_t>(y % 8)];
+        scene->runs.push_back(PlainRun{static_cast<std::uint32_t>(y * scene->width + xLeft),
+                                       static_cast<std::uint32_t>(xRight - xLeft + 1),
+                                       colours.data() + xLeft % 8, nullptr, nullptr});
+    }
+    scene->cells.push_back(PlainCell{
+        static_cast<std::uint32_t>(ptl.y * scene->width + ptl.x), static_cast<std::uint32_t>(ptl.x),
+        static_cast<std::uint32_t>(ptl.y), static_cast<std::uint32_t>(iTerrain), nullptr});
+    return true;
+}
+
+} // namespace
 
 // The hexagon's rows from its outline. Each side is walked from its lower end: a side at least
 // as tall as it is wide has one pixel per row, at the exact x rounded to the nearest pixel, a
@@ -104,45 +144,6 @@ bool HexagonRows(HexRows* rows)
     return std::all_of(seen.begin(), seen.end(), [](bool f) { return f; });
 }
 
-// Adds the 25 rows of a picture box whose lower left pixel is (x, y); false when it does not
-// fit the surface.
-bool AddPictureRuns(PlainScene* scene, LONG x, LONG y, const std::vector<std::uint32_t>& picture)
-{
-    if (x < 0 || y < 0 || x + BOX_WIDTH > scene->width || y + BOX_HEIGHT > scene->height) {
-        return false;
-    }
-    for (int by = 0; by < BOX_HEIGHT; by++) {
-        const std::size_t i = static_cast<std::size_t>(by) * BOX_WIDTH;
-        scene->runs.push_back(PlainRun{static_cast<std::uint32_t>((y + by) * scene->width + x),
-                                       BOX_WIDTH, nullptr, scene->mask.data() + i,
-                                       picture.data() + i});
-    }
-    return true;
-}
-
-// Adds the rows of a hexagon filled with terrain iTerrain whose base point is ptl; false when it
-// does not fit the surface.
-bool AddFillRuns(PlainScene* scene, const HexRows& rows, POINTL ptl, LONG iTerrain)
-{
-    for (LONG dy = 0; dy < BOX_HEIGHT; dy++) {
-        const RowExtent& row = rows[static_cast<std::size_t>(dy)];
-        const LONG y = ptl.y + dy;
-        const LONG xLeft = ptl.x + row.xLeft;
-        const LONG xRight = ptl.x + row.xRight;
-        if (y < 0 || y >= scene->height || xLeft < 0 || xRight >= scene->width) {
-            return false;
-        }
-        const auto& colours =
-            scene->fills[static_cast<std::size_t>(iTerrain)][static_cast<std::size_t>(y % 8)];
-        scene->runs.push_back(PlainRun{static_cast<std::uint32_t>(y * scene->width + xLeft),
-                                       static_cast<std::uint32_t>(xRight - xLeft + 1),
-                                       colours.data() + xLeft % 8, nullptr, nullptr});
-    }
-    return true;
-}
-
-} // namespace
-
 std::optional<pm::DecodedBitmap> DecodePicture(ULONG id)
 {
     const RESOURCE* pres = PmFindResource(RT_BITMAP, id);
@@ -160,6 +161,7 @@ bool PlainMapPrepare(int width, int height, PlainScene* scene)
     scene->width = width;
     scene->height = height;
     scene->runs.clear();
+    scene->cells.clear();
 
     if (zorv.iDirection < 0 || zorv.iDirection >= 6) {
         return false;
@@ -171,6 +173,7 @@ bool PlainMapPrepare(int width, int height, PlainScene* scene)
     if (!HexagonRows(&rows) || !mask || !unit) {
         return false;
     }
+    scene->hexRows = rows;
     scene->mask = std::move(*mask);
     scene->unitPicture = std::move(*unit);
 
@@ -192,7 +195,7 @@ bool PlainMapPrepare(int width, int height, PlainScene* scene)
             return false;
         }
         for (std::size_t py = 0; py < 8; py++) {
-            for (std::size_t px = 0; px < 16; px++) {
+            for (std::size_t px = 0; px < scene->fills[i][py].size(); px++) {
                 const bool fSet = ((*pattern)[py] & (0x80u >> (px % 8))) != 0;
                 scene->fills[i][py][px] = fSet ? kIndexColors[ter.bColor] : WHITE;
             }
@@ -208,19 +211,47 @@ bool PlainMapPrepare(int width, int height, PlainScene* scene)
             const POINTL ptl = HexCoord(HEXINDEX{c, r});
             const std::vector<std::uint32_t>& picture =
                 scene->terrainPictures[static_cast<std::size_t>(iTerrain)];
-            const bool fFits = picture.empty()
-                                   ? AddFillRuns(scene, rows, ptl, iTerrain)
-                                   : AddPictureRuns(scene, ptl.x + BOX_LEFT, ptl.y, picture);
+            const bool fFits = picture.empty() ? AddFillRuns(scene, rows, ptl, iTerrain)
+                                               : AddPictureRuns(scene, ptl, picture);
             if (!fFits) {
                 return false;
             }
         }
     }
     const POINTL ptlUnit = HexCoord(zorv.hi);
-    return AddPictureRuns(scene, ptlUnit.x + BOX_LEFT, ptlUnit.y, scene->unitPicture);
+    return AddPictureRuns(scene, ptlUnit, scene->unitPicture);
 }
 
 void PlainMapDraw(const PlainScene& scene, std::uint32_t* pixels)
+{
+    const auto width = static_cast<std::size_t>(scene.width);
+    std::memset(pixels, 0, width * static_cast<std::size_t>(scene.height) * sizeof *pixels);
+    for (const PlainCell& cell : scene.cells) {
+        std::uint32_t* out = pixels + cell.offset;
+        if (cell.picture == nullptr) {
+            const auto& colours = scene.fills[cell.terrain];
+            for (std::size_t dy = 0; dy < BOX_HEIGHT; dy++, out += width) {
+                const RowExtent& row = scene.hexRows[dy];
+                const auto x = static_cast<std::uint32_t>(static_cast<LONG>(cell.x) + row.xLeft);
+                const std::uint32_t* const from = colours[(cell.y + dy) % 8].data() + x % 8;
+                std::memcpy(out + row.xLeft, from,
+                            static_cast<std::size_t>(row.xRight - row.xLeft + 1) * sizeof *out);
+            }
+            continue;
+        }
+        out += BOX_LEFT;
+        const std::uint32_t* mask = scene.mask.data();
+        const std::uint32_t* picture = cell.picture;
+        for (std::size_t dy = 0; dy < BOX_HEIGHT;
+             dy++, out += width, mask += BOX_WIDTH, picture += BOX_WIDTH) {
+            for (std::size_t i = 0; i < BOX_WIDTH; i++) {
+                out[i] = (out[i] & mask[i]) | picture[i];
+            }
+        }
+    }
+}
+
+void PlainMapDrawIndexed(const PlainScene& scene, std::uint32_t* pixels)
 {
     std::memset(pixels, 0,
                 static_cast<std::size_t>(scene.width) * static_cast<std::size_t>(scene.height) *

@@ -60,7 +60,7 @@ median_allocs() {
 }
 
 benches=(BM_Clear BM_Memset BM_HexDrawMap BM_PlainMap BM_QtPainterMap BM_TgtMove BM_WalkAllPairs
-    BM_HexLocateAllPixels)
+    BM_HexLocateAllPixels BM_PlainMapIndexed BM_PixmanMap)
 figures=()
 for bench in "${benches[@]}"; do
     if ! figure=$(median_us "$bench"); then
@@ -77,6 +77,8 @@ read -r qt_us qt_cv <<<"${figures[4]}"
 read -r move_us move_cv <<<"${figures[5]}"
 read -r walk_us walk_cv <<<"${figures[6]}"
 read -r locate_us locate_cv <<<"${figures[7]}"
+read -r indexed_us indexed_cv <<<"${figures[8]}"
+read -r pixman_us pixman_cv <<<"${figures[9]}"
 for bench in BM_HexDrawMap BM_TgtMove; do
     if ! median_allocs "$bench" >/dev/null; then
         echo "bench: $bench counted no allocations (see $build/bench-console.txt)" >&2
@@ -205,12 +207,18 @@ row "Figure" "Measured" "Baseline" "Ratio" "Target" "Result"
 row "------------------------------------" "----------------" "----------------" "-------" \
     "--------" "------"
 
+r=$(ratio "$plain_us" "$indexed_us")
+row "Plain-loop map / indexed plain loops" "$plain_us us ±$plain_cv%" \
+    "$indexed_us us ±$indexed_cv%" "$r" "<= 0.7" "$(verdict "$r" 0.7)"
 r=$(ratio "$repaint_us" "$plain_us")
 row "Full repaint / plain-loop map" "$repaint_us us ±$repaint_cv%" "$plain_us us ±$plain_cv%" \
     "$r" "<= 1.3" "$(verdict "$r" 1.3)"
+r=$(ratio "$repaint_us" "$pixman_us")
+row "Full repaint / pixman map" "$repaint_us us ±$repaint_cv%" "$pixman_us us ±$pixman_cv%" \
+    "$r" "<= 0.5" "$(verdict "$r" 0.5)"
 r=$(ratio "$repaint_us" "$qt_us")
 row "Full repaint / QPainter map" "$repaint_us us ±$repaint_cv%" "$qt_us us ±$qt_cv%" \
-    "$r" "<= 0.2" "$(verdict "$r" 0.2)"
+    "$r" "<= 0.15" "$(verdict "$r" 0.15)"
 r=$(ratio "$clear_us" "$memset_us")
 row "WinFillRect clear / memset" "$clear_us us ±$clear_cv%" "$memset_us us ±$memset_cv%" \
     "$r" "<= 1.5" "$(verdict "$r" 1.5)"

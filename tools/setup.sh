@@ -12,7 +12,7 @@ run=(
     qt6-base-dev qt6-wayland libx11-dev libxcb1-dev librsvg2-bin libacl1-dev libattr1-dev
 )
 test=(
-    pkg-config googletest libgtest-dev libbenchmark-dev libxcb-xtest0-dev
+    pkg-config googletest libgtest-dev libbenchmark-dev libpixman-1-dev libxcb-xtest0-dev
     xvfb xauth xdotool x11-apps x11-utils imagemagick libx11-dev
     openbox icewm xfwm4 wmctrl dbus-x11 weston
     clang clang-format clang-tidy libclang-rt-14-dev python3

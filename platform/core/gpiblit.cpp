@@ -4,6 +4,7 @@
 #include "gpiobjects.h"
 
 #include <memory>
+#include <thread>
 #include <utility>
 
 namespace pm {
@@ -31,10 +32,78 @@ using pm::gpi::PresentationSpace;
 using pm::raster::Mix;
 namespace raster = pm::raster;
 
+namespace {
+
+// A blit with ROP_SRCAND waits for the next call: when that is a blit with ROP_SRCPAINT from the
+// same thread over the same place from a bitmap of the same size, the way a picture is masked
+// in, the two go over the pixels once, leaving what the two would. Any other call finishes the
+// held blit first (the handle table runs it as its pending work). Guarded by the table's lock.
+struct HeldBlit {
+    HPS target = NULLHANDLE; // NULLHANDLE: none held
+    HBITMAP mask = NULLHANDLE;
+    RECTL rect{};
+    POINTL origin{};
+    std::thread::id thread;
+};
+
+HeldBlit& Held()
+{
+    static HeldBlit held;
+    return held;
+}
+
+// Blits from bitmap into the surface and reports the damage.
+void DrawBlit(const HandleTable::Guard& guard, Surface& surface, const RECTL& rect,
+              const Bitmap& bitmap, POINTL origin, Mix mix)
+{
+    const raster::Image image{bitmap.pixels.data(), bitmap.width, bitmap.height};
+    const RECTL damage = raster::Blit(CanvasOf(surface), rect, image, origin, mix);
+    if (!raster::IsEmpty(damage)) {
+        surface.ReportDamage(guard, damage);
+    }
+}
+
+// The handle table's pending work while a blit is held: draws it as it came.
+void FinishHeldBlit(const HandleTable::Guard& guard)
+{
+    HeldBlit& held = Held();
+    HandleTable& table = Handles();
+    // Ending the space and deleting the bitmap finish the blit first, so both are still there.
+    const PresentationSpace* target = table.Find<PresentationSpace>(guard, held.target);
+    const Bitmap* mask = table.Find<Bitmap>(guard, held.mask);
+    held.target = NULLHANDLE;
+    if (target != nullptr && target->surface != nullptr && mask != nullptr) {
+        DrawBlit(guard, *target->surface, held.rect, *mask, held.origin, Mix::And);
+    }
+}
+
+// The held blit's mask when a blit from picture with ROP_SRCPAINT can be drawn together with it.
+const Bitmap* HeldMaskFor(const HandleTable::Guard& guard, HPS hpsTarget, const RECTL& rect,
+                          POINTL origin, const Bitmap& picture)
+{
+    const HeldBlit& held = Held();
+    if (held.target != hpsTarget || held.target == NULLHANDLE || !(held.origin == origin) ||
+        held.rect.xLeft != rect.xLeft || held.rect.yBottom != rect.yBottom ||
+        held.rect.xRight != rect.xRight || held.rect.yTop != rect.yTop ||
+        held.thread != std::this_thread::get_id()) {
+        return nullptr;
+    }
+    const Bitmap* mask = Handles().Find<Bitmap>(guard, held.mask);
+    if (mask == nullptr || mask->width != picture.width || mask->height != picture.height) {
+        return nullptr;
+    }
+    return mask;
+}
+
+} // namespace
+
+// Selecting a bitmap touches no pixels and no bitmap a held blit uses (it keeps its own), so it
+// leaves a held blit waiting: a picture is masked in by selecting the mask, blitting it,
+// selecting the picture and blitting that.
 HBITMAP GpiSetBitmap(HPS hps, HBITMAP hbm)
 {
     HandleTable& table = Handles();
-    const HandleTable::Guard guard = table.Lock();
+    const HandleTable::Guard guard = table.LockKeepingPending();
     PresentationSpace* ps = table.Find<PresentationSpace>(guard, hps);
     if (ps == nullptr || ps->surface != nullptr) {
         return HBM_ERROR;
@@ -50,10 +119,9 @@ HBITMAP GpiSetBitmap(HPS hps, HBITMAP hbm)
         }
     }
     const HBITMAP previous = ps->hbm;
-    if (previous != NULLHANDLE) {
-        if (Bitmap* old = table.Find<Bitmap>(guard, previous)) {
-            old->selectedIn = NULLHANDLE;
-        }
+    // The space keeps its bitmap, which cannot be deleted while selected: no look-up.
+    if (ps->bitmap != nullptr) {
+        ps->bitmap->selectedIn = NULLHANDLE;
     }
     if (bitmap != nullptr) {
         bitmap->selectedIn = hps;
@@ -100,19 +168,38 @@ LONG GpiBitBlt(HPS hpsTarget, HPS hpsSource, LONG lCount, PPOINTL aptlPoints, LO
     }
     // Both spaces are looked up, and the pixels copied, under the one lock of the handle table.
     HandleTable& table = Handles();
-    const HandleTable::Guard guard = table.Lock();
+    const HandleTable::Guard guard = table.LockKeepingPending();
     const PresentationSpace* source = table.Find<PresentationSpace>(guard, hpsSource);
     const PresentationSpace* target = table.Find<PresentationSpace>(guard, hpsTarget);
     if (source == nullptr || source->bitmap == nullptr || target == nullptr ||
         target->surface == nullptr) {
+        table.FinishPending(guard);
         return GPI_ERROR;
     }
     const Bitmap& bitmap = *source->bitmap;
-    const raster::Image image{bitmap.pixels.data(), bitmap.width, bitmap.height};
     Surface& surface = *target->surface;
-    const RECTL damage = raster::Blit(CanvasOf(surface), rect, image, aptlPoints[2], mix);
-    if (!raster::IsEmpty(damage)) {
-        surface.ReportDamage(guard, damage);
+    if (mix == Mix::Or) {
+        if (const Bitmap* mask = HeldMaskFor(guard, hpsTarget, rect, aptlPoints[2], bitmap)) {
+            table.TakePending(guard);
+            Held().target = NULLHANDLE;
+            const raster::Image maskImage{mask->pixels.data(), mask->width, mask->height};
+            const raster::Image image{bitmap.pixels.data(), bitmap.width, bitmap.height};
+            const RECTL damage =
+                raster::BlitMasked(CanvasOf(surface), rect, maskImage, image, aptlPoints[2]);
+            // Reported as the two blits report it.
+            if (!raster::IsEmpty(damage)) {
+                surface.ReportDamage(guard, damage);
+                surface.ReportDamage(guard, damage);
+            }
+            return GPI_OK;
+        }
     }
+    table.FinishPending(guard);
+    if (mix == Mix::And) {
+        Held() = HeldBlit{hpsTarget, source->hbm, rect, aptlPoints[2], std::this_thread::get_id()};
+        table.SetPending(guard, FinishHeldBlit);
+        return GPI_OK;
+    }
+    DrawBlit(guard, surface, rect, bitmap, aptlPoints[2], mix);
     return GPI_OK;
 }

@@ -92,17 +92,19 @@ LONG GpiPolyLine(HPS hps, LONG lCount, PPOINTL aptlPoints)
         DrawPS(hps, [&](PresentationSpace& ps, const raster::Canvas& canvas, RECTL& damage) {
             const POINTL start = ps.position;
             ps.position = aptlPoints[count - 1];
-            POINTL from = start;
             if (ps.inArea) {
-                for (std::size_t i = 0; i < count; ++i) {
-                    ps.area.push_back(raster::Segment{from, aptlPoints[i]});
-                    from = aptlPoints[i];
+                // Each edge straight from the caller's points: the last point carried over in a
+                // variable went through memory and made each edge wait for the one before.
+                ps.area.push_back(raster::Segment{start, aptlPoints[0]});
+                for (std::size_t i = 1; i < count; ++i) {
+                    ps.area.push_back(raster::Segment{aptlPoints[i - 1], aptlPoints[i]});
                 }
                 return true;
             }
             // After the first segment each one leaves out its first pixel, and a segment that
             // comes back to the start leaves out its last, so that every pixel is touched once
             // under XOR.
+            POINTL from = start;
             for (std::size_t i = 0; i < count; ++i) {
                 const raster::Segment segment{from, aptlPoints[i]};
                 const bool later = i > 0;

@@ -53,7 +53,7 @@ struct PresentationSpace {
     // The selected bitmap, guarded by the handle table's lock; the table keeps it, as a
     // selected bitmap cannot be deleted.
     HBITMAP hbm = NULLHANDLE;
-    const Bitmap* bitmap = nullptr;
+    Bitmap* bitmap = nullptr;
 };
 
 // The default colour table, 0x00RRGGBB, from CLR_WHITE (-2) to CLR_PALEGRAY (15).

@@ -132,6 +132,9 @@ static bool SameBrush(const Brush& a, const Brush& b)
 // Works out the ops of the brush's pattern, once while the brush stays among the last used.
 static const PatternOps& OpsOf(const Brush& brush, FillScratch& scratch)
 {
+    if (scratch.ops.empty()) {
+        scratch.ops.resize(FillScratch::kBrushes);
+    }
     for (std::size_t i = 0; i < scratch.opsCount; ++i) {
         if (SameBrush(brush, scratch.opsBrushes[i])) {
             return scratch.ops[i];
@@ -150,68 +153,55 @@ static const PatternOps& OpsOf(const Brush& brush, FillScratch& scratch)
     const MixOp fore = OpFor(brush.mix, brush.color);
     const MixOp back =
         brush.backOverpaint ? OpFor(Mix::Overpaint, brush.backColor) : OpFor(Mix::LeaveAlone, 0);
+    ops.overpaintsAll = true;
     for (std::size_t row = 0; row < kPeriod; ++row) {
         const unsigned bits = brush.pattern[row];
         std::uint32_t* keep = ops.keep[row];
         std::uint32_t* put = ops.put[row];
         ops.overpaints[row] = (fore.keep == 0 || bits == 0) && (back.keep == 0 || bits == 0xFF);
-        for (std::size_t i = 0; i < kPeriod; ++i) {
-            // A select rather than a branch, as the bits follow no order a branch predictor
-            // could learn; written this way the compiler does all eight at once.
-            const bool set = (bits & (0x80u >> i)) != 0;
+        ops.overpaintsAll = ops.overpaintsAll && ops.overpaints[row];
+        for (std::size_t i = 0; i < PatternOps::kRow; ++i) {
+            const bool set = (bits & (0x80u >> (i % kPeriod))) != 0;
             put[i] = set ? fore.put : back.put;
             keep[i] = set ? fore.keep : back.keep;
-            put[kPeriod + i] = put[i];
-            keep[kPeriod + i] = keep[i];
         }
     }
     return ops;
 }
 
-// Overpaints count pixels from out with colours that repeat every eight pixels: periods holds
-// two periods of them, and the first pixel takes periods[phase]. Whole periods are copied at a
-// time and then the last eight pixels, which may overlap the period before: overpainting a pixel
-// twice with its own colour changes nothing.
-static void OverpaintRun(std::uint32_t* out, std::size_t count, const std::uint32_t* periods,
-                         std::size_t phase)
+// Overpaints count pixels from out with a pattern row's colours laid out from out's column on.
+static inline void CopyRun(std::uint32_t* out, std::size_t count, const std::uint32_t* put)
 {
-    constexpr std::size_t kPeriod = 8;
-    if (count < kPeriod) {
-        for (std::size_t i = 0; i < count; ++i) {
-            out[i] = periods[phase + i];
-        }
-        return;
+    constexpr std::size_t kRun = PatternOps::kRun;
+    for (; count > kRun; count -= kRun, out += kRun) {
+        std::memcpy(out, put, kRun * sizeof *put);
     }
-    std::uint32_t* const last = out + (count - kPeriod);
-    for (; out < last; out += kPeriod) {
-        std::memcpy(out, periods + phase, kPeriod * sizeof *periods);
-    }
-    std::memcpy(last, periods + (phase + count) % kPeriod, kPeriod * sizeof *periods);
+    // memmove, not memcpy: GCC expands a memcpy of a length it knows to be short into rep movs,
+    // which costs more than the library's copy for a few dozen bytes.
+    std::memmove(out, put, count * sizeof *put);
 }
 
-// Paints pixels x0..x1 (inclusive, within the canvas) of row y with the prepared ops, eight
-// pixels at a time.
+// Paints pixels x0..x1 (inclusive, within the canvas) of row y with the prepared ops, a run
+// at a time from the row laid out from x0's column on: an overpainted row is copied.
 static inline void PaintSpan(std::uint32_t* row, LONG x0, LONG x1, LONG y, const PatternOps& ops)
 {
-    constexpr std::size_t kPeriod = PatternOps::kPeriod;
-    const std::size_t patternRow = static_cast<std::size_t>(y) % kPeriod;
-    const std::size_t phase = static_cast<std::size_t>(x0) % kPeriod;
+    constexpr std::size_t kRun = PatternOps::kRun;
+    const std::size_t patternRow = static_cast<std::size_t>(y) % PatternOps::kPeriod;
+    const std::size_t phase = static_cast<std::size_t>(x0) % PatternOps::kPeriod;
     std::uint32_t* out = row + x0;
-    const std::size_t count = static_cast<std::size_t>(x1 - x0) + 1;
+    std::size_t count = static_cast<std::size_t>(x1 - x0) + 1;
+    const std::uint32_t* const put = ops.put[patternRow] + phase;
     if (ops.overpaints[patternRow]) {
-        OverpaintRun(out, count, ops.put[patternRow], phase);
+        CopyRun(out, count, put);
         return;
     }
-    const std::uint32_t* put = ops.put[patternRow] + phase;
-    const std::uint32_t* keep = ops.keep[patternRow] + phase;
-    std::size_t i = 0;
-    for (; i + kPeriod <= count; i += kPeriod) {
-        for (std::size_t j = 0; j < kPeriod; ++j) {
-            out[i + j] = (out[i + j] & keep[j]) ^ put[j];
+    const std::uint32_t* const keep = ops.keep[patternRow] + phase;
+    for (; count > 0; out += kRun) {
+        const std::size_t n = std::min(kRun, count);
+        for (std::size_t j = 0; j < n; ++j) {
+            out[j] = (out[j] & keep[j]) ^ put[j];
         }
-    }
-    for (std::size_t j = 0; i + j < count; ++j) {
-        out[i + j] = (out[i + j] & keep[j]) ^ put[j];
+        count -= n;
     }
 }
 
@@ -382,6 +372,20 @@ RECTL FillArea(const Canvas& canvas, const std::vector<Segment>& edges, const Br
             const Canvas target = canvas;
             const POINTL shift = offset;
             const RowSpan* const end = spans->data() + spans->size();
+            if (ops.overpaintsAll) {
+                // Every row is copied: the loop does nothing else (the usual map cell).
+                constexpr std::size_t kPeriod = PatternOps::kPeriod;
+                for (const RowSpan* rowSpan = spans->data(); rowSpan != end; ++rowSpan) {
+                    const LONG y = rowSpan->y + shift.y;
+                    const LONG x0 = rowSpan->span.xLeft + shift.x;
+                    const auto count =
+                        static_cast<std::size_t>(rowSpan->span.xRight - rowSpan->span.xLeft) + 1;
+                    CopyRun(target.Row(y) + x0, count,
+                            ops.put[static_cast<std::size_t>(y) % kPeriod] +
+                                static_cast<std::size_t>(x0) % kPeriod);
+                }
+                return bounds;
+            }
             for (const RowSpan* rowSpan = spans->data(); rowSpan != end; ++rowSpan) {
                 const LONG y = rowSpan->y + shift.y;
                 PaintSpan(target.Row(y), rowSpan->span.xLeft + shift.x,
@@ -437,62 +441,15 @@ RECTL FillRect(const Canvas& canvas, const RECTL& rcl, std::uint32_t color)
     return RECTL{x0, y0, x1, y1};
 }
 
-// Combines w source pixels into a row of the target with a mix fixed at compile time, in groups
-// of sixteen, then eight, then four. Each group is read whole before any of it is written, so the
-// compiler keeps it in vector registers without checking on every row whether the two rows
-// overlap (they never do: a source is a bitmap of its own). Groups never overlap each other: a
-// read of pixels only partly written just before would wait for the writes to complete.
-template <Mix M, std::size_t kGroup>
-static void MixGroup(std::uint32_t* dst, const std::uint32_t* src)
-{
-    std::uint32_t before[kGroup];
-    std::uint32_t source[kGroup];
-    for (std::size_t j = 0; j < kGroup; ++j) {
-        before[j] = dst[j];
-        source[j] = src[j];
-    }
-    for (std::size_t j = 0; j < kGroup; ++j) {
-        dst[j] = MixPixel(M, before[j], source[j]);
-    }
-}
-
-template <Mix M>
-static void MixRow(std::uint32_t* dst, const std::uint32_t* src, std::size_t w)
-{
-    std::size_t x = 0;
-    for (; x + 16 <= w; x += 16) {
-        MixGroup<M, 16>(dst + x, src + x);
-    }
-    if (x + 8 <= w) {
-        MixGroup<M, 8>(dst + x, src + x);
-        x += 8;
-    }
-    if (x + 4 <= w) {
-        MixGroup<M, 4>(dst + x, src + x);
-        x += 4;
-    }
-    // At most three pixels are left: written out, they need no loop set up for them.
-    if (x < w) {
-        dst[x] = MixPixel(M, dst[x], src[x]);
-        if (++x < w) {
-            dst[x] = MixPixel(M, dst[x], src[x]);
-            if (++x < w) {
-                dst[x] = MixPixel(M, dst[x], src[x]);
-            }
-        }
-    }
-}
-
-// Combines h rows of w source pixels into the target. Rows are strides apart in each buffer.
+// Combines h rows of w source pixels into the target with a mix fixed at compile time. Rows are
+// strides apart in each buffer; a source is a bitmap of its own, so the two never overlap.
 template <Mix M>
 static void BlitRows(std::uint32_t* dst, std::size_t dstStride, const std::uint32_t* src,
                      std::size_t srcStride, std::size_t w, std::size_t h)
 {
     for (std::size_t row = 0; row < h; ++row, dst += dstStride, src += srcStride) {
-        if constexpr (M == Mix::Overpaint) {
-            std::copy(src, src + w, dst);
-        } else {
-            MixRow<M>(dst, src, w);
+        for (std::size_t x = 0; x < w; ++x) {
+            dst[x] = MixPixel(M, dst[x], src[x]);
         }
     }
 }
@@ -519,24 +476,20 @@ static void BlitWithMix(Mix mix, std::uint32_t* dst, std::size_t dstStride,
     }
 }
 
-RECTL Blit(const Canvas& target, const RECTL& targetRect, const Image& source, POINTL sourceOrigin,
-           Mix mix)
+// The part of a blit that lies on both the target and a source of sourceWidth x sourceHeight:
+// w x h pixels from target (tx, ty) and source (sx, sy) on. Empty when w or h is 0.
+struct BlitArea {
+    LONG tx = 0;
+    LONG ty = 0;
+    LONG sx = 0;
+    LONG sy = 0;
+    LONG w = 0;
+    LONG h = 0;
+};
+
+static BlitArea ClipBlit(const Canvas& target, const RECTL& targetRect, int sourceWidth,
+                         int sourceHeight, POINTL sourceOrigin)
 {
-    const auto dstStride = static_cast<std::size_t>(target.width);
-    const auto srcStride = static_cast<std::size_t>(source.width);
-    // The usual case, a picture wholly on the target and wholly inside its bitmap: nothing to
-    // clip.
-    if (targetRect.xLeft >= 0 && targetRect.yBottom >= 0 && targetRect.xRight <= target.width &&
-        targetRect.yTop <= target.height && targetRect.xLeft < targetRect.xRight &&
-        targetRect.yBottom < targetRect.yTop && sourceOrigin.x >= 0 && sourceOrigin.y >= 0 &&
-        targetRect.xRight - targetRect.xLeft <= source.width - sourceOrigin.x &&
-        targetRect.yTop - targetRect.yBottom <= source.height - sourceOrigin.y) {
-        const auto w = static_cast<std::size_t>(targetRect.xRight - targetRect.xLeft);
-        const auto h = static_cast<std::size_t>(targetRect.yTop - targetRect.yBottom);
-        BlitWithMix(mix, target.Row(targetRect.yBottom) + targetRect.xLeft, dstStride,
-                    source.Row(sourceOrigin.y) + sourceOrigin.x, srcStride, w, h);
-        return targetRect;
-    }
     // Move the lower left corner in until it lies on both the target and the source.
     std::int64_t tx = targetRect.xLeft;
     std::int64_t ty = targetRect.yBottom;
@@ -548,21 +501,58 @@ RECTL Blit(const Canvas& target, const RECTL& targetRect, const Image& source, P
     sx += shiftX;
     ty += shiftY;
     sy += shiftY;
-    const std::int64_t width =
-        std::min({static_cast<std::int64_t>(targetRect.xRight), std::int64_t{target.width}}) - tx;
-    const std::int64_t height =
-        std::min({static_cast<std::int64_t>(targetRect.yTop), std::int64_t{target.height}}) - ty;
-    const std::int64_t w = std::min(width, source.width - sx);
-    const std::int64_t h = std::min(height, source.height - sy);
-    if (w <= 0 || h <= 0) {
-        return kNoDamage;
+    const std::int64_t w =
+        std::min({std::int64_t{targetRect.xRight}, std::int64_t{target.width}}) - tx;
+    const std::int64_t h =
+        std::min({std::int64_t{targetRect.yTop}, std::int64_t{target.height}}) - ty;
+    const std::int64_t wClipped = std::min(w, sourceWidth - sx);
+    const std::int64_t hClipped = std::min(h, sourceHeight - sy);
+    if (wClipped <= 0 || hClipped <= 0) {
+        return BlitArea{};
     }
     // Every coordinate now lies within its buffer.
-    BlitWithMix(mix, target.Row(static_cast<int>(ty)) + tx, dstStride,
-                source.Row(static_cast<int>(sy)) + sx, srcStride, static_cast<std::size_t>(w),
-                static_cast<std::size_t>(h));
-    return RECTL{static_cast<LONG>(tx), static_cast<LONG>(ty), static_cast<LONG>(tx + w),
-                 static_cast<LONG>(ty + h)};
+    return BlitArea{static_cast<LONG>(tx),       static_cast<LONG>(ty),
+                    static_cast<LONG>(sx),       static_cast<LONG>(sy),
+                    static_cast<LONG>(wClipped), static_cast<LONG>(hClipped)};
+}
+
+static RECTL DamageOf(const BlitArea& area)
+{
+    if (area.w == 0) {
+        return kNoDamage;
+    }
+    return RECTL{area.tx, area.ty, area.tx + area.w, area.ty + area.h};
+}
+
+RECTL Blit(const Canvas& target, const RECTL& targetRect, const Image& source, POINTL sourceOrigin,
+           Mix mix)
+{
+    const BlitArea area = ClipBlit(target, targetRect, source.width, source.height, sourceOrigin);
+    if (area.w != 0) {
+        BlitWithMix(mix, target.Row(area.ty) + area.tx, static_cast<std::size_t>(target.width),
+                    source.Row(area.sy) + area.sx, static_cast<std::size_t>(source.width),
+                    static_cast<std::size_t>(area.w), static_cast<std::size_t>(area.h));
+    }
+    return DamageOf(area);
+}
+
+RECTL BlitMasked(const Canvas& target, const RECTL& targetRect, const Image& mask,
+                 const Image& picture, POINTL sourceOrigin)
+{
+    const BlitArea area = ClipBlit(target, targetRect, mask.width, mask.height, sourceOrigin);
+    const auto w = static_cast<std::size_t>(area.w);
+    const auto h = static_cast<std::size_t>(area.h);
+    const auto dstStride = static_cast<std::size_t>(target.width);
+    const auto srcStride = static_cast<std::size_t>(mask.width);
+    std::uint32_t* dst = target.Row(area.ty) + area.tx;
+    const std::uint32_t* m = mask.Row(area.sy) + area.sx;
+    const std::uint32_t* p = picture.Row(area.sy) + area.sx;
+    for (std::size_t row = 0; row < h; ++row, dst += dstStride, m += srcStride, p += srcStride) {
+        for (std::size_t x = 0; x < w; ++x) {
+            dst[x] = (dst[x] & m[x]) | p[x];
+        }
+    }
+    return DamageOf(area);
 }
 
 } // namespace pm::raster

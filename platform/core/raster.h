@@ -284,14 +284,17 @@ struct RowSpan {
     Span span;
 };
 
-// A brush's ops for every pixel of its pattern: for each of the eight pattern rows, the ops of
-// two periods side by side, so that the eight pixels from any column on lie in one piece. A
-// pixel becomes (pixel & keep) ^ put.
+// A brush's ops for every pixel of its pattern: for each of the eight pattern rows, the ops
+// laid out from column 0 on over a period and a run's length, so that a run of up to kRun pixels
+// from any column reads its ops in one piece. A pixel becomes (pixel & keep) ^ put.
 struct PatternOps {
     static constexpr std::size_t kPeriod = 8;
-    std::uint32_t keep[kPeriod][2 * kPeriod];
-    std::uint32_t put[kPeriod][2 * kPeriod];
+    static constexpr std::size_t kRun = 32;
+    static constexpr std::size_t kRow = kPeriod + kRun;
+    std::uint32_t keep[kPeriod][kRow];
+    std::uint32_t put[kPeriod][kRow];
     bool overpaints[kPeriod]; // every pixel of the row is overpainted: its keep is all zero
+    bool overpaintsAll;       // so is every row
 };
 
 // Buffers an area fill reuses from call to call, so that steady drawing does not allocate; the
@@ -307,10 +310,11 @@ struct FillScratch {
     std::vector<RowSpan> memoSpans;
     RECTL memoBounds = kNoDamage;
     // The ops of the brushes used last, so that filling a map whose cells take turns among a
-    // few brushes works out each brush's ops once.
+    // few brushes works out each brush's ops once. Made on the first fill: most spaces never
+    // fill, and the ops of all the brushes take some 40 kB.
     static constexpr std::size_t kBrushes = 16;
     std::array<Brush, kBrushes> opsBrushes{};
-    std::array<PatternOps, kBrushes> ops{};
+    std::vector<PatternOps> ops;
     std::size_t opsCount = 0; // entries in use
     std::size_t opsNext = 0;  // the entry to replace next once all are used
 };
@@ -331,5 +335,11 @@ RECTL FillRect(const Canvas& canvas, const RECTL& rcl, std::uint32_t color);
 // rectangle.
 RECTL Blit(const Canvas& target, const RECTL& targetRect, const Image& source, POINTL sourceOrigin,
            Mix mix);
+
+// Masks a picture in with one pass over the pixels: what Blit with Mix::And from mask and then
+// Blit with Mix::Or from picture give, both from sourceOrigin on. The two sources are the same
+// size, so both blits change the same rectangle, which is returned.
+RECTL BlitMasked(const Canvas& target, const RECTL& targetRect, const Image& mask,
+                 const Image& picture, POINTL sourceOrigin);
 
 } // namespace pm::raster

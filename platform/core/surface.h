@@ -31,7 +31,7 @@ class Surface {
     int Height() const { return height_; }
 
     // The lock guards the pixels and the size: the handle table's.
-    std::mutex& Mutex() { return Handles().Mutex(); }
+    TableMutex& Mutex() { return Handles().Mutex(); }
     // Row y (0 at the bottom); the caller holds the lock.
     std::uint32_t* Row(int y) { return pixels_.data() + Offset(y); }
     const std::uint32_t* Row(int y) const { return pixels_.data() + Offset(y); }

@@ -1,0 +1,105 @@
+// The other baselines of the benchmarks, pixman's composites and the first plain loops, must
+// give the very pixels of the program's full repaint too, or the ratios to them measure
+// different drawings.
+#include "bench_window.h"
+#include "pixmanmap.h"
+#include "plainmap.h"
+
+#include "headless_driver.h"
+#include "hexes.h"
+#include "window.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+// Pixman may set the byte above the colour: only the low 24 bits are compared.
+constexpr std::uint32_t RGB = 0xFFFFFF;
+
+// Returns the count of differing pixels and the first of them as text.
+testing::AssertionResult SameColours(const std::vector<std::uint32_t>& program,
+                                     const std::vector<std::uint32_t>& other)
+{
+    if (program.size() != other.size()) {
+        return testing::AssertionFailure()
+               << "sizes differ: " << program.size() << " and " << other.size();
+    }
+    std::size_t cDiffer = 0;
+    std::size_t iFirst = 0;
+    for (std::size_t i = 0; i < program.size(); i++) {
+        if ((program[i] & RGB) != (other[i] & RGB)) {
+            iFirst = cDiffer == 0 ? i : iFirst;
+            cDiffer++;
+        }
+    }
+    if (cDiffer == 0) {
+        return testing::AssertionSuccess();
+    }
+    return testing::AssertionFailure()
+           << cDiffer << " pixels differ, the first at (" << iFirst % CLIENT_WIDTH << ", "
+           << iFirst / CLIENT_WIDTH << "): program " << std::hex << program[iFirst] << ", other "
+           << other[iFirst];
+}
+
+struct Scene {
+    HEXINDEX hiUnit;
+    LONG iDirection;
+    // Cell (c, r) takes terrain (lColumnStep * c + r) % 11.
+    LONG lColumnStep;
+};
+
+class BaselineTest : public testing::TestWithParam<Scene> {
+  protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(BenchProgramWindow());
+        const Scene& scene = GetParam();
+        for (LONG c = 0; c < MAP_COLUMNS; c++) {
+            for (LONG r = c % 2; r < MAP_HALFROWS - c % 2; r += 2) {
+                amap[c][r].iTerrain = (scene.lColumnStep * c + r) % TERRAIN_COUNT;
+            }
+        }
+        zorv.hi = scene.hiUnit;
+        zorv.iDirection = scene.iDirection;
+        HexDrawMap(hwndClient);
+        program_ = pm::headless::Snapshot(hwndClient);
+    }
+
+    // Anything but black, so that a pixel a drawing leaves out shows.
+    static std::vector<std::uint32_t> Unpainted()
+    {
+        return std::vector<std::uint32_t>(static_cast<std::size_t>(CLIENT_WIDTH) * CLIENT_HEIGHT,
+                                          0x123456);
+    }
+
+    std::vector<std::uint32_t> program_;
+};
+
+TEST_P(BaselineTest, PixmanDrawsThePixelsOfTheFullRepaint)
+{
+    std::vector<std::uint32_t> pixels = Unpainted();
+    PixmanScene scene;
+    ASSERT_TRUE(PixmanMapPrepare(CLIENT_WIDTH, CLIENT_HEIGHT, pixels.data(), &scene));
+    PixmanMapDraw(scene);
+    EXPECT_TRUE(SameColours(program_, pixels));
+}
+
+TEST_P(BaselineTest, IndexedPlainLoopsDrawThePixelsOfTheFullRepaint)
+{
+    std::vector<std::uint32_t> pixels = Unpainted();
+    PlainScene scene;
+    ASSERT_TRUE(PlainMapPrepare(CLIENT_WIDTH, CLIENT_HEIGHT, &scene));
+    PlainMapDrawIndexed(scene, pixels.data());
+    EXPECT_TRUE(SameColours(program_, pixels));
+}
+
+// The benchmark's own scene, then the unit in two corners on other facings with the terrains
+// shifted so that each meets other pattern phases.
+INSTANTIATE_TEST_SUITE_P(Scenes, BaselineTest,
+                         testing::Values(Scene{{0, 0}, 2, 1}, Scene{{20, 28}, 0, 3},
+                                         Scene{{19, 27}, 5, 7}));
+
+} // namespace
