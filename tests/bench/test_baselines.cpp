@@ -4,6 +4,7 @@
 #include "bench_window.h"
 #include "pixmanmap.h"
 #include "plainmap.h"
+#include "samepixels.h"
 
 #include "headless_driver.h"
 #include "hexes.h"
@@ -18,31 +19,6 @@ namespace {
 
 // Pixman may set the byte above the colour: only the low 24 bits are compared.
 constexpr std::uint32_t RGB = 0xFFFFFF;
-
-// Returns the count of differing pixels and the first of them as text.
-testing::AssertionResult SameColours(const std::vector<std::uint32_t>& program,
-                                     const std::vector<std::uint32_t>& other)
-{
-    if (program.size() != other.size()) {
-        return testing::AssertionFailure()
-               << "sizes differ: " << program.size() << " and " << other.size();
-    }
-    std::size_t cDiffer = 0;
-    std::size_t iFirst = 0;
-    for (std::size_t i = 0; i < program.size(); i++) {
-        if ((program[i] & RGB) != (other[i] & RGB)) {
-            iFirst = cDiffer == 0 ? i : iFirst;
-            cDiffer++;
-        }
-    }
-    if (cDiffer == 0) {
-        return testing::AssertionSuccess();
-    }
-    return testing::AssertionFailure()
-           << cDiffer << " pixels differ, the first at (" << iFirst % CLIENT_WIDTH << ", "
-           << iFirst / CLIENT_WIDTH << "): program " << std::hex << program[iFirst] << ", other "
-           << other[iFirst];
-}
 
 struct Scene {
     HEXINDEX hiUnit;
@@ -84,7 +60,7 @@ TEST_P(BaselineTest, PixmanDrawsThePixelsOfTheFullRepaint)
     PixmanScene scene;
     ASSERT_TRUE(PixmanMapPrepare(CLIENT_WIDTH, CLIENT_HEIGHT, pixels.data(), &scene));
     PixmanMapDraw(scene);
-    EXPECT_TRUE(SameColours(program_, pixels));
+    EXPECT_TRUE(SamePixels(program_, pixels, RGB));
 }
 
 TEST_P(BaselineTest, IndexedPlainLoopsDrawThePixelsOfTheFullRepaint)
@@ -93,7 +69,7 @@ TEST_P(BaselineTest, IndexedPlainLoopsDrawThePixelsOfTheFullRepaint)
     PlainScene scene;
     ASSERT_TRUE(PlainMapPrepare(CLIENT_WIDTH, CLIENT_HEIGHT, &scene));
     PlainMapDrawIndexed(scene, pixels.data());
-    EXPECT_TRUE(SameColours(program_, pixels));
+    EXPECT_TRUE(SamePixels(program_, pixels, RGB));
 }
 
 // The benchmark's own scene, then the unit in two corners on other facings with the terrains

@@ -2,6 +2,7 @@
 // or the repaint's ratio to it measures two different drawings.
 #include "bench_window.h"
 #include "plainmap.h"
+#include "samepixels.h"
 
 #include "headless_driver.h"
 #include "hexes.h"
@@ -35,31 +36,6 @@ constexpr Scene kScenes[] = {
     {"unit in the middle facing left down", {10, 14}, 4, 7},
     {"unit on an odd column facing down", {19, 27}, 5, 2},
 };
-
-// Returns the count of differing pixels and the first of them as text.
-testing::AssertionResult SamePixels(const std::vector<std::uint32_t>& program,
-                                    const std::vector<std::uint32_t>& plain)
-{
-    if (program.size() != plain.size()) {
-        return testing::AssertionFailure()
-               << "sizes differ: " << program.size() << " and " << plain.size();
-    }
-    std::size_t cDiffer = 0;
-    std::size_t iFirst = 0;
-    for (std::size_t i = 0; i < program.size(); i++) {
-        if (program[i] != plain[i]) {
-            iFirst = cDiffer == 0 ? i : iFirst;
-            cDiffer++;
-        }
-    }
-    if (cDiffer == 0) {
-        return testing::AssertionSuccess();
-    }
-    return testing::AssertionFailure()
-           << cDiffer << " pixels differ, the first at (" << iFirst % CLIENT_WIDTH << ", "
-           << iFirst / CLIENT_WIDTH << "): program " << std::hex << program[iFirst] << ", plain "
-           << plain[iFirst];
-}
 
 void PrintTo(const Scene& scene, std::ostream* os)
 {
