@@ -1,14 +1,36 @@
-// Frames of the program's repaint and of a baseline compared pixel for pixel, for the tests that
-// keep the benchmarks' baselines drawing what the program draws.
+// Frames of the program's repaint and of a baseline, and their comparison pixel for pixel, for the
+// tests that keep the benchmarks' baselines drawing what the program draws.
 #pragma once
 
 #include "bench_window.h"
+
+#include "headless_driver.h"
+#include "hexes.h"
+#include "window.h"
 
 #include <gtest/gtest.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
+
+// The program's full repaint of the map with cell (c, r) on terrain (lColumnStep * c + r) % 11 and
+// the unit on hiUnit facing iDirection; empty when the window could not be set up.
+inline std::vector<std::uint32_t> ProgramFrame(LONG lColumnStep, HEXINDEX hiUnit, LONG iDirection)
+{
+    if (!BenchProgramWindow()) {
+        return {};
+    }
+    for (LONG c = 0; c < MAP_COLUMNS; c++) {
+        for (LONG r = c % 2; r < MAP_HALFROWS - c % 2; r += 2) {
+            amap[c][r].iTerrain = (lColumnStep * c + r) % TERRAIN_COUNT;
+        }
+    }
+    zorv.hi = hiUnit;
+    zorv.iDirection = iDirection;
+    HexDrawMap(hwndClient);
+    return pm::headless::Snapshot(hwndClient);
+}
 
 // Success when every pixel agrees in the bits of mask; otherwise the count of differing pixels
 // and the first of them.

@@ -31,17 +31,9 @@ class BaselineTest : public testing::TestWithParam<Scene> {
   protected:
     void SetUp() override
     {
-        ASSERT_TRUE(BenchProgramWindow());
         const Scene& scene = GetParam();
-        for (LONG c = 0; c < MAP_COLUMNS; c++) {
-            for (LONG r = c % 2; r < MAP_HALFROWS - c % 2; r += 2) {
-                amap[c][r].iTerrain = (scene.lColumnStep * c + r) % TERRAIN_COUNT;
-            }
-        }
-        zorv.hi = scene.hiUnit;
-        zorv.iDirection = scene.iDirection;
-        HexDrawMap(hwndClient);
-        program_ = pm::headless::Snapshot(hwndClient);
+        program_ = ProgramFrame(scene.lColumnStep, scene.hiUnit, scene.iDirection);
+        ASSERT_FALSE(program_.empty()) << "the program's window could not be set up";
     }
 
     // Anything but black, so that a pixel a drawing leaves out shows.

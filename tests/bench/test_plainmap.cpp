@@ -46,18 +46,10 @@ class PlainMapTest : public testing::TestWithParam<Scene> {};
 
 TEST_P(PlainMapTest, DrawsThePixelsOfTheFullRepaint)
 {
-    ASSERT_TRUE(BenchProgramWindow());
     const Scene& scene = GetParam();
-    for (LONG c = 0; c < MAP_COLUMNS; c++) {
-        for (LONG r = c % 2; r < MAP_HALFROWS - c % 2; r += 2) {
-            amap[c][r].iTerrain = (scene.lColumnStep * c + r) % TERRAIN_COUNT;
-        }
-    }
-    zorv.hi = scene.hiUnit;
-    zorv.iDirection = scene.iDirection;
-
-    HexDrawMap(hwndClient);
-    const std::vector<std::uint32_t> program = pm::headless::Snapshot(hwndClient);
+    const std::vector<std::uint32_t> program =
+        ProgramFrame(scene.lColumnStep, scene.hiUnit, scene.iDirection);
+    ASSERT_FALSE(program.empty()) << "the program's window could not be set up";
 
     PlainScene plain;
     ASSERT_TRUE(PlainMapPrepare(CLIENT_WIDTH, CLIENT_HEIGHT, &plain));

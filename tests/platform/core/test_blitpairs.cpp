@@ -21,6 +21,7 @@
 #include <ostream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 const RESOURCEMODULE& ProgramResources()
@@ -200,6 +201,40 @@ INSTANTIATE_TEST_SUITE_P(Followers, BlitPairTest, testing::ValuesIn(Cases()),
                              return name;
                          });
 
+// A black 1 x 1 mask blitted with ROP_SRCAND onto pixel (4, 3) of the surface, which is then held
+// back for the blit that may follow; the spaces, context and bitmap go with it.
+class HeldMask {
+  public:
+    explicit HeldMask(std::shared_ptr<pm::Surface> surface)
+    {
+        ctx_.hps = pm::CreateWindowPS(std::move(surface));
+        SIZEL size{0, 0};
+        ctx_.memory = GpiCreatePS(0, hdc_, &size, PU_PELS | GPIT_MICRO | GPIA_ASSOC);
+        const std::uint32_t black = 0;
+        ctx_.mask = pm::CreateBitmap(1, 1, &black);
+        GpiSetBitmap(ctx_.memory, ctx_.mask);
+        POINTL points[3] = {{4, 3}, {5, 4}, {0, 0}};
+        blitted_ = GpiBitBlt(ctx_.hps, ctx_.memory, 3, points, ROP_SRCAND, BBO_OR);
+    }
+    HeldMask(const HeldMask&) = delete;
+    HeldMask& operator=(const HeldMask&) = delete;
+    ~HeldMask()
+    {
+        pm::DestroyWindowPS(ctx_.hps);
+        GpiSetBitmap(ctx_.memory, NULLHANDLE);
+        GpiDeleteBitmap(ctx_.mask);
+        GpiDestroyPS(ctx_.memory);
+        DevCloseDC(hdc_);
+    }
+
+    LONG Blitted() const { return blitted_; }
+
+  private:
+    HDC hdc_ = DevOpenDC(0, OD_MEMORY, "*", 0, nullptr, NULLHANDLE);
+    Context ctx_;
+    LONG blitted_ = GPI_ERROR;
+};
+
 // A mask held back is drawn before anyone reads the pixels, however they are read.
 TEST(HeldBlit, IsDrawnBeforeThePixelsAreRead)
 {
@@ -221,22 +256,9 @@ TEST(HeldBlit, IsDrawnBeforeThePixelsAreRead)
             std::lock_guard lock(surface->Mutex());
             surface->Row(3)[4] = 0xFFFFFF;
         }
-        Context ctx;
-        ctx.hps = pm::CreateWindowPS(surface);
-        const HDC hdc = DevOpenDC(0, OD_MEMORY, "*", 0, nullptr, NULLHANDLE);
-        SIZEL size{0, 0};
-        ctx.memory = GpiCreatePS(0, hdc, &size, PU_PELS | GPIT_MICRO | GPIA_ASSOC);
-        const std::uint32_t black = 0;
-        ctx.mask = pm::CreateBitmap(1, 1, &black);
-        GpiSetBitmap(ctx.memory, ctx.mask);
-        POINTL points[3] = {{4, 3}, {5, 4}, {0, 0}};
-        ASSERT_EQ(GpiBitBlt(ctx.hps, ctx.memory, 3, points, ROP_SRCAND, BBO_OR), GPI_OK);
+        const HeldMask held(surface);
+        ASSERT_EQ(held.Blitted(), GPI_OK);
         EXPECT_EQ(readers[i](*surface), 0u);
-        pm::DestroyWindowPS(ctx.hps);
-        GpiSetBitmap(ctx.memory, NULLHANDLE);
-        GpiDeleteBitmap(ctx.mask);
-        GpiDestroyPS(ctx.memory);
-        DevCloseDC(hdc);
     }
 }
 
@@ -279,26 +301,13 @@ TEST(HeldBlit, IsDrawnBeforeTheThreadWaitsForMessages)
     auto surface = std::make_shared<pm::Surface>(8, 8);
     surface->SetDamageListener(
         [&damage](const pm::HandleTable::Guard&, const RECTL& rcl) { damage.push_back(rcl); });
-    Context ctx;
-    ctx.hps = pm::CreateWindowPS(surface);
-    const HDC hdc = DevOpenDC(0, OD_MEMORY, "*", 0, nullptr, NULLHANDLE);
-    SIZEL size{0, 0};
-    ctx.memory = GpiCreatePS(0, hdc, &size, PU_PELS | GPIT_MICRO | GPIA_ASSOC);
-    const std::uint32_t black = 0;
-    ctx.mask = pm::CreateBitmap(1, 1, &black);
-    GpiSetBitmap(ctx.memory, ctx.mask);
-    POINTL points[3] = {{4, 3}, {5, 4}, {0, 0}};
-    ASSERT_EQ(GpiBitBlt(ctx.hps, ctx.memory, 3, points, ROP_SRCAND, BBO_OR), GPI_OK);
-
-    QMSG qmsg{};
-    EXPECT_EQ(WinGetMsg(hab, &qmsg, NULLHANDLE, 0, 0), FALSE);
-    EXPECT_EQ(recorder.seen, 1u) << "the mask's damage was not reported before the wait";
-
-    pm::DestroyWindowPS(ctx.hps);
-    GpiSetBitmap(ctx.memory, NULLHANDLE);
-    GpiDeleteBitmap(ctx.mask);
-    GpiDestroyPS(ctx.memory);
-    DevCloseDC(hdc);
+    {
+        const HeldMask held(surface);
+        ASSERT_EQ(held.Blitted(), GPI_OK);
+        QMSG qmsg{};
+        EXPECT_EQ(WinGetMsg(hab, &qmsg, NULLHANDLE, 0, 0), FALSE);
+        EXPECT_EQ(recorder.seen, 1u) << "the mask's damage was not reported before the wait";
+    }
     WinDestroyMsgQueue(hmq);
     WinTerminate(hab);
     pm::headless::SetListener(nullptr);
