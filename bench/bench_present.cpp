@@ -118,6 +118,8 @@ BENCHMARK(BM_WholeFramePresent)->Unit(benchmark::kMicrosecond)->UseRealTime();
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "xcb");
+    // As the program has it.
+    qputenv("QT_XCB_NO_MITSHM", "1");
     QApplication application(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -8,11 +8,12 @@
 set -euo pipefail
 
 run=(
-    g++ cmake ninja-build make
-    qt6-base-dev qt6-wayland libx11-dev libxcb1-dev librsvg2-bin libacl1-dev libattr1-dev
+    g++ cmake ninja-build make pkg-config
+    qt6-base-dev qt6-wayland libx11-dev libxcb1-dev libxcb-shm0-dev librsvg2-bin libacl1-dev
+    libattr1-dev
 )
 test=(
-    pkg-config googletest libgtest-dev libbenchmark-dev libpixman-1-dev libxcb-xtest0-dev
+    googletest libgtest-dev libbenchmark-dev libpixman-1-dev libxcb-xtest0-dev
     xvfb xauth xdotool x11-apps x11-utils imagemagick libx11-dev
     openbox icewm xfwm4 wmctrl dbus-x11 weston
     clang clang-format clang-tidy libclang-rt-14-dev python3

@@ -39,6 +39,7 @@ ClientWidget::ClientWidget(HWND hwnd, std::shared_ptr<Surface> surface, DirectPr
     setMouseTracking(true);
     if (QGuiApplication::platformName() == QLatin1String("xcb")) {
         setAttribute(Qt::WA_NativeWindow);
+        setAttribute(Qt::WA_PaintOnScreen, direct_.CanPaintOnScreen());
     }
 }
 
@@ -69,11 +70,24 @@ void ClientWidget::UpdateSurfaceRect(const RECTL& rcl)
         return;
     }
     const QRect rect = QtRectInParent(rcl, surfaceSize.height()) & this->rect();
-    if (!PresentInPlace(rect)) {
-        update(rect);
+    if (testAttribute(Qt::WA_PaintOnScreen)) {
+        // A hidden window is painted whole when it is shown.
+        if (!isVisible()) {
+            return;
+        }
+        if (direct_.PresentNow(*this, *surface_, rect)) {
+            direct_.Allow(hwnd_, *this, surface_);
+            return;
+        }
+    } else if (PresentInPlace(rect)) {
         return;
     }
-    direct_.Allow(hwnd_, *this, surface_);
+    update(rect);
+}
+
+QPaintEngine* ClientWidget::paintEngine() const
+{
+    return testAttribute(Qt::WA_PaintOnScreen) ? nullptr : QWidget::paintEngine();
 }
 
 bool ClientWidget::event(QEvent* event)
@@ -104,10 +118,10 @@ bool ClientWidget::event(QEvent* event)
     return QWidget::event(event);
 }
 
-// Damage, which comes many times a second while the origin pulses, goes straight from the
-// surface into the window's backing store and out to the display: no paint event, painter or
-// repaint pass. Only a shown, unobscured rectangle of a backing store picture of 32-bit pixels at
-// an integer scale qualifies; anything else takes the paint event.
+// Where the client does not paint on screen, damage goes straight from the surface into the
+// window's backing store and out to the display: no paint event, painter or repaint pass. Only a
+// shown, unobscured rectangle of a backing store picture of 32-bit pixels at an integer scale
+// qualifies; anything else takes the paint event.
 bool ClientWidget::PresentInPlace(const QRect& rect)
 {
     if (rect.isEmpty() || !isVisible() || !visibleRegion().contains(rect)) {
@@ -131,7 +145,6 @@ bool ClientWidget::PresentInPlace(const QRect& rect)
         image != nullptr && scale >= 1 && scale == ratio && image->rect().contains(device) &&
         (image->format() == QImage::Format_RGB32 || image->format() == QImage::Format_ARGB32 ||
          image->format() == QImage::Format_ARGB32_Premultiplied);
-    const DirectPresenter::OutputGuard output = direct_.LockOutput();
     bool copied = false;
     if (plain) {
         auto* target = reinterpret_cast<QRgb*>(image->scanLine(device.top())) + device.left();
@@ -160,11 +173,23 @@ bool ClientWidget::PresentInPlace(const QRect& rect)
     return copied;
 }
 
-// Paints the part asked for from the surface a strip of rows at a time, so that no copy of the
-// whole surface is kept beside it and the backing store.
+// On screen, sends what is asked for to the window; a window the presenter turns out not to
+// fit is painted through the backing store from then on. Otherwise paints the part asked for
+// from the surface a strip of rows at a time, so that no copy of the whole surface is kept
+// beside it and the backing store.
 void ClientWidget::paintEvent(QPaintEvent* event)
 {
     assert(surface_ != nullptr);
+    if (testAttribute(Qt::WA_PaintOnScreen)) {
+        for (const QRect& rect : event->region()) {
+            if (!direct_.PresentNow(*this, *surface_, rect)) {
+                setAttribute(Qt::WA_PaintOnScreen, false);
+                update();
+                return;
+            }
+        }
+        return;
+    }
     QPainter painter(this);
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
     std::unique_lock lock(surface_->Mutex());

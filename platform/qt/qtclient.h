@@ -16,7 +16,9 @@ class DirectPresenter;
 
 // A client window: shows its surface, scaled to the widget without smoothing, and reports
 // button-1 presses, releases and moves over it in client pixels. On X it is a native window of
-// its own, so that what is presented into it is clipped by the server to what of it is shown.
+// its own, so that what is presented into it is clipped by the server to what of it is shown,
+// and, where the display takes the surface's pixels as they are, it paints on screen: Qt keeps
+// no copy of it, and the presenter sends it everything it shows.
 class ClientWidget : public QWidget {
   public:
     ClientWidget(HWND hwnd, std::shared_ptr<Surface> surface, DirectPresenter& direct,
@@ -31,6 +33,8 @@ class ClientWidget : public QWidget {
     // schedules its repaint; once it went to the display at once, damage drawn on other threads
     // may go there directly.
     void UpdateSurfaceRect(const RECTL& rcl);
+    // None while the client paints on screen: it paints through the presenter only.
+    QPaintEngine* paintEngine() const override;
 
   protected:
     // Takes back the direct presentation at every event but those known to leave the window's

@@ -17,8 +17,6 @@ namespace {
 
 // Damage is presented at most once in this time, about a screen refresh.
 constexpr std::chrono::milliseconds kFrame{16};
-// Damage on the display already reaches the backing store within this time.
-constexpr std::chrono::milliseconds kShownDelay{500};
 
 RECTL Union(const RECTL& a, const RECTL& b)
 {
@@ -56,13 +54,12 @@ void DamageQueue::Stop()
         wakeFd_ = -1;
     }
     timer_ = nullptr;
-    pace_ = Pace::Idle;
-    unshown_ = false;
+    told_ = false;
     damage_.clear();
     present_ = nullptr;
 }
 
-void DamageQueue::Add(HWND hwndClient, const RECTL& rcl, bool shown)
+void DamageQueue::Add(HWND hwndClient, const RECTL& rcl)
 {
     if (rcl.xRight <= rcl.xLeft || rcl.yTop <= rcl.yBottom) {
         return;
@@ -75,63 +72,48 @@ void DamageQueue::Add(HWND hwndClient, const RECTL& rcl, bool shown)
     if (!added) {
         entry->second = Union(entry->second, rcl);
     }
-    unshown_ = unshown_ || !shown;
-    const Pace wanted = shown ? Pace::Lazy : Pace::Frame;
-    if (wanted > pace_) {
-        pace_ = wanted;
+    if (!told_) {
+        told_ = true;
         const std::uint64_t one = 1;
         [[maybe_unused]] const ssize_t written = ::write(wakeFd_, &one, sizeof one);
     }
 }
 
-std::chrono::milliseconds DamageQueue::Interval(Pace pace)
-{
-    return pace == Pace::Frame ? kFrame : kShownDelay;
-}
-
-// Presents the damage at once when the last presentation is longer ago than the pace asks;
-// otherwise lets the timer present it then, or sooner when it is set to. Damage that comes
-// meanwhile joins what waits.
+// Presents the damage at once when the last presentation is a frame ago or longer; otherwise
+// lets the timer present it then. Damage that comes meanwhile joins what waits.
 void DamageQueue::Schedule()
 {
-    Pace pace = Pace::Idle;
     {
         std::lock_guard lock(mutex_);
-        pace = pace_;
-    }
-    if (pace == Pace::Idle) {
-        return; // a tick has presented it already
+        if (!told_) {
+            return; // a tick has presented it already
+        }
     }
     const auto since = std::chrono::steady_clock::now() - lastFlush_;
-    if (since >= Interval(pace)) {
+    if (since >= kFrame) {
         Tick();
         return;
     }
-    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(Interval(pace) - since);
-    if (!timer_->isActive() || timer_->remainingTimeAsDuration() > wait) {
-        timer_->start(wait);
+    if (!timer_->isActive()) {
+        timer_->start(std::chrono::ceil<std::chrono::milliseconds>(kFrame - since));
     }
 }
 
-// Presents what has come since the last tick and waits for more at the pace of what it presented;
-// a tick without damage ends the ticking.
+// Presents what has come since the last tick and waits a frame for more; a tick without damage
+// ends the ticking.
 void DamageQueue::Tick()
 {
     std::unordered_map<HWND, RECTL> damage;
-    Pace pace = Pace::Idle;
     {
         std::lock_guard lock(mutex_);
         if (damage_.empty()) {
-            pace_ = Pace::Idle;
+            told_ = false;
             return;
         }
         damage.swap(damage_);
-        pace = unshown_ ? Pace::Frame : Pace::Lazy;
-        pace_ = pace;
-        unshown_ = false;
     }
     lastFlush_ = std::chrono::steady_clock::now();
-    timer_->start(Interval(pace));
+    timer_->start(kFrame);
     for (const auto& [hwnd, rcl] : damage) {
         present_(hwnd, rcl);
     }

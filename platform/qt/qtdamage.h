@@ -1,10 +1,7 @@
 // Damage to client surfaces, coalesced: it comes from any thread, is gathered per client, and is
 // handed over on the GUI thread at most once a frame: the first damage after a quiet frame by a
 // posted call, damage that keeps coming by a timer that ticks once a frame, so that a steady
-// stream of damage wakes the GUI thread once a frame and nothing more. Damage that is on the
-// display already (DirectPresenter) only has to reach the window's backing store: it is handed
-// over within half a second, so that a stream of it wakes the GUI thread twice a second.
-// Damage comes under the handle table's lock, so the GUI thread is told of it through an event
+// stream of damage wakes the GUI thread once a frame and nothing more. Damage comes under the handle table's lock, so the GUI thread is told of it through an event
 // file of the queue's own, never through Qt.
 #pragma once
 
@@ -28,27 +25,20 @@ class DamageQueue {
     void Start(Present present);
     // Drops what waits and takes no more damage until the next Start. GUI thread.
     void Stop();
-    // Adds a rectangle (exclusive upper bounds) of a client's surface, which is on the display
-    // already when shown; an empty one is ignored, and so is damage while stopped. Any thread;
-    // it calls nothing of Qt's.
-    void Add(HWND hwndClient, const RECTL& rcl, bool shown = false);
+    // Adds a rectangle (exclusive upper bounds) of a client's surface; an empty one is ignored,
+    // and so is damage while stopped. Any thread; it calls nothing of Qt's.
+    void Add(HWND hwndClient, const RECTL& rcl);
 
   private:
-    // How soon the GUI thread is to hand over what waits; ordered from the least urgent.
-    enum class Pace { Idle, Lazy, Frame };
-
-    static std::chrono::milliseconds Interval(Pace pace);
     void Schedule();
     void Tick();
 
     std::mutex mutex_;
     QObject* receiver_ = nullptr; // lives on the GUI thread; null while stopped
     int wakeFd_ = -1;             // an eventfd that the GUI thread watches while started
-    // What the GUI thread has been told: Idle when nothing, otherwise the pace at which its
-    // timer hands damage over; Add posts again only for damage that needs a faster pace, and
-    // once a tick finds no damage.
-    Pace pace_ = Pace::Idle;
-    bool unshown_ = false; // some of the damage that waits is not on the display yet
+    // The GUI thread has been told of damage, which its timer hands over once a frame; Add tells
+    // it again once a tick finds no damage.
+    bool told_ = false;
     std::unordered_map<HWND, RECTL> damage_;
     // GUI thread: the timer ticks at the pace of the damage while it keeps coming, and stops at
     // the first tick without any.

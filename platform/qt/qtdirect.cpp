@@ -1,4 +1,4 @@
-// Damage sent from the drawing thread straight to the client's X window.
+// Client pixels sent straight to their X windows, inline or through shared memory.
 #include "qtdirect.h"
 
 #include "handles.h"
@@ -15,6 +15,11 @@
 #include <cstdlib>
 #include <utility>
 
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <xcb/shm.h>
+
 namespace pm {
 
 namespace {
@@ -25,6 +30,9 @@ constexpr std::uint8_t kDepth = 24;
 constexpr std::uint32_t kRedMask = 0xFF0000;
 constexpr std::uint32_t kGreenMask = 0x00FF00;
 constexpr std::uint32_t kBlueMask = 0x0000FF;
+// Rectangles of at least this many bytes go through the shared image: below it, sending them
+// inline costs less than waiting for the server to have read the image before the next one.
+constexpr std::size_t kSharedBytes = 64 * 1024;
 
 bool IsEmpty(const RECTL& rcl)
 {
@@ -73,9 +81,70 @@ bool VisualFits(xcb_connection_t* connection, xcb_visualid_t visual)
     return false;
 }
 
+// The first screen: Qt makes its windows there, as X servers of today have one screen a display.
+const xcb_screen_t* FirstScreen(xcb_connection_t* connection)
+{
+    const auto screen = xcb_setup_roots_iterator(xcb_get_setup(connection));
+    return screen.rem > 0 ? screen.data : nullptr;
+}
+
+// Shared memory works only with a server on this machine, reached through a local socket that
+// can pass it the memory's file, and one that takes it so (version 1.2 of the extension).
+bool SharedMemoryWorks(xcb_connection_t* connection)
+{
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    if (getsockname(xcb_get_file_descriptor(connection), reinterpret_cast<sockaddr*>(&address),
+                    &length) != 0 ||
+        address.ss_family != AF_UNIX) {
+        return false;
+    }
+    const xcb_query_extension_reply_t* extension = xcb_get_extension_data(connection, &xcb_shm_id);
+    if (extension == nullptr || extension->present == 0) {
+        return false;
+    }
+    xcb_shm_query_version_reply_t* version =
+        xcb_shm_query_version_reply(connection, xcb_shm_query_version(connection), nullptr);
+    const bool fits = version != nullptr && (version->major_version > 1 ||
+                                             (version->major_version == 1 &&
+                                              version->minor_version >= 2));
+    std::free(version);
+    return fits;
+}
+
 } // namespace
 
 DirectPresenter::DirectPresenter(Unsent unsent) : unsent_(std::move(unsent)) {}
+
+bool DirectPresenter::CanPaintOnScreen()
+{
+    const OutputGuard output = LockOutput();
+    return Connect(output);
+}
+
+bool DirectPresenter::PresentNow(const QWidget& client, const Surface& surface, const QRect& rect)
+{
+    const OutputGuard output = LockOutput();
+    const std::optional<Destination> to = DestinationOf(output, client);
+    if (!to.has_value()) {
+        return false;
+    }
+    const auto scale = static_cast<std::size_t>(to->scale);
+    const bool mayShare =
+        UseShared(output, static_cast<std::size_t>(rect.width()) *
+                              static_cast<std::size_t>(rect.height()) * scale * scale);
+    {
+        const HandleTable::Guard guard = Handles().Lock();
+        const QRect common = rect & QRect(0, 0, surface.Width(), surface.Height());
+        if (common.isEmpty()) {
+            return true;
+        }
+        Copy(output, surface, common, *to, mayShare, 0);
+    }
+    Send(output, outgoing_[0]);
+    xcb_flush(connection_);
+    return true;
+}
 
 void DirectPresenter::Allow(HWND hwndClient, const QWidget& client,
                             std::shared_ptr<Surface> surface)
@@ -86,34 +155,14 @@ void DirectPresenter::Allow(HWND hwndClient, const QWidget& client,
             return;
         }
     }
-    // Only a window of the client's own: the server clips what goes into it to what is shown.
     const QWindow* handle = client.windowHandle();
-    if (handle == nullptr || client.internalWinId() == 0 || !handle->isExposed() ||
-        !client.isVisible() || surface == nullptr) {
-        return;
-    }
-    const qreal ratio = handle->devicePixelRatio();
-    const int scale = static_cast<int>(ratio);
-    if (scale < 1 || scale != ratio) {
+    if (handle == nullptr || !handle->isExposed() || !client.isVisible() || surface == nullptr) {
         return;
     }
     const OutputGuard output = LockOutput();
-    if (connection_ == nullptr) {
-        xcb_connection_t* connection = XConnection();
-        if (connection == nullptr || !ServerImagesFit(connection)) {
-            return;
-        }
-        connection_ = connection;
-        // In 4-byte units; what a request holds beside the image is kept out.
-        maxRequestBytes_ = std::size_t{xcb_get_maximum_request_length(connection)} * 4 - 64;
-    }
-    const auto window = static_cast<xcb_window_t>(client.internalWinId());
-    if (!PixelFormatFits(window)) {
+    const std::optional<Destination> to = DestinationOf(output, client);
+    if (!to.has_value()) {
         return;
-    }
-    if (gc_ == 0) {
-        gc_ = xcb_generate_id(connection_);
-        xcb_create_gc(connection_, gc_, window, 0, nullptr);
     }
     const int width = client.width();
     const int height = client.height();
@@ -124,7 +173,8 @@ void DirectPresenter::Allow(HWND hwndClient, const QWidget& client,
         }
     }
     const std::lock_guard targets(targetsMutex_);
-    targets_[hwndClient] = Target{std::move(surface), window, width, height, scale, RECTL{}};
+    targets_[hwndClient] =
+        Target{std::move(surface), to->window, width, height, to->scale, RECTL{}};
 }
 
 void DirectPresenter::Revoke(HWND hwndClient)
@@ -152,12 +202,15 @@ void DirectPresenter::Stop()
         const std::lock_guard targets(targetsMutex_);
         targets_.clear();
     }
-    if (gc_ != 0) {
+    if (connection_ != nullptr) {
+        ReleaseShared(output);
         xcb_free_gc(connection_, gc_);
         xcb_flush(connection_);
-        gc_ = 0;
     }
     connection_ = nullptr;
+    connected_ = false;
+    shmWorks_ = false;
+    gc_ = 0;
     formatFits_.clear();
     outgoing_ = {};
 }
@@ -191,10 +244,20 @@ bool DirectPresenter::Present(const HandleTable::Guard& /*guard*/, HWND hwndClie
 void DirectPresenter::Flush()
 {
     const OutputGuard output = LockOutput();
+    {
+        const std::lock_guard targets(targetsMutex_);
+        if (std::all_of(targets_.begin(), targets_.end(),
+                        [](const auto& entry) { return IsEmpty(entry.second.pending); })) {
+            return;
+        }
+    }
+    // Not known yet whether a rectangle will use the shared image; it is read by now mostly.
+    AwaitShared(output);
     std::size_t count = 0;
     {
         const HandleTable::Guard guard = Handles().Lock();
         const std::lock_guard targets(targetsMutex_);
+        bool mayShare = true;
         for (auto& [hwnd, target] : targets_) {
             const RECTL rcl = target.pending;
             target.pending = RECTL{};
@@ -204,20 +267,10 @@ void DirectPresenter::Flush()
                 surface.Height() != target.height) {
                 continue;
             }
-            if (outgoing_.size() == count) {
-                outgoing_.emplace_back();
-            }
-            Outgoing& out = outgoing_[count++];
-            const QRect rect = QtRectInParent(rcl, surface.Height());
-            out.window = target.window;
-            out.scale = target.scale;
-            out.x = rect.x() * target.scale;
-            out.y = rect.y() * target.scale;
-            out.width = rect.width();
-            out.height = rect.height();
-            out.copied.resize(static_cast<std::size_t>(rect.width()) *
-                              static_cast<std::size_t>(rect.height()));
-            CopySurfaceRect(surface, rect, out.copied.data(), rect.width());
+            const Outgoing& out = Copy(output, surface, QtRectInParent(rcl, surface.Height()),
+                                       Destination{target.window, target.scale}, mayShare,
+                                       count++);
+            mayShare = mayShare && !out.shared;
         }
     }
     for (std::size_t i = 0; i < count; ++i) {
@@ -228,33 +281,47 @@ void DirectPresenter::Flush()
     }
 }
 
-void DirectPresenter::Send(const OutputGuard& /*output*/, Outgoing& out)
+bool DirectPresenter::Connect(const OutputGuard& /*output*/)
 {
-    const std::uint32_t* pixels = out.copied.data();
-    const int width = out.width * out.scale;
-    const int height = out.height * out.scale;
-    if (out.scale != 1) {
-        out.scaled.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
-        ScalePixels(out.copied.data(), out.width, out.width, out.height, out.scale,
-                    out.scaled.data(), width);
-        pixels = out.scaled.data();
+    if (connected_) {
+        return connection_ != nullptr;
     }
-    const std::size_t rowBytes = static_cast<std::size_t>(width) * sizeof(std::uint32_t);
-    const int bandRows = static_cast<int>(std::max<std::size_t>(1, maxRequestBytes_ / rowBytes));
-    for (int top = 0; top < height; top += bandRows) {
-        const int rows = std::min(bandRows, height - top);
-        xcb_put_image(
-            connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, out.window, gc_,
-            static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(rows),
-            static_cast<std::int16_t>(out.x), static_cast<std::int16_t>(out.y + top), 0, kDepth,
-            static_cast<std::uint32_t>(rowBytes * static_cast<std::size_t>(rows)),
-            reinterpret_cast<const std::uint8_t*>(pixels + static_cast<std::size_t>(top) *
-                                                               static_cast<std::size_t>(width)));
+    connected_ = true;
+    xcb_connection_t* connection = XConnection();
+    const xcb_screen_t* screen = connection != nullptr ? FirstScreen(connection) : nullptr;
+    if (screen == nullptr || !ServerImagesFit(connection) || screen->root_depth != kDepth ||
+        !VisualFits(connection, screen->root_visual)) {
+        return false;
     }
+    connection_ = connection;
+    root_ = screen->root;
+    // In 4-byte units; what a request holds beside the image is kept out.
+    maxRequestBytes_ = std::size_t{xcb_get_maximum_request_length(connection)} * 4 - 64;
+    gc_ = xcb_generate_id(connection);
+    xcb_create_gc(connection, gc_, screen->root, 0, nullptr);
+    shmWorks_ = SharedMemoryWorks(connection);
+    return true;
+}
+
+std::optional<DirectPresenter::Destination>
+DirectPresenter::DestinationOf(const OutputGuard& output, const QWidget& client)
+{
+    const QWindow* handle = client.windowHandle();
+    if (!client.testAttribute(Qt::WA_PaintOnScreen) || client.internalWinId() == 0 ||
+        handle == nullptr || !Connect(output)) {
+        return std::nullopt;
+    }
+    const qreal ratio = handle->devicePixelRatio();
+    const int scale = static_cast<int>(ratio);
+    const auto window = static_cast<xcb_window_t>(client.internalWinId());
+    if (scale < 1 || scale != ratio || !PixelFormatFits(output, window)) {
+        return std::nullopt;
+    }
+    return Destination{window, scale};
 }
 
 // Asks the server once per window for its depth and visual.
-bool DirectPresenter::PixelFormatFits(xcb_window_t window)
+bool DirectPresenter::PixelFormatFits(const OutputGuard& /*output*/, xcb_window_t window)
 {
     const auto known = formatFits_.find(window);
     if (known != formatFits_.end()) {
@@ -267,12 +334,137 @@ bool DirectPresenter::PixelFormatFits(xcb_window_t window)
         xcb_get_geometry_reply(connection_, geometryCookie, nullptr);
     xcb_get_window_attributes_reply_t* attributes =
         xcb_get_window_attributes_reply(connection_, attributesCookie, nullptr);
-    const bool fits = geometry != nullptr && attributes != nullptr && geometry->depth == kDepth &&
-                      VisualFits(connection_, attributes->visual);
+    const bool fits = geometry != nullptr && attributes != nullptr && geometry->root == root_ &&
+                      geometry->depth == kDepth && VisualFits(connection_, attributes->visual);
     std::free(geometry);
     std::free(attributes);
     formatFits_[window] = fits;
     return fits;
+}
+
+void DirectPresenter::AwaitShared(const OutputGuard& /*output*/)
+{
+    if (shared_.read.has_value()) {
+        std::free(xcb_get_input_focus_reply(connection_, *shared_.read, nullptr));
+        shared_.read.reset();
+    }
+}
+
+// Makes the shared image large enough when it is worth it: sized to the rectangle, which the
+// first presentation of a client has whole.
+bool DirectPresenter::UseShared(const OutputGuard& output, std::size_t pixels)
+{
+    const std::size_t bytes = pixels * sizeof(std::uint32_t);
+    if (!shmWorks_ || bytes < kSharedBytes) {
+        return false;
+    }
+    AwaitShared(output);
+    if (shared_.bytes >= bytes) {
+        return true;
+    }
+    ReleaseShared(output);
+    const int fd = memfd_create("zandrel-frame", MFD_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    void* mapped = MAP_FAILED;
+    if (ftruncate(fd, static_cast<off_t>(bytes)) == 0) {
+        mapped = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    }
+    if (mapped == MAP_FAILED) {
+        ::close(fd);
+        return false;
+    }
+    // The connection closes the file once it has passed it on.
+    const std::uint32_t segment = xcb_generate_id(connection_);
+    xcb_generic_error_t* error = xcb_request_check(
+        connection_, xcb_shm_attach_fd_checked(connection_, segment, fd, 1));
+    if (error != nullptr) {
+        std::free(error);
+        munmap(mapped, bytes);
+        shmWorks_ = false;
+        return false;
+    }
+    shared_.pixels = static_cast<std::uint32_t*>(mapped);
+    shared_.bytes = bytes;
+    shared_.segment = segment;
+    return true;
+}
+
+void DirectPresenter::ReleaseShared(const OutputGuard& output)
+{
+    if (shared_.pixels == nullptr) {
+        return;
+    }
+    AwaitShared(output);
+    xcb_shm_detach(connection_, shared_.segment);
+    munmap(shared_.pixels, shared_.bytes);
+    shared_ = SharedImage{};
+}
+
+DirectPresenter::Outgoing& DirectPresenter::Copy(const OutputGuard& /*output*/,
+                                                 const Surface& surface, const QRect& rect,
+                                                 Destination to, bool mayShare, std::size_t index)
+{
+    if (outgoing_.size() == index) {
+        outgoing_.emplace_back();
+    }
+    Outgoing& out = outgoing_[index];
+    out.to = to;
+    out.x = rect.x() * to.scale;
+    out.y = rect.y() * to.scale;
+    out.width = rect.width();
+    out.height = rect.height();
+    const auto pixels = static_cast<std::size_t>(rect.width()) *
+                        static_cast<std::size_t>(rect.height());
+    const auto devicePixels = pixels * static_cast<std::size_t>(to.scale * to.scale);
+    out.shared = mayShare && devicePixels * sizeof(std::uint32_t) >= kSharedBytes &&
+                 shared_.bytes >= devicePixels * sizeof(std::uint32_t);
+    if (out.shared && to.scale == 1) {
+        CopySurfaceRect(surface, rect, shared_.pixels, rect.width());
+    } else {
+        out.copied.resize(pixels);
+        CopySurfaceRect(surface, rect, out.copied.data(), rect.width());
+    }
+    return out;
+}
+
+void DirectPresenter::Send(const OutputGuard& /*output*/, Outgoing& out)
+{
+    const int width = out.width * out.to.scale;
+    const int height = out.height * out.to.scale;
+    if (out.shared) {
+        if (out.to.scale != 1) {
+            ScalePixels(out.copied.data(), out.width, out.width, out.height, out.to.scale,
+                        shared_.pixels, width);
+        }
+        xcb_shm_put_image(connection_, out.to.window, gc_, static_cast<std::uint16_t>(width),
+                          static_cast<std::uint16_t>(height), 0, 0,
+                          static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height),
+                          static_cast<std::int16_t>(out.x), static_cast<std::int16_t>(out.y),
+                          kDepth, XCB_IMAGE_FORMAT_Z_PIXMAP, 0, shared_.segment, 0);
+        shared_.read = xcb_get_input_focus(connection_);
+        return;
+    }
+    const std::uint32_t* pixels = out.copied.data();
+    if (out.to.scale != 1) {
+        out.scaled.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+        ScalePixels(out.copied.data(), out.width, out.width, out.height, out.to.scale,
+                    out.scaled.data(), width);
+        pixels = out.scaled.data();
+    }
+    const std::size_t rowBytes = static_cast<std::size_t>(width) * sizeof(std::uint32_t);
+    const int bandRows = static_cast<int>(std::max<std::size_t>(1, maxRequestBytes_ / rowBytes));
+    for (int top = 0; top < height; top += bandRows) {
+        const int rows = std::min(bandRows, height - top);
+        xcb_put_image(
+            connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, out.to.window, gc_,
+            static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(rows),
+            static_cast<std::int16_t>(out.x), static_cast<std::int16_t>(out.y + top), 0, kDepth,
+            static_cast<std::uint32_t>(rowBytes * static_cast<std::size_t>(rows)),
+            reinterpret_cast<const std::uint8_t*>(pixels + static_cast<std::size_t>(top) *
+                                                               static_cast<std::size_t>(width)));
+    }
 }
 
 } // namespace pm

@@ -1,36 +1,41 @@
-// Presentation of a client's damage straight from the thread that drew it to its X window. A
-// thread other than the GUI thread that draws many small frames (the origin's pulse) would
-// otherwise wake the GUI thread for every one of them only to pass the pixels on; written here,
-// each frame costs that thread one request to the X server and nothing more.
+// Presentation of client surfaces straight into their X windows, from the GUI thread and from
+// the thread that drew. On X a client is a native window of its own that paints on screen: Qt
+// keeps no backing store for it, and everything it shows comes from here. A thread other than
+// the GUI thread that draws many small frames (the origin's pulse) would otherwise wake the GUI
+// thread for every one of them only to pass the pixels on; written here, each frame costs that
+// thread one request to the X server and nothing more.
 //
-// Why it stays right whatever happens around the client: on X the client is a native window of
-// its own, and the pixels go into that window at its own origin, so the X server clips them to
-// what of it is shown: moves, windows and dialogs over it, a hidden or unmapped window need
-// nothing here. What the presenter relies on beyond that (the window, its size in surface
-// pixels, its integer scale) is taken when the GUI thread allows the client, and the client's
-// widget takes the allowance back at any event that may change one of them. Each presentation
-// also checks that the surface still has the size it was allowed at.
+// Why it stays right whatever happens around the client: the pixels go into the client's own
+// window at its own origin, so the X server clips them to what of it is shown: moves, windows
+// and dialogs over it, a hidden or unmapped window need nothing here. What a drawing thread's
+// presentation relies on beyond that (the window, its size in surface pixels, its integer scale)
+// is taken when the GUI thread allows the client, and the client's widget takes the allowance
+// back at any event that may change one of them. Each presentation also checks that the surface
+// still has the size it was allowed at.
 //
 // Present only notes the damage, under the handle table's lock that the drawing call holds;
 // Flush, when the drawing thread blocks or ends, copies the pixels out under that lock and sends
-// them to the X server after letting go of it. The window's backing store does not see these
-// pixels: the damage still goes to the DamageQueue, marked as shown, which brings it into the
-// backing store a little later.
+// them to the X server after letting go of it. PresentNow does both at once for the GUI thread.
+// Small rectangles go inline in the request; large ones (a whole frame) through an image shared
+// with the server, which it reads while the next frame is drawn.
 //
-// Everything that sends a client's pixels to the X server, here and from the GUI thread into
-// the backing store, does so under the presenter's output lock, and copies them from the
-// surface under that lock too: requests on the one connection reach the server in the order of
-// the copies, so the last pixels sent are always the newest. The locks' order is in handles.h.
+// Everything that sends a client's pixels to the X server does so under the presenter's output
+// lock, and copies them from the surface under that lock too: requests on the one connection
+// reach the server in the order of the copies, so the last pixels sent are always the newest.
+// The locks' order is in handles.h.
 #pragma once
 
 #include "handles.h"
 #include "host.h"
+
+#include <QRect>
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -55,9 +60,19 @@ class DirectPresenter {
     // Taken before the handle table's lock, never under it.
     OutputGuard LockOutput() { return OutputGuard(output_); }
 
-    // Lets damage of the client be presented from here on when the client widget shows the
-    // surface whole at an integer scale in an X window of its own of the surface's pixel format;
-    // does nothing otherwise, and nothing more when it is allowed already. GUI thread.
+    // True when a client on this display can paint on screen through the presenter: an X
+    // server that takes the surface's pixels as they are, into windows of its default visual.
+    // GUI thread.
+    bool CanPaintOnScreen();
+    // Copies a rectangle of the client widget (its own coordinates) from the surface and sends
+    // it to the widget's X window now. Where the surface is smaller than the widget only the
+    // part they share is sent. False, with nothing sent, when the widget does not paint on
+    // screen in a window of its own at an integer scale. GUI thread.
+    bool PresentNow(const QWidget& client, const Surface& surface, const QRect& rect);
+
+    // Lets damage of the client be presented from the drawing thread from here on when the
+    // client widget paints on screen, shown, at the surface's size; does nothing otherwise, and
+    // nothing more when it is allowed already. GUI thread.
     void Allow(HWND hwndClient, const QWidget& client, std::shared_ptr<Surface> surface);
     // Takes back what Allow gave; returns once no presentation to that client is under way, so
     // that its window may then change or go. Damage taken and not sent goes to Unsent. GUI
@@ -81,29 +96,61 @@ class DirectPresenter {
         int scale;       // device pixels of the window per surface pixel, each way
         RECTL pending{}; // taken and not yet sent (client coordinates); empty when none
     };
-    // Pixels copied out of a surface, on their way to a window.
-    struct Outgoing {
+    // Where a window's pixels are sent from.
+    struct Destination {
         xcb_window_t window;
         int scale;
+    };
+    // Pixels copied out of a surface, on their way to a window.
+    struct Outgoing {
+        Destination to;
         int x; // the upper left corner in the window, in its device pixels
         int y;
         int width; // in surface pixels
         int height;
+        bool shared;                       // in the shared image, scaled, when it is set
         std::vector<std::uint32_t> copied; // top row first
         std::vector<std::uint32_t> scaled; // the same scaled, when scale is not 1
     };
+    // An image in memory shared with the server, for frames too large to send inline. The
+    // server reads it while it handles the request; a request that answers, sent after it,
+    // tells when it has.
+    struct SharedImage {
+        std::uint32_t* pixels = nullptr;
+        std::size_t bytes = 0;
+        std::uint32_t segment = 0;
+        std::optional<xcb_get_input_focus_cookie_t> read; // answered once the server has read it
+    };
 
-    bool PixelFormatFits(xcb_window_t window);
-    // Sends the pixels, scaled, in bands that fit a request.
+    bool Connect(const OutputGuard& output);
+    bool PixelFormatFits(const OutputGuard& output, xcb_window_t window);
+    // The window and scale a client widget paints on screen at; none when it cannot.
+    std::optional<Destination> DestinationOf(const OutputGuard& output, const QWidget& client);
+    // Waits until the server has read the shared image.
+    void AwaitShared(const OutputGuard& output);
+    // True when a rectangle of this many device pixels may go through the shared image, which
+    // then holds at least that many.
+    bool UseShared(const OutputGuard& output, std::size_t pixels);
+    // Copies a rectangle of the surface (Qt's rows) for the window into outgoing_[index]; the
+    // caller holds the handle table's lock and has called AwaitShared.
+    // The shared image is used when mayShare is set and the rectangle is large enough for it.
+    Outgoing& Copy(const OutputGuard& output, const Surface& surface, const QRect& rect,
+                   Destination to, bool mayShare, std::size_t index);
+    // Sends the pixels, scaled, inline in bands that fit a request or through the shared image.
     void Send(const OutputGuard& output, Outgoing& outgoing);
+    void ReleaseShared(const OutputGuard& output);
 
     Unsent unsent_;
     std::mutex output_; // the X resources, and the order of what is sent
     xcb_connection_t* connection_ = nullptr;
+    bool connected_ = false; // connection_ was looked for; it is null when it did not fit
+    bool shmWorks_ = false;  // the server takes images from shared memory
+    xcb_window_t root_ = 0; // of the screen the presenter sends to
     xcb_gcontext_t gc_ = 0;
     std::size_t maxRequestBytes_ = 0;
+    SharedImage shared_;
     std::vector<Outgoing> outgoing_; // kept, so that a flush allocates nothing once grown
-    std::unordered_map<xcb_window_t, bool> formatFits_; // GUI thread only
+    std::unordered_map<xcb_window_t, bool> formatFits_;
     // Guards the targets; the innermost lock, taken under the handle table's by Present.
     std::mutex targetsMutex_;
     std::unordered_map<HWND, Target> targets_;

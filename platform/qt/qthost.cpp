@@ -180,12 +180,12 @@ void QtHost::WindowDestroyed(HWND hwnd)
 }
 
 // Damage drawn on another thread goes to the display from that thread when it may, so that the
-// GUI thread need not wake for it; the backing store takes it later.
+// GUI thread need not wake for it: a client that paints on screen keeps no other copy.
 void QtHost::SurfaceDamaged(const HandleTable::Guard& guard, HWND hwndClient, const RECTL& rcl)
 {
-    const bool shown =
-        std::this_thread::get_id() != guiThread_ && direct_.Present(guard, hwndClient, rcl);
-    damage_.Add(hwndClient, rcl, shown);
+    if (std::this_thread::get_id() == guiThread_ || !direct_.Present(guard, hwndClient, rcl)) {
+        damage_.Add(hwndClient, rcl);
+    }
 }
 
 QWidget* QtHost::Widget(HWND hwnd) const

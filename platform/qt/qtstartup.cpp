@@ -215,9 +215,9 @@ std::optional<std::string> QtHost::CommandLine(const CommandLineRequest& request
 QApplication* OpenApplication()
 {
     ChoosePlatform();
-    // The window is presented in small damaged rectangles, many a second while the origin
-    // pulses: sent inline they cost less than through shared memory, whose completion event
-    // wakes the program once more for every frame.
+    // Qt's backing stores hold only what Qt paints, menus and dialogs, in small pieces: sent
+    // inline they cost less than through shared memory, whose completion event wakes the program
+    // once more for every one. The clients' whole frames go through shared memory of their own.
     if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM")) {
         qputenv("QT_XCB_NO_MITSHM", "1");
     }

@@ -1,6 +1,7 @@
-// Tests of the direct presentation on an X display (run under Xvfb): damage drawn on another
-// thread reaches the client's X window while the GUI thread does nothing, once it is allowed and
-// only while it is, only for a shown client in a window of its own, and only where it is shown.
+// Tests of the direct presentation on an X display (run under Xvfb): what the GUI thread presents
+// reaches the client's X window at once, small and large alike; damage drawn on another thread
+// reaches it while the GUI thread does nothing, once it is allowed and only while it is, only for
+// a shown client that paints on screen in a window of its own, and only where it is shown.
 #include "handles.h"
 #include "pm/pmres.h"
 #include "qtdirect.h"
@@ -34,6 +35,9 @@ namespace {
 constexpr HWND kClient = 0x1234;
 constexpr int kWidth = 40;
 constexpr int kHeight = 30;
+// Large enough to go through memory shared with the server.
+constexpr int kLargeWidth = 200;
+constexpr int kLargeHeight = 120;
 constexpr QPoint kCorner{5, 7}; // the client in its window
 constexpr std::uint32_t kBlack = 0x000000;
 constexpr std::uint32_t kOrange = 0xFF8000;
@@ -43,6 +47,22 @@ xcb_connection_t* Connection()
     return qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
 }
 
+// A client as the host makes it on X: a window of its own that paints on screen, through the
+// presenter only.
+class OnScreenClient : public QWidget {
+  public:
+    explicit OnScreenClient(QWidget* parent) : QWidget(parent)
+    {
+        setAttribute(Qt::WA_NativeWindow);
+        setAttribute(Qt::WA_PaintOnScreen);
+        setAttribute(Qt::WA_OpaquePaintEvent);
+    }
+    QPaintEngine* paintEngine() const override { return nullptr; }
+
+  protected:
+    void paintEvent(QPaintEvent* /*event*/) override {}
+};
+
 class QtDirectTest : public ::testing::Test {
   protected:
     void SetUp() override
@@ -51,9 +71,8 @@ class QtDirectTest : public ::testing::Test {
         palette.setColor(QPalette::Window, Qt::black);
         top_.setPalette(palette);
         top_.setAutoFillBackground(true);
-        top_.setFixedSize(kWidth + 20, kHeight + 20);
-        client_ = new QWidget(&top_);
-        client_->setAttribute(Qt::WA_NativeWindow);
+        top_.setFixedSize(kLargeWidth + 20, kLargeHeight + 20);
+        client_ = new OnScreenClient(&top_);
         client_->setGeometry(QRect(kCorner, QSize(kWidth, kHeight)));
         top_.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&top_));
@@ -84,12 +103,20 @@ class QtDirectTest : public ::testing::Test {
         return taken;
     }
 
+    void Fill(const RECTL& rcl, std::uint32_t colour)
+    {
+        const pm::HandleTable::Guard guard = pm::Handles().Lock();
+        for (int y = rcl.yBottom; y < rcl.yTop; ++y) {
+            std::fill(surface_->Row(y) + rcl.xLeft, surface_->Row(y) + rcl.xRight, colour);
+        }
+    }
+
     // The colour the screen shows at client pixel x, y (lower left origin).
     std::uint32_t Shown(int x, int y)
     {
         xcb_connection_t* connection = Connection();
         const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
-        const QPoint at = client_->mapToGlobal(QPoint(x, kHeight - 1 - y));
+        const QPoint at = client_->mapToGlobal(QPoint(x, client_->height() - 1 - y));
         xcb_get_image_reply_t* reply =
             xcb_get_image_reply(connection,
                                 xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, root,
@@ -107,11 +134,44 @@ class QtDirectTest : public ::testing::Test {
 
     Watchdog watchdog_;
     QWidget top_;
-    QWidget* client_ = nullptr;
+    OnScreenClient* client_ = nullptr;
     std::shared_ptr<pm::Surface> surface_ = std::make_shared<pm::Surface>(kWidth, kHeight);
     std::vector<RECTL> unsent_;
     pm::DirectPresenter direct_{[this](HWND, const RECTL& rcl) { unsent_.push_back(rcl); }};
 };
+
+// The GUI thread's presentation shows at once, flipped, whether it is a whole frame (sent through
+// shared memory) or a small rectangle (sent inline), frame after frame; where the surface is
+// smaller than the client, the part they share.
+TEST_F(QtDirectTest, PresentNowShowsWholeFramesAndSmallRectanglesAtOnce)
+{
+    client_->resize(kLargeWidth, kLargeHeight);
+    surface_->Resize(kLargeWidth, kLargeHeight);
+    const QRect whole(0, 0, kLargeWidth, kLargeHeight);
+    for (const std::uint32_t colour : {kOrange, 0x00FF00u, 0x0000FFu}) {
+        Fill(RECTL{0, 0, kLargeWidth, kLargeHeight}, colour);
+        ASSERT_TRUE(direct_.PresentNow(*client_, *surface_, whole));
+        Fill(RECTL{10, 20, 14, 22}, 0xFFFFFF);
+        ASSERT_TRUE(direct_.PresentNow(*client_, *surface_, QRect(10, kLargeHeight - 22, 4, 2)));
+        for (const auto& [x, y] : {std::pair{0, 0}, std::pair{kLargeWidth - 1, kLargeHeight - 1},
+                                   std::pair{9, 20}, std::pair{14, 21}}) {
+            EXPECT_EQ(Shown(x, y), colour) << x << ", " << y;
+        }
+        EXPECT_EQ(Shown(10, 20), 0xFFFFFFu);
+        EXPECT_EQ(Shown(13, 21), 0xFFFFFFu);
+    }
+
+    Fill(RECTL{0, 0, kLargeWidth, kLargeHeight}, kBlack);
+    direct_.PresentNow(*client_, *surface_, whole);
+    surface_->Resize(kWidth, kHeight);
+    Fill(RECTL{0, 0, kWidth, kHeight}, kOrange);
+    ASSERT_TRUE(direct_.PresentNow(*client_, *surface_, whole));
+    // The surface's bottom row is the client's row kHeight - 1 from the top.
+    EXPECT_EQ(Shown(0, kLargeHeight - kHeight), kOrange);
+    EXPECT_EQ(Shown(kWidth - 1, kLargeHeight - 1), kOrange);
+    EXPECT_EQ(Shown(kWidth, kLargeHeight - 1), kBlack);
+    EXPECT_EQ(Shown(0, kLargeHeight - kHeight - 1), kBlack);
+}
 
 // Once allowed, the rectangle shows at the flush and flipped: its bottom row is the client's
 // row kHeight - 1 - yBottom counted from the top; the pixels around it stay as they were.
@@ -179,8 +239,9 @@ TEST_F(QtDirectTest, TheServerKeepsDirectPixelsInsideWhatIsShownOfTheClient)
     EXPECT_EQ(Shown(kWidth - 1, 0), kOrange);
 }
 
-// A client without a window of its own, or not shown, is not allowed: its pixels would land
-// where they do not belong. A surface resized after the allowance is not presented either.
+// A client without a window of its own, one Qt paints, or one not shown, is not allowed: its
+// pixels would land where they do not belong or be painted over. A surface resized after the
+// allowance is not presented either.
 TEST_F(QtDirectTest, OnlyAShownClientInAWindowOfItsOwnAtTheSurfacesSizeIsPresented)
 {
     struct Case {
@@ -216,6 +277,16 @@ TEST_F(QtDirectTest, OnlyAShownClientInAWindowOfItsOwnAtTheSurfacesSizeIsPresent
     direct_.Allow(kClient, *alien, surface_);
     EXPECT_FALSE(DrawElsewhere(RECTL{0, 0, 2, 2}, kOrange))
         << "allowed without a window of its own";
+    EXPECT_FALSE(direct_.PresentNow(*alien, *surface_, QRect(0, 0, 2, 2)));
+
+    QWidget painted(&top_);
+    painted.setAttribute(Qt::WA_NativeWindow);
+    painted.setGeometry(QRect(kCorner, QSize(kWidth, kHeight)));
+    painted.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(painted.windowHandle()));
+    direct_.Allow(kClient, painted, surface_);
+    EXPECT_FALSE(DrawElsewhere(RECTL{0, 0, 2, 2}, kOrange)) << "allowed where Qt paints";
+    EXPECT_FALSE(direct_.PresentNow(painted, *surface_, QRect(0, 0, 2, 2)));
 }
 
 } // namespace
