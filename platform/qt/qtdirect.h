@@ -145,7 +145,7 @@ class DirectPresenter {
     xcb_connection_t* connection_ = nullptr;
     bool connected_ = false; // connection_ was looked for; it is null when it did not fit
     bool shmWorks_ = false;  // the server takes images from shared memory
-    xcb_window_t root_ = 0; // of the screen the presenter sends to
+    xcb_window_t root_ = 0;  // of the screen the presenter sends to
     xcb_gcontext_t gc_ = 0;
     std::size_t maxRequestBytes_ = 0;
     SharedImage shared_;
