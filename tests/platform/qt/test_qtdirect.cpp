@@ -287,6 +287,18 @@ TEST_F(QtDirectTest, OnlyAShownClientInAWindowOfItsOwnAtTheSurfacesSizeIsPresent
     direct_.Allow(kClient, painted, surface_);
     EXPECT_FALSE(DrawElsewhere(RECTL{0, 0, 2, 2}, kOrange)) << "allowed where Qt paints";
     EXPECT_FALSE(direct_.PresentNow(painted, *surface_, QRect(0, 0, 2, 2)));
+
+    // A window of another pixel format: 32 bits of depth, with alpha.
+    QWidget translucent;
+    translucent.setAttribute(Qt::WA_TranslucentBackground);
+    OnScreenClient* other = new OnScreenClient(&translucent);
+    other->setGeometry(QRect(QPoint(0, 0), QSize(kWidth, kHeight)));
+    translucent.resize(kWidth, kHeight);
+    translucent.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&translucent));
+    direct_.Allow(kClient, *other, surface_);
+    EXPECT_FALSE(DrawElsewhere(RECTL{0, 0, 2, 2}, kOrange)) << "allowed in another format";
+    EXPECT_FALSE(direct_.PresentNow(*other, *surface_, QRect(0, 0, 2, 2)));
 }
 
 } // namespace
