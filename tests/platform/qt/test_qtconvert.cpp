@@ -1,10 +1,41 @@
 // Conversions between the core's values and Qt's: mnemonics, rectangles flipped from the
-// desktop's lower left, and frame flags.
+// desktop's lower left, frame flags, and pixels scaled up for the display.
 #include "qtfixture.h"
 
 #include "qtconvert.h"
 
+#include <vector>
+
 namespace {
+
+// Every source pixel becomes a scale x scale block, within the target's stride, whatever the
+// scale (2 takes a loop of its own); what lies past the blocks in a row stays as it was.
+TEST(QtConversions, ScaledPixelsAreExactBlocksWithinTheStride)
+{
+    constexpr int kWidth = 5;
+    constexpr int kHeight = 3;
+    constexpr qsizetype kSourceStride = kWidth + 2;
+    std::vector<QRgb> source(static_cast<std::size_t>(kSourceStride * kHeight));
+    for (std::size_t i = 0; i < source.size(); ++i) {
+        source[i] = static_cast<QRgb>(0x10000 * i + 7);
+    }
+    for (const int scale : {1, 2, 3}) {
+        SCOPED_TRACE(scale);
+        const qsizetype stride = kWidth * scale + 1;
+        constexpr QRgb kUntouched = 0xDEAD;
+        std::vector<QRgb> target(static_cast<std::size_t>(stride * kHeight * scale), kUntouched);
+        pm::ScalePixels(source.data(), kSourceStride, kWidth, kHeight, scale, target.data(),
+                        stride);
+        for (int y = 0; y < kHeight * scale; ++y) {
+            for (int x = 0; x < kWidth * scale; ++x) {
+                ASSERT_EQ(target[static_cast<std::size_t>(y * stride + x)],
+                          source[static_cast<std::size_t>(y / scale * kSourceStride + x / scale)])
+                    << x << ", " << y;
+            }
+            EXPECT_EQ(target[static_cast<std::size_t>(y * stride + kWidth * scale)], kUntouched);
+        }
+    }
+}
 
 TEST(QtConversions, MnemonicsBecomeAmpersandsAndLiteralAmpersandsDouble)
 {
