@@ -113,6 +113,19 @@ void BM_WholeFramePresent(benchmark::State& state)
 }
 BENCHMARK(BM_WholeFramePresent)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
+// What the present's wall time holds beside its own work: one round trip to the server.
+void BM_RoundTrip(benchmark::State& state)
+{
+    if (Client() == nullptr) {
+        state.SkipWithError("the program's window could not be set up");
+        return;
+    }
+    for (auto _ : state) {
+        Sync();
+    }
+}
+BENCHMARK(BM_RoundTrip)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
 } // namespace
 
 int main(int argc, char** argv)

@@ -181,8 +181,9 @@ for scale in 1 2; do
         --benchmark_report_aggregates_only=true --benchmark_out="$out" \
         --benchmark_out_format=csv >"$build/present-console-$scale.txt" 2>&1 &&
         repaint=$(median_us BM_WholeFrameRepaint/real_time "$out" real) &&
-        present=$(median_us BM_WholeFramePresent/real_time "$out" real); then
-        present_rows+=("$scale ${repaint%% *} ${present%% *}")
+        present=$(median_us BM_WholeFramePresent/real_time "$out" real) &&
+        trip=$(median_us BM_RoundTrip/real_time "$out" real); then
+        present_rows+=("$scale ${repaint%% *} ${present%% *} ${trip%% *}")
     else
         echo "bench: the whole-frame present gave no figure (see $build/present-console-$scale.txt)" >&2
         failed=1
@@ -275,11 +276,13 @@ else
     row "CPU while idle and pulsing" "not measured" "" "" "" "MISS"
 fi
 for entry in "${present_rows[@]}"; do
-    read -r scale repaint present <<<"$entry"
+    read -r scale repaint present trip <<<"$entry"
     r=$(ratio "$present" "$repaint")
     if [ "$scale" = 1 ]; then
         row "Whole-frame present / its repaint" "$present us" "$repaint us" "$r" "<= 2" \
             "$(verdict "$r" 2)"
+        # The present waits for the server's answer: how long one takes alone, for context.
+        row "  of which a bare round trip" "$trip us" "-" "-" "-" "-"
     else
         # Four times the pixels for the same repaint: shown for comparison.
         row "  the same at scale 2" "$present us" "$repaint us" "$r" "-" "-"
