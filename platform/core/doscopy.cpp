@@ -47,9 +47,15 @@ std::string StateFolder()
 // device and inode, hidden by a dot beside the file.
 std::string CopyPrefix(const std::string& dir, const std::string& path, const struct stat& st)
 {
-    const bool fBeside = dir == DirectoryOf(path);
-    return (fBeside ? "." : "") + BaseOf(path).substr(0, kCopyBaseMax) + ".zandrel-old-" +
-           std::to_string(st.st_dev) + "-" + std::to_string(st.st_ino) + "-";
+    // Appended in steps: GCC 12 at -O3 warns, wrongly, of overlapping copies in a chain of +.
+    std::string prefix = dir == DirectoryOf(path) ? "." : "";
+    prefix += BaseOf(path).substr(0, kCopyBaseMax);
+    prefix += ".zandrel-old-";
+    prefix += std::to_string(st.st_dev);
+    prefix += '-';
+    prefix += std::to_string(st.st_ino);
+    prefix += '-';
+    return prefix;
 }
 
 // Writes the bytes to a new file in `dir`, syncs it and only then gives it the name `name`
