@@ -44,9 +44,8 @@ void TopLevelWidget::ShowPlaced()
 {
     placing_ = true;
     // The native window of this window alone. QWidget::winId() would make the widget native, and
-    // Qt then makes every sibling of a native widget native too: for an owned window those are
-    // the owner's client and menu bar, whose own X windows would then cover what is presented
-    // into the owner's backing store.
+    // Qt then makes its siblings native too: for an owned window those are the owner's client
+    // and menu bar, and a menu bar in an X window of its own would cover what the owner paints.
     create();
     SetWindowManagerHints(*windowHandle(), frameFlags_);
     show();
