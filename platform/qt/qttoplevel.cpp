@@ -43,9 +43,9 @@ void TopLevelWidget::Place(const QRect& rect)
 void TopLevelWidget::ShowPlaced()
 {
     placing_ = true;
-    // The native window of this window alone. QWidget::winId() would make the widget native, and
-    // Qt then makes its siblings native too: for an owned window those are the owner's client
-    // and menu bar, and a menu bar in an X window of its own would cover what the owner paints.
+    // The native window of this window alone. QWidget::winId() would make the widget native and,
+    // unless the application forbids it, its siblings too: for an owned window those are the
+    // owner's client and menu bar, which then lay X windows of their own over the owner's.
     create();
     SetWindowManagerHints(*windowHandle(), frameFlags_);
     show();
