@@ -60,7 +60,7 @@ void ScalePixels(const QRgb* source, qsizetype stride, int width, int height, in
         if (scale == 2) {
             // The usual scale, written so that the compiler vectorises it: four to five times
             // faster than the general loop.
-            for (int x = 0; x < width; ++x) {
+            for (qsizetype x = 0; x < width; ++x) {
                 target[2 * x] = source[x];
                 target[2 * x + 1] = source[x];
             }

@@ -32,7 +32,8 @@ TEST(QtConversions, ScaledPixelsAreExactBlocksWithinTheStride)
                           source[static_cast<std::size_t>(y / scale * kSourceStride + x / scale)])
                     << x << ", " << y;
             }
-            EXPECT_EQ(target[static_cast<std::size_t>(y * stride + kWidth * scale)], kUntouched);
+            EXPECT_EQ(target[static_cast<std::size_t>(y * stride + qsizetype{kWidth} * scale)],
+                      kUntouched);
         }
     }
 }
