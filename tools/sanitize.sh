@@ -104,6 +104,8 @@ else
     done
     cmake --build "$build" -j "$jobs" --target "${targets[@]}"
     export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 log_path=$reports/tsan"
+    # Qt's X threads hand over through its uninstrumented libraries (tools/tsan-x11.supp).
+    x11_options="suppressions=$root/tools/tsan-x11.supp ignore_noninstrumented_modules=1"
     # The suites run side by side, each into a log of its own, shown when it fails.
     logs=$(dirname "$reports")/tsan-logs
     rm -rf "$logs"
@@ -113,7 +115,7 @@ else
         read -r suite scale filter display <<<"${thread_suites[$i]}"
         exe=$(find "$build/tests" -type f -name "$suite" -perm -u+x)
         if [ "$display" = x11 ]; then
-            TSAN_OPTIONS="$TSAN_OPTIONS suppressions=$root/tools/tsan-x11.supp" \
+            TSAN_OPTIONS="$TSAN_OPTIONS $x11_options" \
                 QT_SCALE_FACTOR=$scale bash tests/e2e/with_xvfb.sh 1280x1024x24 \
                 "$exe" --gtest_filter="$filter" >"$logs/$i.log" 2>&1 &
         else
