@@ -3,6 +3,7 @@
 // HexDrawMap, and the same frame handed to the X server as the host presents damage, until the
 // server has taken it.
 #include "dialog.h"
+#include "dispatch.h"
 #include "game.h"
 #include "header.h"
 #include "hexes.h"
@@ -30,14 +31,7 @@ constexpr ULONG kSentinel = 0x1000;
 void Dispatch()
 {
     for (int round = 0; round < 3; ++round) {
-        WinPostMsg(hwndFrame, kSentinel, MPVOID, MPVOID);
-        QMSG qmsg{};
-        while (WinGetMsg(hab, &qmsg, NULLHANDLE, 0, 0)) {
-            WinDispatchMsg(hab, &qmsg);
-            if (qmsg.msg == kSentinel) {
-                break;
-            }
-        }
+        DispatchUntilPosted(hab, hwndFrame, kSentinel);
         QCoreApplication::processEvents();
     }
 }

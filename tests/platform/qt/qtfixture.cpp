@@ -2,6 +2,8 @@
 // window class, and the main that creates the application before the tests run.
 #include "qtfixture.h"
 
+#include "dispatch.h"
+
 #include "privatehome.h"
 
 #include <QDialog>
@@ -255,16 +257,10 @@ void QtHostTest::CreateFrame(LONG width, LONG height)
 
 void QtHostTest::DispatchPending()
 {
-    WinPostMsg(client_, WM_TEST_SENTINEL, MPVOID, MPVOID);
     Watchdog watchdog;
-    QMSG qmsg{};
-    while (WinGetMsg(hab_, &qmsg, NULLHANDLE, 0, 0)) {
-        WinDispatchMsg(hab_, &qmsg);
-        if (qmsg.msg == WM_TEST_SENTINEL) {
-            return;
-        }
+    if (!DispatchUntilPosted(hab_, client_, WM_TEST_SENTINEL)) {
+        FAIL() << "WM_QUIT before the sentinel";
     }
-    FAIL() << "WM_QUIT before the sentinel";
 }
 
 std::vector<Received> QtHostTest::ReceivedExceptSentinels() const

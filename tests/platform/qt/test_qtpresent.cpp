@@ -1,5 +1,6 @@
 // Tests of what the X server shows of a client (run under Xvfb): after each thing the host does
 // around a client, the pixels read back from the screen are the client's surface.
+#include "dispatch.h"
 #include "privatehome.h"
 #include "qthost.h"
 #include "surface.h"
@@ -144,14 +145,7 @@ class QtPresentTest : public testing::Test {
     void Dispatch()
     {
         for (int round = 0; round < 2; ++round) {
-            WinPostMsg(frame_, kSentinel, MPVOID, MPVOID);
-            QMSG qmsg{};
-            while (WinGetMsg(hab_, &qmsg, NULLHANDLE, 0, 0)) {
-                WinDispatchMsg(hab_, &qmsg);
-                if (qmsg.msg == kSentinel) {
-                    break;
-                }
-            }
+            DispatchUntilPosted(hab_, frame_, kSentinel);
         }
         QCoreApplication::processEvents();
     }
