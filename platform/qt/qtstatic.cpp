@@ -8,6 +8,7 @@
 
 #include <QFont>
 #include <QFontMetrics>
+#include <QFontMetricsF>
 #include <QFrame>
 #include <QLabel>
 #include <QStringList>
@@ -17,6 +18,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cmath>
 
 namespace pm {
 
@@ -41,10 +43,15 @@ QLabel* CreateStaticText(const WindowInfo& info, QWidget* parent)
 
 } // namespace
 
+int WholeAdvance(const QString& text, const QFont& font)
+{
+    return static_cast<int>(std::ceil(QFontMetricsF(font).horizontalAdvance(text)));
+}
+
 QString FittedText(const QString& text, const QFont& font, const QSize& box)
 {
     const QFontMetrics metrics(font);
-    if (box.width() <= 0 || metrics.horizontalAdvance(text) <= box.width()) {
+    if (box.width() <= 0 || WholeAdvance(text, font) <= box.width()) {
         return text;
     }
     const int maxLines = std::max(1, box.height() / metrics.lineSpacing());
@@ -85,7 +92,7 @@ QString FittedMessage(const QString& text, const QFont& font, int usualWidth, in
     int longestWord = 1;
     int longestWholeWord = 1;
     for (const QString& word : text.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
-        const int advance = metrics.horizontalAdvance(word);
+        const int advance = WholeAdvance(word, font);
         longestWord = std::max(longestWord, std::min(advance, widestWidth));
         if (advance <= widestWidth) {
             longestWholeWord = std::max(longestWholeWord, advance);

@@ -16,6 +16,9 @@ namespace pm {
 // The widget for a static of the kind its style gives (SS_TEXT, SS_ICON, SS_FGNDFRAME); null for
 // another kind.
 QWidget* CreateStatic(const WindowInfo& info, QWidget* parent);
+// The width the text takes in the font, rounded up to whole pixels: a box this wide holds it on
+// one line at any scale, where QFontMetrics rounds fractional advances to the nearest pixel.
+int WholeAdvance(const QString& text, const QFont& font);
 // The text as the lines a box of that size shows in the font: the text itself when it fits on one
 // line; otherwise broken at spaces (a word wider than the box where it must) into as many lines
 // as the box holds, the last one ending in "…" when text is left over.

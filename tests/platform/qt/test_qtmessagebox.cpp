@@ -100,7 +100,7 @@ TEST(QtMessageText, BreaksOnlyWhereTheTextDoesNotFitAndLeavesNoWordAlone)
         SCOPED_TRACE(c.what);
         const QString fitted =
             pm::FittedMessage(QString::fromUtf8(c.text), font, c.usual, c.widest);
-        EXPECT_EQ(fitted, QString::fromUtf8(c.expected));
+        EXPECT_EQ(fitted.toStdString(), c.expected);
         EXPECT_LE(Widest(Lines(fitted), metrics), std::max(c.usual, c.widest));
     }
 
@@ -196,7 +196,8 @@ TEST_F(QtMessageBoxTest, ShowsItsLinesAsFittedWithNoLoneLastWord)
 }
 
 // A text too long for the screen keeps its beginning, its end (the cause) and the button on
-// screen; lines in the middle are left out.
+// screen; lines in the middle are left out. Where the lines break depends on the font, so the
+// lines after the gap are read as one text.
 TEST_F(QtMessageBoxTest, TextTallerThanTheScreenLosesLinesInTheMiddle)
 {
     std::string message = "Cannot load the map";
@@ -206,11 +207,16 @@ TEST_F(QtMessageBoxTest, TextTallerThanTheScreenLosesLinesInTheMiddle)
     message += ": the cause.";
     QStringList lines;
     QRect frame;
+    QRect label;
     QRect button;
     QRect area;
     AnswerModal<QMessageBox>([&](QMessageBox* box) {
         lines = Lines(box->text());
         frame = box->frameGeometry();
+        const auto* text = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+        if (text != nullptr) {
+            label = QRect(text->mapToGlobal(QPoint(0, 0)), text->size());
+        }
         QAbstractButton* ok = box->buttons().constFirst();
         button = QRect(ok->mapToGlobal(QPoint(0, 0)), ok->size());
         area = pm::AvailableArea(box);
@@ -219,11 +225,14 @@ TEST_F(QtMessageBoxTest, TextTallerThanTheScreenLosesLinesInTheMiddle)
     Watchdog watchdog;
     WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, message.c_str(), "Zandrel", 0,
                   MB_ENTER | MB_ICONEXCLAMATION);
-    ASSERT_GT(lines.size(), 3);
+    const qsizetype gap = lines.indexOf(QString(QChar(0x2026)));
+    ASSERT_GT(gap, 0) << "no lines left out";
     EXPECT_TRUE(lines.constFirst().startsWith(QStringLiteral("Cannot load the map")));
-    EXPECT_TRUE(lines.constLast().endsWith(QStringLiteral(": the cause.")));
-    EXPECT_TRUE(lines.contains(QString(QChar(0x2026))));
+    EXPECT_TRUE(
+        lines.mid(gap + 1).join(QLatin1Char(' ')).endsWith(QStringLiteral(" word2999: the cause.")))
+        << lines.mid(gap + 1).join(QStringLiteral(" | ")).toStdString();
     EXPECT_TRUE(area.contains(frame));
+    EXPECT_TRUE(area.contains(label));
     EXPECT_TRUE(area.contains(button));
 }
 
