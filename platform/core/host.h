@@ -118,6 +118,9 @@ class Host {
     virtual LONG ColorCount() = 0;
     // Average character width and character height of the dialog font.
     virtual SIZEL CharBox() = 0;
+    // The least width a top-level window needs for the desktop to show this title whole in its
+    // title bar, beside the bar's icon and buttons; 0 where the host knows of no such need.
+    virtual LONG TitledWidth(const std::string& title) = 0;
     virtual LONG MenuBarHeight() = 0;
     // The pointer's position in desktop coordinates.
     virtual POINTL PointerPosition() = 0;

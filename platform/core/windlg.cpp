@@ -91,6 +91,13 @@ HWND CreateDialog(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE hmo
     dialogWindow->frameFlags = frame.frameFlags;
     dialogWindow->text = frame.text ? frame.text : "";
     dialogWindow->rect = LayOut(frame, origin, charBox);
+    // A box narrower than its title bar needs is made wider to the right, so that the desktop
+    // shows its title whole; its controls keep their places.
+    if (frame.frameFlags & FCF_TITLEBAR) {
+        RECTL& rect = dialogWindow->rect;
+        rect.xRight =
+            std::max(rect.xRight, rect.xLeft + pm::ActiveHost().TitledWidth(dialogWindow->text));
+    }
     dialogWindow->proc = pfnDlgProc ? pfnDlgProc : WinDefDlgProc;
     dialogWindow->modal = modal;
     const HWND dialog = pm::win::AddWindow(std::move(dialogWindow)).hwnd;

@@ -24,6 +24,10 @@ class HeadlessHost final : public Host {
     SIZEL DesktopSize() override { return display.desktopSize; }
     LONG ColorCount() override { return display.colorCount; }
     SIZEL CharBox() override { return display.charBox; }
+    LONG TitledWidth(const std::string& title) override
+    {
+        return static_cast<LONG>(title.size()) * display.charBox.cx + display.titleBarExtra;
+    }
     LONG MenuBarHeight() override { return display.menuBarHeight; }
     POINTL PointerPosition() override { return display.pointer; }
 

@@ -14,7 +14,9 @@ namespace pm::headless {
 struct Display {
     LONG colorCount = 16777216;
     LONG menuBarHeight = 20;
-    SIZEL charBox{6, 12}; // average character width and height of the dialog font
+    SIZEL charBox{6, 12};   // average character width and height of the dialog font
+    LONG titleBarExtra = 0; // what a title bar takes besides its text: a title needs its
+                            // characters' average widths and this
     SIZEL desktopSize{1280, 1024};
     POINTL pointer{0, 0}; // desktop coordinates
 };

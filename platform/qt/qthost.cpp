@@ -100,6 +100,18 @@ SIZEL QtHost::CharBox()
     return SIZEL{metrics.averageCharWidth(), metrics.height()};
 }
 
+// Window managers draw titles in a bold face of about the application's size, and may put an
+// icon and three buttons about as wide as the bar is high beside it, whatever the window
+// allows.
+LONG QtHost::TitledWidth(const std::string& title)
+{
+    QFont bold = QApplication::font();
+    bold.setBold(true);
+    const int barHeight = QFontMetrics(bold).height() + 8;
+    constexpr int kIconAndButtons = 4;
+    return WholeAdvance(QString::fromUtf8(title), bold) + kIconAndButtons * barHeight + barHeight;
+}
+
 POINTL QtHost::PointerPosition()
 {
     const QRect desktop = DesktopGeometry();

@@ -33,6 +33,7 @@ class QtHost final : public Host {
     SIZEL DesktopSize() override;
     LONG ColorCount() override;
     SIZEL CharBox() override;
+    LONG TitledWidth(const std::string& title) override;
     LONG MenuBarHeight() override;
     POINTL PointerPosition() override;
 

@@ -32,6 +32,7 @@ void Reset();
 void SetColorCount(LONG colors);    // default 16777216
 void SetMenuBarHeight(LONG pixels); // default 20
 void SetCharBox(SIZEL box);         // default {6, 12}
+void SetTitleBarExtra(LONG pixels); // default 0
 void SetDesktopSize(SIZEL size);    // default {1280, 1024}
 void SetPointer(POINTL ptlDesktop); // default {0, 0}
 
@@ -88,6 +89,10 @@ std::string DlgItemText(HWND hwndDialog, ULONG id);
 // The attribute of the item, searched in the submenus too; nothing for an unknown item.
 std::optional<USHORT> MenuAttribute(HWND hwndMenu, USHORT id);
 RECTL WindowRectOnDesktop(HWND hwnd);
+// Called for each damage report, on the thread that drew, under the handle table's lock: it may
+// read the surface's rows (taken beforehand from QueryWindow) but must not call the core.
+// Null: none (the default). Set it while no other thread draws.
+void SetDamageHandler(std::function<void(HWND hwndClient, const RECTL& rcl)> handler);
 // Calls of SurfaceDamaged and MenuItemChanged since Reset.
 long SurfaceDamageCount();
 long MenuItemChangeCount();

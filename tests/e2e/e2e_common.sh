@@ -42,7 +42,7 @@ start_xvfb() {
 
 # start_wm WM DIR: starts a window manager (openbox, icewm or xfwm4) on $DISPLAY, as a person's
 # session starts it without the panels and daemons around it, with its home and log in DIR; sets
-# wm_pid once it manages the screen.
+# wm_pid once it manages the screen. FONTCONFIG_FILE, when set, is the window manager's too.
 start_wm() {
     local wm_command attempt
     case $1 in
@@ -57,7 +57,8 @@ start_wm() {
     wm_ready() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
     wm_settled() { wm_ready || ! kill -0 "$wm_pid" 2>/dev/null; }
     for attempt in 1 2 3; do
-        env -i PATH=/usr/bin:/bin HOME="$2/home" DISPLAY="$DISPLAY" "${wm_command[@]}" \
+        env -i PATH=/usr/bin:/bin HOME="$2/home" DISPLAY="$DISPLAY" \
+            ${FONTCONFIG_FILE:+FONTCONFIG_FILE="$FONTCONFIG_FILE"} "${wm_command[@]}" \
             >"$2/wm.$attempt.log" 2>&1 &
         wm_pid=$!
         poll "$1 to manage the screen" 20 wm_settled

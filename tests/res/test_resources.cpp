@@ -680,7 +680,7 @@ TEST(AboutDialog, ShowsTheProgramAndIsClosedWithOk)
     const std::string iconName = "#" + std::to_string(ID_RESOURCE);
     EXPECT_TRUE(IsStatic(ControlWithText(IDD_ABOUT, iconName), SS_ICON));
     EXPECT_NE(PmFindResource(RT_POINTER, ID_RESOURCE), nullptr);
-    const DLGITEMTEMPLATE& version = ControlWithText(IDD_ABOUT, "Zandrel 1.0");
+    const DLGITEMTEMPLATE& version = ControlWithText(IDD_ABOUT, "Zandrel " ZANDREL_VERSION);
     EXPECT_TRUE(IsStatic(version, SS_TEXT));
     EXPECT_NE(version.style & DT_CENTER, 0u);
 

@@ -83,6 +83,27 @@ TEST_F(DialogTest, TemplatesAreLaidOutInDialogUnits)
     }
 }
 
+TEST_F(DialogTest, BoxNarrowerThanItsTitleNeedsIsWidenedToTheRight)
+{
+    // "Screen" needs 6 characters of 6 pixels and what the title bar takes besides; the box is
+    // 150 pixels wide from x 15.
+    const struct {
+        LONG titleBarExtra;
+        LONG xRight;
+    } cases[] = {{0, 165}, {114, 165}, {115, 166}, {200, 251}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "title bar extra " << c.titleBarExtra);
+        pm::headless::SetTitleBarExtra(c.titleBarExtra);
+        const HWND box =
+            WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, nullptr, NULLHANDLE, kScreenBox, nullptr);
+        ASSERT_NE(box, NULLHANDLE);
+        EXPECT_EQ(pm::QueryWindow(box).rect, (RECTL{15, 30, c.xRight, 90}));
+        EXPECT_EQ(pm::QueryWindow(WinWindowFromDlgItem(box, kRangeText)).rect,
+                  (RECTL{60, 42, 124, 54}));
+        WinDestroyWindow(box);
+    }
+}
+
 TEST_F(DialogTest, ModelessDialogIsATopLevelWindowOfItsTemplate)
 {
     const HWND box =
