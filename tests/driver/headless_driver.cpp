@@ -86,6 +86,7 @@ class Driver final : public Listener {
         messageBoxes.clear();
         known.clear();
         damageCount = 0;
+        damageHandler = nullptr;
         menuChangeCount = 0;
     }
 
@@ -105,7 +106,13 @@ class Driver final : public Listener {
     void WindowCreated(HWND hwnd) override { known.push_back(hwnd); }
     void WindowDestroyed(HWND hwnd) override { std::erase(known, hwnd); }
     void MenuItemChanged(HWND, USHORT) override { ++menuChangeCount; }
-    void SurfaceDamaged(HWND, const RECTL&) override { ++damageCount; }
+    void SurfaceDamaged(HWND hwndClient, const RECTL& rcl) override
+    {
+        ++damageCount;
+        if (damageHandler) {
+            damageHandler(hwndClient, rcl);
+        }
+    }
 
     MessageBoxButton AnswerMessageBox(const MessageBoxRequest& request) override
     {
@@ -151,6 +158,7 @@ class Driver final : public Listener {
     std::vector<MessageBoxRequest> messageBoxes;
     std::vector<HWND> known;
     std::atomic<long> damageCount{0}; // damage comes from drawing threads too
+    std::function<void(HWND, const RECTL&)> damageHandler;
     long menuChangeCount = 0;
 };
 
@@ -229,6 +237,11 @@ void SetMenuBarHeight(LONG pixels)
 void SetCharBox(SIZEL box)
 {
     UpdateDisplay([box](Display& display) { display.charBox = box; });
+}
+
+void SetTitleBarExtra(LONG pixels)
+{
+    UpdateDisplay([pixels](Display& display) { display.titleBarExtra = pixels; });
 }
 
 void SetDesktopSize(SIZEL size)
@@ -406,6 +419,11 @@ RECTL WindowRectOnDesktop(HWND hwnd)
         rcl.yTop += info.rect.yBottom;
     }
     return rcl;
+}
+
+void SetDamageHandler(std::function<void(HWND hwndClient, const RECTL& rcl)> handler)
+{
+    TheDriver().damageHandler = std::move(handler);
 }
 
 long SurfaceDamageCount()

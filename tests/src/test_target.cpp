@@ -7,6 +7,7 @@
 #include "headless_driver.h"
 #include "hexes.h"
 #include "program_print.h"
+#include "surface.h"
 #include "targetlines.h"
 #include "watchdog.h"
 #include "window.h"
@@ -15,7 +16,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <ostream>
 #include <span>
 #include <string>
@@ -36,19 +41,45 @@ Cells Walk(BOOL fPath)
     return Cells(ahi, ahi + cCells);
 }
 
-// Polls until the condition holds; false when it does not within the generous deadline.
-template <typename Condition>
-bool PollUntil(Condition condition, std::chrono::seconds deadline = std::chrono::seconds(30))
-{
-    auto tEnd = std::chrono::steady_clock::now() + deadline;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > tEnd) {
-            return false;
-        }
-        std::this_thread::yield();
+// The colours one pixel of the client takes, each as it is drawn: read in the damage reports,
+// which come on the drawing thread right after each primitive, so that no step goes unseen
+// however late the test thread runs.
+class DrawnColours {
+  public:
+    DrawnColours(HWND hwndClient, POINTL ptl)
+        : surface_(pm::QueryWindow(hwndClient).surface),
+          ptl_(ptl), seen_{pm::headless::Pixel(hwndClient, ptl.x, ptl.y)}
+    {
+        pm::headless::SetDamageHandler([this](HWND, const RECTL&) {
+            const std::uint32_t ul = surface_->Row(ptl_.y)[ptl_.x];
+            std::lock_guard lock(mutex_);
+            if (ul != seen_.back()) {
+                seen_.push_back(ul);
+                changed_.notify_all();
+            }
+        });
     }
-    return true;
-}
+    DrawnColours(const DrawnColours&) = delete;
+    DrawnColours& operator=(const DrawnColours&) = delete;
+    ~DrawnColours() { pm::headless::SetDamageHandler(nullptr); }
+
+    // Waits until done holds of the colours seen so far, the first one the pixel's colour
+    // before; returns them. A watchdog of the caller's ends a wait that never ends.
+    std::vector<std::uint32_t>
+    WaitUntil(const std::function<bool(const std::vector<std::uint32_t>&)>& done)
+    {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return done(seen_); });
+        return seen_;
+    }
+
+  private:
+    std::shared_ptr<pm::Surface> surface_;
+    POINTL ptl_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::uint32_t> seen_;
+};
 
 // Every record of the map grid, as one run.
 std::span<MAP> AllCells()
@@ -568,40 +599,33 @@ TEST_P(TargetBothStyles, HighlightPulsesAndEndsBlack)
     ASSERT_EQ(Pixel(ptl), kGreen);
     std::vector<std::uint32_t> aBefore = Snapshot();
 
-    TgtStart(hiOrigin);
-    std::vector<std::uint32_t> aulSeen = {kGreen};
-    if (lColors_ <= 16) {
-        EXPECT_TRUE(PollUntil([&] {
-            std::uint32_t ul = Pixel(ptl);
-            if (ul != aulSeen.back()) {
-                aulSeen.push_back(ul);
-            }
-            return aulSeen.size() >= 6;
-        }));
-        EXPECT_EQ(aulSeen,
-                  (std::vector<std::uint32_t>{kGreen, kBlack, kRed, kBlack, kRed, kBlack}));
-    } else {
-        LONG cRises = 0;
-        LONG cFalls = 0;
-        EXPECT_TRUE(PollUntil([&] {
-            std::uint32_t ul = Pixel(ptl);
-            if (ul != aulSeen.back()) {
-                EXPECT_EQ(ul & 0x00FFFFu, 0u) << std::hex << ul;
-                if (ul > aulSeen.back()) {
-                    cRises++;
-                } else {
-                    cFalls++;
-                }
-                aulSeen.push_back(ul);
-            }
+    {
+        DrawnColours drawn(hwndClient, ptl);
+        TgtStart(hiOrigin);
+        if (lColors_ <= 16) {
+            EXPECT_EQ(drawn.WaitUntil([](const auto& aul) { return aul.size() >= 6; }),
+                      (std::vector<std::uint32_t>{kGreen, kBlack, kRed, kBlack, kRed, kBlack}));
+        } else {
             // A fall comes at the end of every cycle, when red drops back to black.
-            return cRises >= 20 && cFalls >= 2;
-        }));
-        // The cycle starts at black; the four outlines of a frame are drawn together, so the
-        // first one seen is one of the first frame's.
-        EXPECT_LE(aulSeen.at(1), 3u * 65536u) << std::hex << aulSeen.at(1);
+            const auto rises = [](const std::vector<std::uint32_t>& aul) {
+                LONG cRises = 0;
+                for (std::size_t i = 1; i < aul.size(); i++) {
+                    cRises += aul[i] > aul[i - 1] ? 1 : 0;
+                }
+                return cRises;
+            };
+            const std::vector<std::uint32_t> aulSeen = drawn.WaitUntil([&](const auto& aul) {
+                return rises(aul) >= 20 && static_cast<LONG>(aul.size()) - 1 - rises(aul) >= 2;
+            });
+            for (std::size_t i = 1; i < aulSeen.size(); i++) {
+                EXPECT_EQ(aulSeen[i] & 0x00FFFFu, 0u) << std::hex << aulSeen[i];
+            }
+            // The cycle starts at black and rises one step of red an outline.
+            EXPECT_EQ(aulSeen.at(1), kBlack);
+            EXPECT_EQ(aulSeen.at(2), 1u * 65536u) << std::hex << aulSeen.at(2);
+        }
+        TgtEnd();
     }
-    TgtEnd();
     EXPECT_EQ(Pixel(ptl), kBlack);
     ExpectRestoredButBlackOutline(aBefore, hiOrigin);
 

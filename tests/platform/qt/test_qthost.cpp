@@ -16,10 +16,14 @@
 #include <QPushButton>
 #include <QScreen>
 
+#include <atomic>
+#include <fstream>
 #include <iterator>
-#include <latch>
+#include <string>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -200,17 +204,33 @@ TEST_F(QtHostTest, ButtonPressDismissesTheDialogThroughTheCore)
     EXPECT_FALSE(widget->isVisible());
 }
 
+// The state the kernel shows of a thread of this process: 'S' while it sleeps.
+char ThreadState(pid_t tid)
+{
+    std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const std::size_t end = line.rfind(')');
+    return end != std::string::npos && end + 2 < line.size() ? line[end + 2] : '?';
+}
+
+// The wake comes only once the GUI thread sleeps in the wait, and the wait must not end before
+// it: a wait that ends on its own, or a wake that is lost (the watchdog), fails.
 TEST_F(QtHostTest, WakeFromAnotherThreadEndsTheWait)
 {
     QCoreApplication::processEvents();
-    std::latch waiting(1);
-    std::thread waker([this, &waiting] {
-        waiting.wait();
+    Watchdog watchdog;
+    const pid_t gui = gettid();
+    std::atomic<bool> woken{false};
+    std::thread waker([this, gui, &woken] {
+        while (ThreadState(gui) != 'S') {
+            std::this_thread::yield();
+        }
+        woken = true;
         Host().Wake();
     });
-    Watchdog watchdog;
-    waiting.count_down();
     Host().WaitForEvents();
+    EXPECT_TRUE(woken) << "the wait ended before the wake";
     waker.join();
 }
 
