@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
-# Titles and boxes as a person reads them under openbox, in one font family alone (the program
-# and the window manager both get FONTCONFIG): at scales 1 and 2, the Targetting box's title is
-# drawn whole, as wide as the same title over a window wide enough for it, and the About box
-# opens wholly on screen.
-#   titles.sh PROGRAM FONTCONFIG WORK_DIR
+# Titles and boxes as a person reads them under a window manager, in one font family alone (the
+# program and the window manager both get FONTCONFIG): at scales 1 and 2, the Targetting box's
+# title is drawn whole, as wide as the same title over a window wide enough for it, and the About
+# box opens wholly on screen.
+#   titles.sh PROGRAM FONTCONFIG WORK_DIR openbox|icewm|xfwm4
 set -euo pipefail
 
 program=$1
 fonts=$2
 work=$3
+wm=$4
 title_width=$(dirname "$0")/titlewidth.py
 
 fail() {
@@ -54,7 +55,7 @@ for scale in 1 2; do
     mkdir -p "$work/scale$scale"
     start_xvfb 1280x1024x24 "$work/scale$scale"
     unset XAUTHORITY WAYLAND_DISPLAY SESSION_MANAGER DBUS_SESSION_BUS_ADDRESS
-    FONTCONFIG_FILE=$fonts start_wm openbox "$work/scale$scale"
+    FONTCONFIG_FILE=$fonts start_wm "$wm" "$work/scale$scale"
 
     (cd "$work" && exec env -i PATH=/usr/bin:/bin HOME="$work/home" XDG_RUNTIME_DIR="$work/run" \
         LANG=C.UTF-8 DISPLAY="$DISPLAY" QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR="$scale" \
@@ -64,7 +65,7 @@ for scale in 1 2; do
         fail "the Zandrel window did not appear at scale $scale"
     box=$(timeout 20 xdotool search --sync --onlyvisible --name '^Targetting$' | head -n 1) ||
         fail "the Targetting box did not appear at scale $scale"
-    poll "openbox to frame the box" 20 framed "$box"
+    poll "$wm to frame the box" 20 framed "$box"
 
     # The same title over a window a few times as wide as the title needs.
     env -i PATH=/usr/bin:/bin DISPLAY="$DISPLAY" FONTCONFIG_FILE="$fonts" \
@@ -72,7 +73,7 @@ for scale in 1 2; do
     reference_pid=$!
     reference=$(timeout 20 xdotool search --sync --onlyvisible --classname '^reference$' | head -n 1) ||
         fail "the reference window did not appear"
-    poll "openbox to frame the reference window" 20 framed "$reference"
+    poll "$wm to frame the reference window" 20 framed "$reference"
     # Both titles drawn as an inactive window's (an active one's casts a shadow).
     xdotool windowactivate --sync "$frame"
     reference_drawn() { [ "$(bar_width "$reference" reference)" -gt 0 ]; }
@@ -93,7 +94,7 @@ for scale in 1 2; do
     xdotool key Up Return
     poll "the About box at scale $scale" 20 has_about_box
     about=$(about_box | head -n 1)
-    poll "openbox to frame the About box" 20 framed "$about"
+    poll "$wm to frame the About box" 20 framed "$about"
     info=$(xwininfo -id "$about")
     ax=$(sed -n 's/^ *Absolute upper-left X: *//p' <<<"$info")
     ay=$(sed -n 's/^ *Absolute upper-left Y: *//p' <<<"$info")
