@@ -57,9 +57,13 @@ for scale in 1 2; do
     unset XAUTHORITY WAYLAND_DISPLAY SESSION_MANAGER DBUS_SESSION_BUS_ADDRESS
     FONTCONFIG_FILE=$fonts start_wm "$wm" "$work/scale$scale"
 
+    # The sanitizers' options pass through, so that a sanitized build is checked here too.
     (cd "$work" && exec env -i PATH=/usr/bin:/bin HOME="$work/home" XDG_RUNTIME_DIR="$work/run" \
         LANG=C.UTF-8 DISPLAY="$DISPLAY" QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR="$scale" \
-        FONTCONFIG_FILE="$fonts" "$program" >"$work/stdout.$scale" 2>"$work/stderr.$scale") &
+        FONTCONFIG_FILE="$fonts" \
+        ${ASAN_OPTIONS:+ASAN_OPTIONS="$ASAN_OPTIONS"} ${LSAN_OPTIONS:+LSAN_OPTIONS="$LSAN_OPTIONS"} \
+        ${UBSAN_OPTIONS:+UBSAN_OPTIONS="$UBSAN_OPTIONS"} "$program" \
+        >"$work/stdout.$scale" 2>"$work/stderr.$scale") &
     program_pid=$!
     frame=$(timeout 20 xdotool search --sync --onlyvisible --name '^Zandrel$' | head -n 1) ||
         fail "the Zandrel window did not appear at scale $scale"
