@@ -1,9 +1,9 @@
 // Damage to client surfaces, coalesced: it comes from any thread, is gathered per client, and is
-// handed over on the GUI thread at most once a frame: the first damage after a quiet frame by a
-// posted call, damage that keeps coming by a timer that ticks once a frame, so that a steady
-// stream of damage wakes the GUI thread once a frame and nothing more. Damage comes under the
-// handle table's lock, so the GUI thread is told of it through an event file of the queue's own,
-// never through Qt.
+// handed over on the GUI thread at most once a frame: the first damage after a quiet frame as soon
+// as the queue's event file wakes the GUI thread, damage that keeps coming by a timer that ticks
+// once a frame, so that a steady stream of damage wakes the GUI thread once a frame and nothing
+// more. Damage comes under the handle table's lock, so the GUI thread is told of it through that
+// event file, never through Qt.
 #pragma once
 
 #include "host.h"

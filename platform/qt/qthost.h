@@ -1,9 +1,9 @@
 // The Qt host: shows the core's top-level windows as Qt widgets (frame with menu bar and client,
-// dialogs with their statics and buttons), asks the person through Qt's message box and file
-// dialog, and hands the person's input back to the core. Its parts: qthost.cpp (start and end,
-// display facts, the wait for events, widgets kept in step with the core), qtmenus.cpp,
-// qtdialogs.cpp (message box and file dialog), qtstartup.cpp (the command line and the display);
-// the widgets and helpers in the other qt* files.
+// dialogs with their statics and buttons), asks the person through Qt's message box and the
+// host's own file dialog, and hands the person's input back to the core. Its parts: qthost.cpp
+// (start and end, display facts, the wait for events, widgets kept in step with the core),
+// qtmenus.cpp, qtdialogs.cpp (message box and file dialog), qtstartup.cpp (the command line and the
+// display); the widgets and helpers in the other qt* files.
 #pragma once
 
 #include "host.h"
