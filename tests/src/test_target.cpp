@@ -46,9 +46,9 @@ Cells Walk(BOOL fPath)
 // however late the test thread runs.
 class DrawnColours {
   public:
-    DrawnColours(HWND hwndClient, POINTL ptl)
-        : surface_(pm::QueryWindow(hwndClient).surface),
-          ptl_(ptl), seen_{pm::headless::Pixel(hwndClient, ptl.x, ptl.y)}
+    DrawnColours(HWND hwnd, POINTL ptl)
+        : surface_(pm::QueryWindow(hwnd).surface),
+          ptl_(ptl), seen_{pm::headless::Pixel(hwnd, ptl.x, ptl.y)}
     {
         pm::headless::SetDamageHandler([this](HWND, const RECTL&) {
             const std::uint32_t ul = surface_->Row(ptl_.y)[ptl_.x];
