@@ -335,8 +335,9 @@ APIRET TakeAlone(int fd)
 }
 
 // Where the file at fd bears a mark and this user has no record of it: another user's mark is
-// told; this user's own, whose save's record is gone, is taken away where it may be.
-void LookAtMark(int fd, OpenNotice* pNotice)
+// told; this user's own, whose save's record is gone (fNoRecord: the folder was looked in), is
+// taken away where it may be.
+void LookAtMark(int fd, bool fNoRecord, OpenNotice* pNotice)
 {
     const std::string mark = MarkOn(fd);
     if (mark.empty()) {
@@ -344,7 +345,7 @@ void LookAtMark(int fd, OpenNotice* pNotice)
     }
     if (!IsOwnMark(mark)) {
         pNotice->ulNotice = SAVE_NOTICE_OTHER_USER;
-    } else if (TakeAlone(fd) == NO_ERROR) {
+    } else if (fNoRecord && TakeAlone(fd) == NO_ERROR) {
         RemoveMark(fd);
         flock(fd, LOCK_UN);
     }
@@ -466,7 +467,7 @@ APIRET LookAtEarlierSave(int fd, const std::string& path, OpenNotice* pNotice)
         if (fdDir >= 0) {
             close(fdDir);
         }
-        LookAtMark(fd, pNotice);
+        LookAtMark(fd, fdDir >= 0 && found == 0, pNotice);
         return NO_ERROR;
     }
     const APIRET rc = TakeAlone(fd);
