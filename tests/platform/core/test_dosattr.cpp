@@ -111,4 +111,21 @@ TEST_F(DosFileTest, SaveKeepsAclsAndExtendedAttributes)
     }
 }
 
+// The mark of an in-place save of the old file is no attribute of the new one: a replacing save
+// leaves it behind with the old file, and keeps the file's other attributes.
+TEST_F(DosFileTest, ReplacingSaveLeavesTheMarkOfAnInPlaceSaveBehind)
+{
+    const std::string path = Path("map");
+    PutRawBytes(path, "old", 0644);
+    if (setxattr(path.c_str(), "user.zandrel.saving", "0:00", 4, 0) != 0 ||
+        setxattr(path.c_str(), "user.kept", "yes", 3, 0) != 0) {
+        GTEST_SKIP() << "this filesystem keeps no extended attributes";
+    }
+    const ino_t ino = InodeOf(path);
+    EXPECT_EQ(Save(path, {"new"}).rcClose, NO_ERROR);
+    EXPECT_NE(InodeOf(path), ino) << "written in place, not replaced";
+    EXPECT_EQ(Attribute(path, "user.zandrel.saving"), "");
+    EXPECT_EQ(Attribute(path, "user.kept"), "yes");
+}
+
 } // namespace

@@ -107,4 +107,51 @@ TEST_F(DosFileTest, InPlaceSaveReadsOnlyWhatItWrote)
     EXPECT_EQ(RawBytes(Path("second")), "abc");
 }
 
+// A save rewritten in place whose file was moved away from its name before the close reports
+// that the file changed: the moved file keeps its old bytes, and nothing is put at the name.
+TEST_F(DosFileTest, InPlaceSaveWhoseNameMovedFails)
+{
+    const std::string old = Pattern(kMapSize, 35);
+    const std::string path = Path("map");
+    PutRawBytes(path, old, 0644);
+    fs::create_hard_link(path, Path("second"));
+    HFILE hf = NULLHANDLE;
+    ULONG ulAction = 0;
+    ASSERT_EQ(DosOpen(path.c_str(), &hf, &ulAction, kMapSize, FILE_NORMAL, kSaveFlags, kSaveMode,
+                      nullptr),
+              NO_ERROR);
+    const std::string map = Pattern(kMapSize, 36);
+    ULONG cb = 0;
+    EXPECT_EQ(DosWrite(hf, map.data(), kMapSize, &cb), NO_ERROR);
+    fs::rename(path, Path("moved"));
+    EXPECT_EQ(DosClose(hf), ERROR_FILE_CHANGED);
+    EXPECT_TRUE(RawBytes(Path("moved")) == old);
+    EXPECT_TRUE(RawBytes(Path("second")) == old);
+    EXPECT_EQ(Names(), (NameList{"moved", "second"}));
+}
+
+// The new bytes of a save rewritten in place stay in memory until the close, and no larger
+// than the largest file saved in place: what another program reads meanwhile is the old map.
+TEST_F(DosFileTest, InPlaceSaveWritesNothingBeforeTheClose)
+{
+    const std::string old = Pattern(kMapSize, 37);
+    const std::string path = Path("map");
+    PutRawBytes(path, old, 0644);
+    fs::create_hard_link(path, Path("second"));
+    HFILE hf = NULLHANDLE;
+    ULONG ulAction = 0;
+    ASSERT_EQ(DosOpen(path.c_str(), &hf, &ulAction, kMapSize, FILE_NORMAL, kSaveFlags, kSaveMode,
+                      nullptr),
+              NO_ERROR);
+    const std::string big(std::size_t{1} << 20, 'b');
+    ULONG cb = 0;
+    for (int i = 0; i < 64; ++i) {
+        ASSERT_EQ(DosWrite(hf, big.data(), static_cast<ULONG>(big.size()), &cb), NO_ERROR);
+    }
+    EXPECT_TRUE(RawBytes(path) == old);
+    EXPECT_EQ(DosWrite(hf, "x", 1, &cb), ERROR_NOT_ENOUGH_MEMORY);
+    EXPECT_EQ(DosClose(hf), ERROR_NOT_ENOUGH_MEMORY);
+    EXPECT_TRUE(RawBytes(path) == old);
+}
+
 } // namespace

@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -283,6 +284,97 @@ TEST_F(DosFileTest, ShareModesHoldBetweenProcesses)
         EXPECT_EQ(DosClose(hf), NO_ERROR);
     }
     EXPECT_EQ(Names(), NameList{"map"});
+}
+
+// Another program's lock of any kind keeps a save out, and a lock for writing keeps a load out
+// too, with the open saying the file is in use and the file untouched: flock, process-associated
+// record locks (fcntl, lockf, on the whole file or a part of it) and open file description locks.
+TEST_F(DosFileTest, OtherProgramsLocksOfEveryKindAreRespected)
+{
+    enum class Kind { Flock, Process, Lockf, OpenFile };
+    struct Case {
+        const char* name;
+        Kind kind;
+        bool fWrite; // a lock for writing (exclusive); else one for reading (shared)
+        off_t cb;    // the length locked from offset 1; 0 for the whole file
+    };
+    const Case cases[] = {
+        {"flock, exclusive", Kind::Flock, true, 0},
+        {"flock, shared", Kind::Flock, false, 0},
+        {"fcntl, for writing", Kind::Process, true, 0},
+        {"fcntl, for reading", Kind::Process, false, 0},
+        {"fcntl, for writing, a part of the file", Kind::Process, true, 10},
+        {"lockf", Kind::Lockf, true, 0},
+        {"open file description, for writing", Kind::OpenFile, true, 0},
+        {"open file description, for reading", Kind::OpenFile, false, 0},
+    };
+    const std::string old = Pattern(kMapSize, 71);
+    Watchdog watchdog;
+    for (const bool fInPlace : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (fInPlace ? ", a file saved in place" : ""));
+            for (const std::string& name : Names()) {
+                fs::remove(Path(name));
+            }
+            const std::string path = Path("map");
+            PutRawBytes(path, old, 0644);
+            if (fInPlace) {
+                fs::create_hard_link(path, Path("second"));
+            }
+            int toParent[2];
+            int toChild[2];
+            ASSERT_EQ(pipe(toParent), 0);
+            ASSERT_EQ(pipe(toChild), 0);
+            const pid_t pid = fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) {
+                // The other program holds its lock until the parent says so.
+                const int fd = open(path.c_str(), c.fWrite ? O_RDWR : O_RDONLY);
+                struct flock lock {};
+                lock.l_type = static_cast<short>(c.fWrite ? F_WRLCK : F_RDLCK);
+                lock.l_whence = SEEK_SET;
+                lock.l_start = c.cb == 0 ? 0 : 1;
+                lock.l_len = c.cb;
+                bool fLocked = false;
+                switch (c.kind) {
+                case Kind::Flock:
+                    fLocked = flock(fd, c.fWrite ? LOCK_EX : LOCK_SH) == 0;
+                    break;
+                case Kind::Process:
+                    fLocked = fcntl(fd, F_SETLK, &lock) == 0;
+                    break;
+                case Kind::Lockf:
+                    fLocked = lockf(fd, F_LOCK, 0) == 0;
+                    break;
+                case Kind::OpenFile:
+                    fLocked = fcntl(fd, F_OFD_SETLK, &lock) == 0;
+                    break;
+                }
+                const char ok = fLocked ? 'y' : 'n';
+                char done = 0;
+                const bool fTalked =
+                    write(toParent[1], &ok, 1) == 1 && read(toChild[0], &done, 1) == 1;
+                _exit(fTalked ? 0 : 2);
+            }
+            char ok = 0;
+            ASSERT_EQ(read(toParent[0], &ok, 1), 1);
+            EXPECT_EQ(ok, 'y') << "the other program could not lock";
+            EXPECT_EQ(Save(path, {"new"}).rcOpen, ERROR_SHARING_VIOLATION);
+            std::string bytes;
+            EXPECT_EQ(Load(path, &bytes), c.fWrite ? ERROR_SHARING_VIOLATION : NO_ERROR);
+            EXPECT_TRUE(RawBytes(path) == old);
+            ASSERT_EQ(write(toChild[1], "q", 1), 1);
+            int status = 0;
+            ASSERT_EQ(waitpid(pid, &status, 0), pid);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+            for (int fd : {toParent[0], toParent[1], toChild[0], toChild[1]}) {
+                close(fd);
+            }
+            // Its end released its lock.
+            EXPECT_EQ(Save(path, {"new"}).rcClose, NO_ERROR);
+            EXPECT_EQ(RawBytes(path), "new");
+        }
+    }
 }
 
 TEST_F(DosFileTest, ReadsCountWhatTheyGet)
