@@ -441,7 +441,8 @@ APIRET DosRead(HFILE hFile, PVOID pBuffer, ULONG cbRead, PULONG pcbActual)
     if (file->saving == pm::dos::Saving::InPlace) {
         // The file being saved is what was written to it so far.
         pm::dos::InPlaceSave& save = file->inPlace;
-        *pcbActual = static_cast<ULONG>(std::min<std::size_t>(cbRead, save.image.size() - save.pos));
+        *pcbActual =
+            static_cast<ULONG>(std::min<std::size_t>(cbRead, save.image.size() - save.pos));
         std::copy_n(save.image.begin() + static_cast<std::ptrdiff_t>(save.pos), *pcbActual, pb);
         save.pos += *pcbActual;
         return NO_ERROR;

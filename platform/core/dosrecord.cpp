@@ -174,8 +174,8 @@ bool ReadExactly(int fd, off_t off, std::size_t cb, std::vector<char>* pBytes)
     pBytes->assign(cb, '\0');
     std::size_t cbDone = 0;
     while (cbDone < cb) {
-        const ssize_t n = pread(fd, pBytes->data() + cbDone, cb - cbDone,
-                                off + static_cast<off_t>(cbDone));
+        const ssize_t n =
+            pread(fd, pBytes->data() + cbDone, cb - cbDone, off + static_cast<off_t>(cbDone));
         if (n < 0 && errno == EINTR) {
             continue;
         }
@@ -269,8 +269,8 @@ std::string SetAside(int fdDir, const std::string& name, const Record& record,
     int fd = -1;
     for (int i = 0; fd < 0 && i < 100; ++i) {
         kept = stem + (i == 0 ? "" : "-" + std::to_string(i)) + ".map";
-        fd = openat(fdDir, kept.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC,
-                    0600);
+        fd =
+            openat(fdDir, kept.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0 && errno != EEXIST) {
             break;
         }
@@ -403,8 +403,8 @@ APIRET KeepRecord(int fd, const struct stat& st, const InPlaceSave& save)
                       &cbDone);
     }
     if (rc == NO_ERROR) {
-        rc = WriteAll(fdRecord, save.image.data(), save.image.size(), FileStep::KeepRecord,
-                      &cbDone);
+        rc =
+            WriteAll(fdRecord, save.image.data(), save.image.size(), FileStep::KeepRecord, &cbDone);
     }
     if (rc == NO_ERROR && fsync(fdRecord) != 0) {
         rc = ErrorFromErrno(errno, ERROR_WRITE_FAULT);
@@ -479,9 +479,8 @@ APIRET LookAtEarlierSave(int fd, const std::string& path, OpenNotice* pNotice)
     unlinkat(fdDir, (name + ".new").c_str(), 0);
     std::vector<char> now;
     const std::size_t cbMost = std::max(record.oldBytes.size(), record.newBytes.size()) + 1;
-    const Verdict verdict = ReadAtMost(fd, cbMost, &now) == NO_ERROR
-                                ? Judge(record, st, fd, now)
-                                : Verdict::Stale;
+    const Verdict verdict =
+        ReadAtMost(fd, cbMost, &now) == NO_ERROR ? Judge(record, st, fd, now) : Verdict::Stale;
     if (verdict == Verdict::Stale || (verdict == Verdict::Torn && !PutBack(fd, record))) {
         const std::string kept = SetAside(fdDir, name, record, path);
         if (!kept.empty()) {

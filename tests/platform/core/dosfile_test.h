@@ -104,7 +104,7 @@ inline std::string Pattern(std::size_t n, int seed)
 
 // Opens the file with the flags and mode, writes each chunk and closes it.
 inline SaveResult Save(const std::string& path, std::initializer_list<std::string> chunks,
-                ULONG flags = kSaveFlags, ULONG mode = kSaveMode)
+                       ULONG flags = kSaveFlags, ULONG mode = kSaveMode)
 {
     SaveResult r;
     HFILE hf = NULLHANDLE;
@@ -216,7 +216,6 @@ class DosFileTest : public ::testing::Test {
     fs::path dir_;
     fs::path state_;
 };
-
 
 // What a save left: the file's bytes, owner, group, mode, link count and inode.
 struct FileState {
@@ -377,7 +376,6 @@ class DosKeepTest : public DosFileTest {
 
     mode_t savedUmask_ = 0;
 };
-
 
 // Makes the file's modification time a minute old: a temporary file abandoned long enough.
 inline void Age(const std::string& path)

@@ -14,15 +14,14 @@
 #include <acl/libacl.h>
 #include <fcntl.h>
 #include <sys/acl.h>
-#include <sys/xattr.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace {
 
 using namespace dostest;
-
 
 // The text of the file's ACL of the type, in its short form; "" when it has none of that type.
 std::string AclText(const std::string& path, acl_type_t type)

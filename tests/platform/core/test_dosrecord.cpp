@@ -51,7 +51,7 @@ Loaded LoadTold(const std::string& path)
     std::array<char, 4096> szKept{};
     EXPECT_EQ(DosQuerySaveNotice(hf, &r.ulNotice, szKept.data(), szKept.size()), NO_ERROR);
     r.kept = szKept.data();
-    r.bytes.assign(kMapSize * 2, '\0');
+    r.bytes.assign(std::size_t{kMapSize} * 2, '\0');
     ULONG cb = 0;
     r.rc = DosRead(hf, r.bytes.data(), static_cast<ULONG>(r.bytes.size()), &cb);
     r.bytes.resize(cb);
@@ -71,8 +71,7 @@ void Tear(const std::string& path, const std::string& bytes, std::size_t cb)
 
 // Kills a save of `bytes` to `path` as `uid` (kSelf: this process's user) just before it writes
 // over the file: its record and its mark are made, the file still holds its old bytes.
-void KillSaveBeforeItWrites(uid_t uid, gid_t gid, const std::string& path,
-                            const std::string& bytes)
+void KillSaveBeforeItWrites(uid_t uid, gid_t gid, const std::string& path, const std::string& bytes)
 {
     const int rc = RunAs(uid, gid, {}, [&] {
         pm::dos::KillAt(FileStep::Flush);
@@ -318,8 +317,7 @@ TEST_F(DosRecordTest, WhateverIsAtTheRecordsNameCannotCrashResizeOrBlock)
         ASSERT_EQ(Save(Path("a.map"), {later_}).rcClose, NO_ERROR);
         struct stat st {};
         ASSERT_EQ(stat(Path("a.map").c_str(), &st), 0);
-        c.make(RecordFolder() + "/" + std::to_string(st.st_dev) + "-" +
-               std::to_string(st.st_ino));
+        c.make(RecordFolder() + "/" + std::to_string(st.st_dev) + "-" + std::to_string(st.st_ino));
         const Loaded r = LoadTold(Path("b.map"));
         EXPECT_EQ(r.rc, NO_ERROR);
         EXPECT_TRUE(r.bytes == later_);
@@ -370,6 +368,7 @@ bool Run(const std::vector<std::string>& args)
     const pid_t pid = fork();
     if (pid == 0) {
         std::vector<char*> argv;
+        argv.reserve(args.size() + 1);
         for (const std::string& arg : args) {
             argv.push_back(const_cast<char*>(arg.c_str()));
         }
@@ -464,8 +463,8 @@ int Plant(const std::string& path, const std::string& bytes)
         return mkfifo(path.c_str(), 0666) == 0 ? 0 : 1;
     }
     const int fd = open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
-    const bool fDone = fd >= 0 && write(fd, bytes.data(), bytes.size()) ==
-                                      static_cast<ssize_t>(bytes.size());
+    const bool fDone =
+        fd >= 0 && write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
     if (fd >= 0) {
         close(fd);
     }
@@ -524,8 +523,8 @@ TEST_F(DosRecordTest, AnotherUserCanNeitherFeedNorBlockNorBeRefused)
     const Case cases[] = {
         {"B plants files of its own bytes at every name beside the map", 0644, nullptr,
          [&] { return fnSquat(evil); }, false},
-        {"B plants pipes at every name beside the map", 0644, nullptr,
-         [&] { return fnSquat(""); }, false},
+        {"B plants pipes at every name beside the map", 0644, nullptr, [&] { return fnSquat(""); },
+         false},
         {"B, in a group the map's ACL lets read, plants its bytes", 0640,
          "u::rw-,g::r--,g:R:r--,m::r--,o::---", [&] { return fnSquat(evil); }, false},
         {"B links A's file that B may write at the old copy's name", 0644, nullptr,

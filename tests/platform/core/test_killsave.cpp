@@ -132,10 +132,10 @@ int RunAs(uid_t uid, const std::string& state, const std::function<int()>& body)
 
 // What follows the kill.
 enum class Then {
-    LoadBySaver,      // the saver loads the map, through the other name where it has one
-    SaveByOtherLink,  // the saver saves another map through the other name
-    LoadByOtherUser,  // another user loads it
-    SaveByOtherUser,  // another user saves another map over it
+    LoadBySaver,     // the saver loads the map, through the other name where it has one
+    SaveByOtherLink, // the saver saves another map through the other name
+    LoadByOtherUser, // another user loads it
+    SaveByOtherUser, // another user saves another map over it
 };
 
 // One path a save takes with what follows the kill: how its file and folder are made, and who
@@ -332,12 +332,12 @@ TEST_P(KillSaveTest, NoKillLosesASaveLetsBytesInOrBlocks)
             rc = RunAs(kOther, state, [&] { return SaveMap(path, later) ? 0 : kRefused; });
             break;
         }
-        const bool fLater = (p.then == Then::SaveByOtherLink || p.then == Then::SaveByOtherUser) &&
-                            rc == 0;
+        const bool fLater =
+            (p.then == Then::SaveByOtherLink || p.then == Then::SaveByOtherUser) && rc == 0;
         // Then the saver opens the map through every name: the later save stays, and every
         // name gives the same whole map.
-        for (const std::string& name : p.fSecondName ? std::vector{path, second, path}
-                                                     : std::vector{path, path}) {
+        for (const std::string& name :
+             p.fSecondName ? std::vector{path, second, path} : std::vector{path, path}) {
             if (rc != 0) {
                 break;
             }
@@ -408,22 +408,21 @@ INSTANTIATE_TEST_SUITE_P(
                  NoSetUp},
         KillPath{"several links, then load through the other", Then::LoadBySaver, false, kSelf,
                  true, NoSetUp},
-        KillPath{"several links, then save through the other", Then::SaveByOtherLink, false,
-                 kSelf, true, NoSetUp},
+        KillPath{"several links, then save through the other", Then::SaveByOtherLink, false, kSelf,
+                 true, NoSetUp},
         KillPath{"several links, then another user loads", Then::LoadByOtherUser, false, kSelf,
                  true, NoSetUp},
-        KillPath{"several links, then another user saves", Then::SaveByOtherUser, true, kUser,
-                 true, SharedLinks},
-        KillPath{"owner not kept, then load", Then::LoadBySaver, true, kUser, false,
-                 OwnerNotKept},
+        KillPath{"several links, then another user saves", Then::SaveByOtherUser, true, kUser, true,
+                 SharedLinks},
+        KillPath{"owner not kept, then load", Then::LoadBySaver, true, kUser, false, OwnerNotKept},
         KillPath{"owner not kept, then another user saves", Then::SaveByOtherUser, true, kUser,
                  false, OwnerNotKept},
         KillPath{"owner not kept, then another user loads", Then::LoadByOtherUser, true, kUser,
                  false, OwnerNotKept},
         KillPath{"folder not writable, then load", Then::LoadBySaver, true, kUser, false,
                  FolderNotWritable},
-        KillPath{"folder not writable, then another user loads", Then::LoadByOtherUser, true,
-                 kUser, false, FolderNotWritable}),
+        KillPath{"folder not writable, then another user loads", Then::LoadByOtherUser, true, kUser,
+                 false, FolderNotWritable}),
     [](const ::testing::TestParamInfo<KillPath>& param) {
         std::string name;
         for (const char* pch = param.param.name; *pch != '\0'; ++pch) {
