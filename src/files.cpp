@@ -165,16 +165,24 @@ static void MapComplain(HWND hwnd, const char* pszFormat, APIRET rc = NO_ERROR)
     WinMessageBox(HWND_DESKTOP, hwnd, szText, nullptr, 0, MB_ENTER | MB_ICONEXCLAMATION);
 }
 
-// Tells the person, in a message box owned by hwnd, what the open of hfile learned of an earlier
-// save of the file that was cut short: where the map it held before is kept, when it was not put
-// back, and, when loading, that another user's save may have left parts of two maps.
+// What the open of hfile learned of an earlier save of the file that was cut short, told once the
+// file is closed.
+static ULONG ulNotice;
+static char szKept[CCHMAXPATH];
+
+// Takes what the open of hfile learned into ulNotice and szKept.
+static void MapTakeNotice()
+{
+    if (DosQuerySaveNotice(hfile, &ulNotice, szKept, sizeof szKept) != NO_ERROR) {
+        ulNotice = SAVE_NOTICE_NONE;
+    }
+}
+
+// Tells the person, in a message box owned by hwnd, what the last open learned: where the map
+// the file held before a save that was cut short is kept, when it was not put back, and, when
+// loading, that another user's save may have left parts of two maps.
 static void MapTellNotice(HWND hwnd, BOOL fLoading)
 {
-    ULONG ulNotice = SAVE_NOTICE_NONE;
-    char szKept[CCHMAXPATH];
-    if (DosQuerySaveNotice(hfile, &ulNotice, szKept, sizeof szKept) != NO_ERROR) {
-        return;
-    }
     char szPath[MAP_SHOWN_HEAD + MAP_SHOWN_TAIL + 4];
     MapShownPath(fdg.szFullFile, szPath, sizeof szPath);
     char szText[2 * sizeof szPath + 200];
@@ -233,13 +241,14 @@ static void MapReadFile(HWND hwnd)
         MapComplain(hwnd, szLoadOpenFailed, rc);
         return;
     }
-    MapTellNotice(hwnd, TRUE);
+    MapTakeNotice();
     // A file of another length is no map, and is known from what the system knows of it before
     // a byte is read: reading some files takes what they hold away.
     FILESTATUS3 fs3;
     rc = DosQueryFileInfo(hfile, FIL_STANDARD, &fs3, sizeof fs3);
     if (rc == NO_ERROR && fs3.cbFile != MAP_FILE_SIZE) {
         DosClose(hfile);
+        MapTellNotice(hwnd, TRUE);
         MapComplain(hwnd, "Cannot load the map from %s: it is not a map file.");
         return;
     }
@@ -249,6 +258,7 @@ static void MapReadFile(HWND hwnd)
         rc = DosRead(hfile, abFile, sizeof abFile, &ulBytesRead);
     }
     DosClose(hfile);
+    MapTellNotice(hwnd, TRUE);
     if (rc != NO_ERROR) {
         MapComplain(hwnd, "Cannot load the map from %s: the file cannot be read because %s.", rc);
         return;
@@ -298,9 +308,10 @@ BOOL SaveMap(HWND hwnd)
         MapComplain(hwnd, szSaveFailed, rc);
         return FALSE;
     }
-    MapTellNotice(hwnd, FALSE);
+    MapTakeNotice();
     rc = DosWrite(hfile, abFile, MAP_FILE_SIZE, &ulBytesRead);
     APIRET rcClose = DosClose(hfile);
+    MapTellNotice(hwnd, FALSE);
     if (rc == NO_ERROR && ulBytesRead != MAP_FILE_SIZE) {
         rc = ERROR_WRITE_FAULT;
     }

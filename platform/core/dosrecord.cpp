@@ -194,7 +194,8 @@ int ReadRecord(int fdDir, const std::string& name, Record* pRecord)
 {
     const int fd = openat(fdDir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        return errno == ENOENT ? 0 : -1;
+        // A link is no record; any other failure leaves the name for a later open.
+        return errno == ELOOP ? -1 : 0;
     }
     struct stat st {};
     std::vector<char> head;
@@ -410,8 +411,8 @@ APIRET KeepRecord(int fd, const struct stat& st, const InPlaceSave& save)
         rc = ErrorFromErrno(errno, ERROR_WRITE_FAULT);
     }
     if (rc == NO_ERROR && temp.empty()) {
-        // A record of this file that no open has looked at since cannot be left: every open by
-        // this user looks first, under the lock this save holds.
+        // The open of this save looked at any record of the file under the lock it still holds:
+        // one at the name now is of no use.
         const std::string self = "/proc/self/fd/" + std::to_string(fdRecord);
         unlinkat(fdDir, name.c_str(), 0);
         if (linkat(AT_FDCWD, self.c_str(), fdDir, name.c_str(), AT_SYMLINK_FOLLOW) != 0) {
@@ -479,8 +480,13 @@ APIRET LookAtEarlierSave(int fd, const std::string& path, OpenNotice* pNotice)
     unlinkat(fdDir, (name + ".new").c_str(), 0);
     std::vector<char> now;
     const std::size_t cbMost = std::max(record.oldBytes.size(), record.newBytes.size()) + 1;
-    const Verdict verdict =
-        ReadAtMost(fd, cbMost, &now) == NO_ERROR ? Judge(record, st, fd, now) : Verdict::Stale;
+    if (ReadAtMost(fd, cbMost, &now) != NO_ERROR) {
+        // An open that cannot read the file leaves the record to one that can.
+        flock(fd, LOCK_UN);
+        close(fdDir);
+        return NO_ERROR;
+    }
+    const Verdict verdict = Judge(record, st, fd, now);
     if (verdict == Verdict::Stale || (verdict == Verdict::Torn && !PutBack(fd, record))) {
         const std::string kept = SetAside(fdDir, name, record, path);
         if (!kept.empty()) {
