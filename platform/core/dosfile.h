@@ -119,6 +119,11 @@ APIRET ReadAtMost(int fd, std::size_t cbMax, std::vector<char>* pBytes);
 // Makes the folder's entries durable; returns NO_ERROR or what failed.
 APIRET SyncDirectory(const std::string& dir);
 
+// Takes the locks that the access and share mode ask for on the open file: none for a reader
+// that denies nothing, shared ones for a reader that denies writing, exclusive ones for a writer
+// or a reader that denies reading. Returns NO_ERROR, or ERROR_SHARING_VIOLATION when another
+// open's or another program's lock stands against them.
+APIRET LockForSharing(int fd, bool fWrite, ULONG ulShare);
 // Takes the record lock of another kind that the share mode asks for, beside the flock lock:
 // exclusive or shared, on the whole file at fd. Returns NO_ERROR, or ERROR_SHARING_VIOLATION
 // when another program holds a lock against it, whether with flock, fcntl or lockf.

@@ -1,8 +1,6 @@
 // File services on POSIX: DosOpen, DosRead, DosWrite, DosClose and what they ask of an open file.
-// Share modes are advisory locks of both kinds, flock and fcntl record locks, so they hold
-// between opens and between processes, and against other programs that lock with either. A
-// replace or a create is handed to the saves (dossave.cpp, dosinplace.cpp), which DosClose
-// commits.
+// Share modes are the locks of doslock.cpp. A replace or a create is handed to the saves
+// (dossave.cpp, dosinplace.cpp), which DosClose commits.
 #include "dosfile.h"
 #include "handles.h"
 #include "pm/pmdos.h"
@@ -19,7 +17,6 @@
 
 #include <fcntl.h>
 #include <linux/magic.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <unistd.h>
@@ -114,25 +111,6 @@ APIRET OpenNamed(const std::string& path, ULONG ulAccess, bool fReplace, int* pf
     }
     *pfd = fd;
     return NO_ERROR;
-}
-
-// Takes the advisory lock that the access and share mode ask for on the open file: none for a
-// reader that denies nothing, a shared lock for a reader that denies writing, an exclusive one
-// for a writer or a reader that denies reading. Returns NO_ERROR, or ERROR_SHARING_VIOLATION
-// when another open's lock stands against it.
-APIRET LockForSharing(int fd, bool fWrite, ULONG ulShare)
-{
-    if (!fWrite && ulShare == OPEN_SHARE_DENYNONE) {
-        return NO_ERROR;
-    }
-    const bool fExclusive = fWrite || ulShare != OPEN_SHARE_DENYWRITE;
-    while (flock(fd, (fExclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
-        if (errno != EINTR) {
-            return errno == EWOULDBLOCK ? ERROR_SHARING_VIOLATION
-                                        : ErrorFromErrno(errno, ERROR_OPEN_FAILED);
-        }
-    }
-    return LockRecords(fd, fExclusive);
 }
 
 // Opens the existing file at `path` (its descriptor fd) as the flags ask, once what killed saves
@@ -324,35 +302,6 @@ APIRET ReadAtMost(int fd, std::size_t cbMax, std::vector<char>* pBytes)
         cbDone += static_cast<std::size_t>(cb);
     }
     pBytes->resize(cbDone);
-    return NO_ERROR;
-}
-
-APIRET LockRecords(int fd, bool fExclusive)
-{
-    const bool fReadOnly = (fcntl(fd, F_GETFL) & O_ACCMODE) == O_RDONLY;
-    struct flock lock {};
-    lock.l_whence = SEEK_SET;
-    if (fExclusive && fReadOnly) {
-        // A descriptor for reading holds no write lock: it looks for any lock of another's,
-        // then holds a shared one.
-        lock.l_type = F_WRLCK;
-        if (fcntl(fd, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK) {
-            return ERROR_SHARING_VIOLATION;
-        }
-        lock = {};
-        lock.l_whence = SEEK_SET;
-    }
-    lock.l_type = fReadOnly ? F_RDLCK : F_WRLCK;
-    while (fcntl(fd, F_OFD_SETLK, &lock) != 0) {
-        if (errno == EAGAIN || errno == EACCES) {
-            return ERROR_SHARING_VIOLATION;
-        }
-        if (errno != EINTR) {
-            // A filesystem without record locks has the flock lock only.
-            return errno == ENOLCK || errno == EINVAL ? NO_ERROR
-                                                      : ErrorFromErrno(errno, ERROR_OPEN_FAILED);
-        }
-    }
     return NO_ERROR;
 }
 

@@ -5,21 +5,10 @@
 // group, attributes or hard links) rewrites the file in place instead (dosinplace.cpp).
 #include "dosfile.h"
 
-#include <algorithm>
 #include <cerrno>
-#include <charconv>
-#include <climits>
-#include <cstddef>
 #include <cstdlib>
-#include <ctime>
-#include <filesystem>
 #include <fstream>
-#include <mutex>
-#include <random>
 #include <string>
-#include <string_view>
-#include <system_error>
-#include <vector>
 
 #include <fcntl.h>
 #include <sys/file.h>

@@ -4,7 +4,7 @@
 // wrong kind or closed ERROR_INVALID_HANDLE (ERROR_INVALID_THREADID for a thread).
 //
 // Implemented in platform/core: dosopen.cpp (the file calls, with dospath.cpp, dossave.cpp,
-// dostemp.cpp, dosinplace.cpp, dosrecord.cpp and dosattr.cpp),
+// dostemp.cpp, dosinplace.cpp, dosrecord.cpp, doslock.cpp and dosattr.cpp),
 // dosthread.cpp (threads, DosSleep, DosExit), dossem.cpp (event semaphores).
 #pragma once
 
