@@ -18,13 +18,13 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <random>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -359,24 +359,20 @@ APIRET KeepRecord(int fd, const struct stat& st, const InPlaceSave& save)
     if (Faulted(FileStep::KeepRecord)) {
         return ErrorFromErrno(errno, ERROR_WRITE_FAULT);
     }
+    RecordHead head{};
+    if (getrandom(head.token.data(), head.token.size(), 0) != static_cast<ssize_t>(kTokenSize)) {
+        return ErrorFromErrno(errno, ERROR_WRITE_FAULT);
+    }
     const int fdDir = OpenRecordFolder(true);
     if (fdDir < 0) {
         return ERROR_NO_RECORD_FOLDER;
     }
-    RecordHead head{};
     head.magic = kMagic;
     head.dev = st.st_dev;
     head.ino = st.st_ino;
     BirthOf(fd, &head.birthSec, &head.birthNsec);
     head.cbOld = save.oldBytes.size();
     head.cbNew = save.image.size();
-    {
-        static std::random_device random;
-        std::uniform_int_distribution<int> pick(0, 255);
-        for (char& ch : head.token) {
-            ch = static_cast<char>(pick(random));
-        }
-    }
     const std::string mark = MarkOf(geteuid(), head.token);
     head.fMarked = fsetxattr(fd, kSaveMark, mark.data(), mark.size(), 0) == 0 ? 1 : 0;
     if (head.fMarked == 0) {
