@@ -106,7 +106,7 @@ static const struct {
     {ERROR_NOT_REGULAR_FILE, "it is not a regular file"},
     {ERROR_TOO_MANY_LINKS, "the name leads through too many links"},
     {ERROR_TIMEOUT, "the device did not answer in time"},
-    {ERROR_SAVE_INTERRUPTED, "an earlier save of it was cut short"},
+    {ERROR_NO_RECORD_FOLDER, "there is no folder of your own to keep its old map in meanwhile"},
     {ERROR_FILE_CHANGED, "the file changed while it was being saved"},
     {ERROR_SYSTEM_FOLDER, "files cannot be written there"},
     {ERROR_OPEN_FAILED, "the system refused it"},
@@ -160,18 +160,48 @@ static void MapComplain(HWND hwnd, const char* pszFormat, APIRET rc = NO_ERROR)
     MapShownPath(fdg.szFullFile, szPath, sizeof szPath);
     char szCause[sizeof szPath + 80];
     MapCause(rc, szCause, sizeof szCause);
-    char szCopy[CCHMAXPATH];
-    if (rc == ERROR_SAVE_INTERRUPTED &&
-        DosQuerySavedCopy(fdg.szFullFile, szCopy, sizeof szCopy) == NO_ERROR) {
-        // Where the person finds the map the file held before the save that was cut short.
-        char szShownCopy[sizeof szPath];
-        MapShownPath(szCopy, szShownCopy, sizeof szShownCopy);
-        std::snprintf(szCause, sizeof szCause,
-                      "a save of it was cut short, and the map it held before is kept in %s",
-                      szShownCopy);
-    }
     char szText[sizeof szPath + sizeof szCause + 80];
     std::snprintf(szText, sizeof szText, pszFormat, szPath, szCause);
+    WinMessageBox(HWND_DESKTOP, hwnd, szText, nullptr, 0, MB_ENTER | MB_ICONEXCLAMATION);
+}
+
+// What the open of hfile learned of an earlier save of the file that was cut short, told once the
+// file is closed.
+static ULONG ulNotice;
+static char szKept[CCHMAXPATH];
+
+// Takes what the open of hfile learned into ulNotice and szKept.
+static void MapTakeNotice()
+{
+    if (DosQuerySaveNotice(hfile, &ulNotice, szKept, sizeof szKept) != NO_ERROR) {
+        ulNotice = SAVE_NOTICE_NONE;
+    }
+}
+
+// Tells the person, in a message box owned by hwnd, what the last open learned: where the map
+// the file held before a save that was cut short is kept, when it was not put back, and, when
+// loading, that another user's save may have left parts of two maps.
+static void MapTellNotice(HWND hwnd, BOOL fLoading)
+{
+    char szPath[MAP_SHOWN_HEAD + MAP_SHOWN_TAIL + 4];
+    MapShownPath(fdg.szFullFile, szPath, sizeof szPath);
+    char szText[2 * sizeof szPath + 200];
+    if (ulNotice == SAVE_NOTICE_KEPT) {
+        char szShownKept[sizeof szPath];
+        MapShownPath(szKept, szShownKept, sizeof szShownKept);
+        std::snprintf(szText, sizeof szText,
+                      "An earlier save of %s was cut short, and the file has changed since or "
+                      "cannot be written, so the map it held before was not put back. That map "
+                      "is kept in %s.",
+                      szPath, szShownKept);
+    } else if (ulNotice == SAVE_NOTICE_OTHER_USER && fLoading) {
+        std::snprintf(szText, sizeof szText,
+                      "Another user's save of %s was cut short: the map loaded may hold parts of "
+                      "two maps.",
+                      szPath);
+    } else {
+        return;
+    }
     WinMessageBox(HWND_DESKTOP, hwnd, szText, nullptr, 0, MB_ENTER | MB_ICONEXCLAMATION);
 }
 
@@ -211,12 +241,14 @@ static void MapReadFile(HWND hwnd)
         MapComplain(hwnd, szLoadOpenFailed, rc);
         return;
     }
+    MapTakeNotice();
     // A file of another length is no map, and is known from what the system knows of it before
     // a byte is read: reading some files takes what they hold away.
     FILESTATUS3 fs3;
     rc = DosQueryFileInfo(hfile, FIL_STANDARD, &fs3, sizeof fs3);
     if (rc == NO_ERROR && fs3.cbFile != MAP_FILE_SIZE) {
         DosClose(hfile);
+        MapTellNotice(hwnd, TRUE);
         MapComplain(hwnd, "Cannot load the map from %s: it is not a map file.");
         return;
     }
@@ -226,6 +258,7 @@ static void MapReadFile(HWND hwnd)
         rc = DosRead(hfile, abFile, sizeof abFile, &ulBytesRead);
     }
     DosClose(hfile);
+    MapTellNotice(hwnd, TRUE);
     if (rc != NO_ERROR) {
         MapComplain(hwnd, "Cannot load the map from %s: the file cannot be read because %s.", rc);
         return;
@@ -275,8 +308,10 @@ BOOL SaveMap(HWND hwnd)
         MapComplain(hwnd, szSaveFailed, rc);
         return FALSE;
     }
+    MapTakeNotice();
     rc = DosWrite(hfile, abFile, MAP_FILE_SIZE, &ulBytesRead);
     APIRET rcClose = DosClose(hfile);
+    MapTellNotice(hwnd, FALSE);
     if (rc == NO_ERROR && ulBytesRead != MAP_FILE_SIZE) {
         rc = ERROR_WRITE_FAULT;
     }

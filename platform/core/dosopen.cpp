@@ -1,6 +1,6 @@
 // File services on POSIX: DosOpen, DosRead, DosWrite, DosClose and what they ask of an open file.
-// Share modes are advisory flock locks, so they hold between opens and between processes. A
-// replace or a create is handed to the saving machinery (dossave.cpp), which DosClose commits.
+// Share modes are the locks of doslock.cpp. A replace or a create is handed to the saves
+// (dossave.cpp, dosinplace.cpp), which DosClose commits.
 #include "dosfile.h"
 #include "handles.h"
 #include "pm/pmdos.h"
@@ -17,7 +17,6 @@
 
 #include <fcntl.h>
 #include <linux/magic.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <unistd.h>
@@ -114,28 +113,10 @@ APIRET OpenNamed(const std::string& path, ULONG ulAccess, bool fReplace, int* pf
     return NO_ERROR;
 }
 
-// Takes the advisory lock that the access and share mode ask for on the open file: none for a
-// reader that denies nothing, a shared lock for a reader that denies writing, an exclusive one
-// for a writer or a reader that denies reading. Returns NO_ERROR, or ERROR_SHARING_VIOLATION
-// when another open's lock stands against it.
-APIRET LockForSharing(int fd, bool fWrite, ULONG ulShare)
-{
-    if (!fWrite && ulShare == OPEN_SHARE_DENYNONE) {
-        return NO_ERROR;
-    }
-    const int operation = !fWrite && ulShare == OPEN_SHARE_DENYWRITE ? LOCK_SH : LOCK_EX;
-    while (flock(fd, operation | LOCK_NB) != 0) {
-        if (errno != EINTR) {
-            return errno == EWOULDBLOCK ? ERROR_SHARING_VIOLATION
-                                        : ErrorFromErrno(errno, ERROR_OPEN_FAILED);
-        }
-    }
-    return NO_ERROR;
-}
-
-// Opens the existing file at `path` (its descriptor fd) as the flags ask, once any save of it
-// that was cut short has its old bytes back; returns NO_ERROR with the action in *pulAction, or
-// what failed with fd closed. *pfReplaced is set, with fd closed, when a replace finds that
+// Opens the existing file at `path` (its descriptor fd) as the flags ask, once what killed saves
+// of it left is dealt with: their temporary files beside it, and this user's record of a save
+// that was cut short. Returns NO_ERROR with the action in *pulAction, or what failed with fd
+// closed. *pfReplaced is set, with fd closed, when a replace finds that
 // another save put a new file at the name before this one had the lock: the name is to be
 // opened again.
 APIRET OpenExisting(OpenFile& file, int fd, bool fReadable, ULONG fsOpenFlags, ULONG fsOpenMode,
@@ -145,10 +126,11 @@ APIRET OpenExisting(OpenFile& file, int fd, bool fReadable, ULONG fsOpenFlags, U
     const ULONG ulIfExists = fsOpenFlags & kIfExistsMask;
     APIRET rc = ulIfExists == OPEN_ACTION_FAIL_IF_EXISTS ? ERROR_OPEN_FAILED : NO_ERROR;
     if (rc == NO_ERROR) {
-        rc = RecoverOldBytes(fd, file.path);
+        RemoveStaleTemps(file.path);
+        rc = LookAtEarlierSave(fd, file.path, &file.notice);
     }
     if (rc == NO_ERROR) {
-        rc = LockForSharing(fd, file.fWrite, fsOpenMode & kShareMask);
+        rc = LockForSharing(fd, CanWrite(file), fsOpenMode & kShareMask);
     }
     struct stat st {};
     if (rc == NO_ERROR && fstat(fd, &st) != 0) {
@@ -168,7 +150,6 @@ APIRET OpenExisting(OpenFile& file, int fd, bool fReadable, ULONG fsOpenFlags, U
     }
     if (rc == NO_ERROR) {
         file.fdOld = fd;
-        RemoveStaleTemps(file.path, st.st_uid);
         rc = StartReplace(file, fReadable);
         *pulAction = FILE_TRUNCATED;
     }
@@ -186,7 +167,7 @@ APIRET CloseInPlace(OpenFile& file)
     if (rc == NO_ERROR) {
         rc = file.rcFailed;
     }
-    if (close(file.fd) != 0 && file.fWrite && rc == NO_ERROR && errno != EINTR) {
+    if (close(file.fd) != 0 && CanWrite(file) && rc == NO_ERROR && errno != EINTR) {
         rc = ErrorFromErrno(errno, ERROR_WRITE_FAULT);
     }
     return rc;
@@ -271,11 +252,57 @@ APIRET FlushPending(OpenFile& file, FileStep step)
     std::size_t cbDone = 0;
     const APIRET rc = WriteAll(file.fd, file.pending.data(), file.pending.size(), step, &cbDone);
     file.pending.clear();
-    NoteSaved(file);
     if (rc != NO_ERROR) {
         file.rcFailed = rc;
     }
     return rc;
+}
+
+bool WriteWholeAt(int fd, const std::vector<char>& bytes)
+{
+    std::size_t cbDone = 0;
+    while (cbDone < bytes.size()) {
+        const ssize_t cb =
+            pwrite(fd, bytes.data() + cbDone, bytes.size() - cbDone, static_cast<off_t>(cbDone));
+        if (cb < 0 && errno == EINTR) {
+            continue;
+        }
+        if (cb <= 0) {
+            return false;
+        }
+        cbDone += static_cast<std::size_t>(cb);
+    }
+    return ftruncate(fd, static_cast<off_t>(bytes.size())) == 0 && fsync(fd) == 0;
+}
+
+APIRET ReadAtMost(int fd, std::size_t cbMax, std::vector<char>* pBytes)
+{
+    struct stat st {};
+    if (fstat(fd, &st) != 0) {
+        return ErrorFromErrno(errno, ERROR_READ_FAULT);
+    }
+    // Read in steps, so that a file that claims to be huge takes no more memory than cbMax.
+    pBytes->assign(std::min(cbMax, static_cast<std::size_t>(std::max<off_t>(st.st_size, 0))), '\0');
+    std::size_t cbDone = 0;
+    while (cbDone < cbMax) {
+        if (cbDone == pBytes->size()) {
+            pBytes->resize(std::min(cbMax, cbDone + kBufferSize));
+        }
+        const ssize_t cb =
+            pread(fd, pBytes->data() + cbDone, pBytes->size() - cbDone, static_cast<off_t>(cbDone));
+        if (cb < 0 && errno == EINTR) {
+            continue;
+        }
+        if (cb < 0) {
+            return ErrorFromErrno(errno, ERROR_READ_FAULT);
+        }
+        if (cb == 0) {
+            break;
+        }
+        cbDone += static_cast<std::size_t>(cb);
+    }
+    pBytes->resize(cbDone);
+    return NO_ERROR;
 }
 
 } // namespace pm::dos
@@ -300,11 +327,12 @@ APIRET DosOpen(PCSZ pszFileName, PHFILE phf, PULONG pulAction, ULONG cbFile, ULO
     const ULONG ulAccess = fsOpenMode & pm::dos::kAccessMask;
     const bool fReplace = (fsOpenFlags & pm::dos::kIfExistsMask) == OPEN_ACTION_REPLACE_IF_EXISTS;
     auto file = std::make_shared<OpenFile>();
-    file->fRead = ulAccess != OPEN_ACCESS_WRITEONLY;
-    file->fWrite = ulAccess != OPEN_ACCESS_READONLY;
+    file->access = ulAccess == OPEN_ACCESS_READONLY    ? pm::dos::Access::Read
+                   : ulAccess == OPEN_ACCESS_WRITEONLY ? pm::dos::Access::Write
+                                                       : pm::dos::Access::ReadWrite;
     file->path = path;
     file->cbDeclared = cbFile;
-    if (file->fWrite && pm::dos::IsSystemFolder(pm::dos::DirectoryOf(path))) {
+    if (CanWrite(*file) && pm::dos::IsSystemFolder(pm::dos::DirectoryOf(path))) {
         return ERROR_SYSTEM_FOLDER;
     }
 
@@ -347,7 +375,7 @@ APIRET DosRead(HFILE hFile, PVOID pBuffer, ULONG cbRead, PULONG pcbActual)
         return ERROR_INVALID_HANDLE;
     }
     std::lock_guard lock(file->mutex);
-    if (!file->fRead) {
+    if (!CanRead(*file)) {
         return ERROR_ACCESS_DENIED;
     }
     // Bytes written before are in the file before this reads past them.
@@ -358,12 +386,16 @@ APIRET DosRead(HFILE hFile, PVOID pBuffer, ULONG cbRead, PULONG pcbActual)
     if (pm::dos::Faulted(pm::dos::FileStep::Read)) {
         return pm::dos::ErrorFromErrno(errno, ERROR_READ_FAULT);
     }
-    if (file->fInPlaceSave) {
-        // The file being saved ends where the writes end; the old bytes past them are not its.
-        const off_t off = lseek(file->fd, 0, SEEK_CUR);
-        cbRead = static_cast<ULONG>(std::clamp<off_t>(file->cbSaved - off, 0, cbRead));
-    }
     char* pb = static_cast<char*>(pBuffer);
+    if (file->saving == pm::dos::Saving::InPlace) {
+        // The file being saved is what was written to it so far.
+        pm::dos::InPlaceSave& save = file->inPlace;
+        *pcbActual =
+            static_cast<ULONG>(std::min<std::size_t>(cbRead, save.image.size() - save.pos));
+        std::copy_n(save.image.begin() + static_cast<std::ptrdiff_t>(save.pos), *pcbActual, pb);
+        save.pos += *pcbActual;
+        return NO_ERROR;
+    }
     while (*pcbActual < cbRead) {
         const ssize_t cb = read(file->fd, pb + *pcbActual, cbRead - *pcbActual);
         if (cb < 0 && errno == EINTR) {
@@ -391,13 +423,26 @@ APIRET DosWrite(HFILE hFile, const void* pBuffer, ULONG cbWrite, PULONG pcbActua
         return ERROR_INVALID_HANDLE;
     }
     std::lock_guard lock(file->mutex);
-    if (!file->fWrite) {
+    if (!CanWrite(*file)) {
         return ERROR_ACCESS_DENIED;
     }
     if (file->rcFailed != NO_ERROR) {
         return file->rcFailed;
     }
     const char* pb = static_cast<const char*>(pBuffer);
+    if (file->saving == pm::dos::Saving::InPlace) {
+        // Held until DosClose writes it over the file, no larger than a file saved in place.
+        pm::dos::InPlaceSave& save = file->inPlace;
+        if (cbWrite > pm::dos::kInPlaceMax - save.pos) {
+            file->rcFailed = ERROR_NOT_ENOUGH_MEMORY;
+            return file->rcFailed;
+        }
+        save.image.resize(std::max(save.image.size(), save.pos + cbWrite));
+        std::copy_n(pb, cbWrite, save.image.begin() + static_cast<std::ptrdiff_t>(save.pos));
+        save.pos += cbWrite;
+        *pcbActual = cbWrite;
+        return NO_ERROR;
+    }
     if (file->pending.size() + cbWrite > pm::dos::kBufferSize) {
         const APIRET rc = pm::dos::FlushPending(*file, pm::dos::FileStep::Write);
         if (rc != NO_ERROR) {
@@ -409,7 +454,6 @@ APIRET DosWrite(HFILE hFile, const void* pBuffer, ULONG cbWrite, PULONG pcbActua
         const APIRET rc =
             pm::dos::WriteAll(file->fd, pb, cbWrite, pm::dos::FileStep::Write, &cbDone);
         *pcbActual = static_cast<ULONG>(cbDone);
-        pm::dos::NoteSaved(*file);
         if (rc != NO_ERROR) {
             file->rcFailed = rc;
         }
@@ -427,10 +471,16 @@ APIRET DosClose(HFILE hFile)
         return ERROR_INVALID_HANDLE;
     }
     std::lock_guard lock(file->mutex);
-    if (file->fTemp) {
+    switch (file->saving) {
+    case pm::dos::Saving::Create:
+    case pm::dos::Saving::Replace:
         return pm::dos::Commit(*file);
+    case pm::dos::Saving::InPlace:
+        return pm::dos::CommitInPlace(*file);
+    case pm::dos::Saving::None:
+        break;
     }
-    return file->fInPlaceSave ? pm::dos::CommitInPlace(*file) : pm::dos::CloseInPlace(*file);
+    return pm::dos::CloseInPlace(*file);
 }
 
 APIRET DosQueryFileInfo(HFILE hf, ULONG ulInfoLevel, PVOID pInfo, ULONG cbInfoBuf)
@@ -447,8 +497,9 @@ APIRET DosQueryFileInfo(HFILE hf, ULONG ulInfoLevel, PVOID pInfo, ULONG cbInfoBu
     if (fstat(file->fd, &st) != 0) {
         return pm::dos::ErrorFromErrno(errno, ERROR_READ_FAULT);
     }
-    const off_t cbFile =
-        file->fInPlaceSave ? file->cbSaved : st.st_size + static_cast<off_t>(file->pending.size());
+    const off_t cbFile = file->saving == pm::dos::Saving::InPlace
+                             ? static_cast<off_t>(file->inPlace.image.size())
+                             : st.st_size + static_cast<off_t>(file->pending.size());
     FILESTATUS3 info{};
     info.cbFile = pm::dos::ClampToUlong(cbFile);
     info.cbFileAlloc = pm::dos::ClampToUlong(st.st_blocks * 512);
@@ -457,27 +508,20 @@ APIRET DosQueryFileInfo(HFILE hf, ULONG ulInfoLevel, PVOID pInfo, ULONG cbInfoBu
     return NO_ERROR;
 }
 
-APIRET DosQuerySavedCopy(PCSZ pszFileName, PSZ pszCopy, ULONG cchCopy)
+APIRET DosQuerySaveNotice(HFILE hf, PULONG pulNotice, PSZ pszKept, ULONG cchKept)
 {
-    if (pszFileName == nullptr || pszCopy == nullptr) {
+    if (pulNotice == nullptr || pszKept == nullptr || cchKept == 0) {
         return ERROR_INVALID_PARAMETER;
     }
-    std::string path;
-    const APIRET rc = pm::dos::ResolveName(pszFileName, &path);
-    struct stat st {};
-    if (rc != NO_ERROR) {
-        return rc;
+    const std::shared_ptr<OpenFile> file = Handles().Share<OpenFile>(hf);
+    if (file == nullptr) {
+        return ERROR_INVALID_HANDLE;
     }
-    if (stat(path.c_str(), &st) != 0) {
-        return pm::dos::ErrorFromErrno(errno, ERROR_OPEN_FAILED);
-    }
-    const std::string copy = pm::dos::FindOldBytes(path, st);
-    if (copy.empty()) {
-        return ERROR_FILE_NOT_FOUND;
-    }
-    if (copy.size() >= cchCopy) {
+    std::lock_guard lock(file->mutex);
+    if (file->notice.kept.size() >= cchKept) {
         return ERROR_FILENAME_EXCED_RANGE;
     }
-    std::memcpy(pszCopy, copy.c_str(), copy.size() + 1);
+    *pulNotice = file->notice.ulNotice;
+    std::memcpy(pszKept, file->notice.kept.c_str(), file->notice.kept.size() + 1);
     return NO_ERROR;
 }

@@ -50,6 +50,18 @@ APIRET RealDirectory(const std::string& dir, std::string* pReal)
 
 } // namespace
 
+bool SameFile(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+bool NameHolds(const std::string& name, int fd)
+{
+    struct stat stName {};
+    struct stat stFd {};
+    return lstat(name.c_str(), &stName) == 0 && fstat(fd, &stFd) == 0 && SameFile(stName, stFd);
+}
+
 std::string DirectoryOf(const std::string& path)
 {
     const std::size_t slash = path.rfind('/');

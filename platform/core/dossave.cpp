@@ -1,26 +1,14 @@
-// The saving machinery: a replace or a create writes to a temporary file beside the named one,
-// which DosClose commits by exchanging the names once the file is durable, checking that the
-// name still is the file the save opened; until then, and after any failure, the named file is
-// as it was. A replace whose new file could not be what the old one is (its owner, group,
-// attributes or hard links) rewrites the file in place instead, behind a synced copy of the old
-// bytes (doscopy.cpp). Clean-up removes only the temporary files this program made.
+// The saves that write a new file: a replace or a create writes to a temporary file beside the
+// named one, which DosClose commits by exchanging the names once the file is durable, checking
+// that the name still is the file the save opened; until then, and after any failure, the named
+// file is as it was. A replace whose new file could not be what the old one is (its owner,
+// group, attributes or hard links) rewrites the file in place instead (dosinplace.cpp).
 #include "dosfile.h"
 
-#include <algorithm>
 #include <cerrno>
-#include <charconv>
-#include <climits>
-#include <cstddef>
 #include <cstdlib>
-#include <ctime>
-#include <filesystem>
 #include <fstream>
-#include <mutex>
-#include <random>
 #include <string>
-#include <string_view>
-#include <system_error>
-#include <vector>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -30,23 +18,6 @@
 namespace pm::dos {
 
 namespace {
-
-// The named file's base name is cut to this length in a temporary file's name, so that the
-// temporary name stays within the filesystem's limit of 255 bytes.
-constexpr std::size_t kTempBaseMax = 160;
-// What follows the base name in the name of every temporary file of this program.
-constexpr std::string_view kTempMark = "zandrel-new-";
-// The two sizes a temporary file's name records: at most 20 digits each, and a dash after each.
-constexpr std::size_t kTempSizesMax = 42;
-// The random part that ends a temporary file's name, and the characters it is made of.
-constexpr std::size_t kTempSuffixLength = 12;
-constexpr std::string_view kTempSuffixChars =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-// A file rewritten in place has its old bytes held in memory; a larger one is not rewritten.
-constexpr std::size_t kInPlaceMax = std::size_t{64} * 1024 * 1024;
-// A stale temporary file must be unchanged for this long before a save removes it: the moment
-// between a named temporary file's creation and its lock is not mistaken for an abandoned file.
-constexpr std::time_t kStaleSeconds = 10;
 
 // Returns the process's umask, which a new file's permissions leave out. Read from /proc, as
 // the only other way to read it sets it for every thread for a moment.
@@ -62,75 +33,6 @@ mode_t CurrentUmask()
     const mode_t mask = umask(022);
     umask(mask);
     return mask;
-}
-
-// The directory part of a name beside the named file: its directory and a slash.
-std::string DirectoryPrefix(const std::string& path)
-{
-    const std::string dir = DirectoryOf(path);
-    return dir.ends_with('/') ? dir : dir + "/";
-}
-
-// The part that starts the name of every temporary file of the named file: a dot, its base
-// name, a dot and the program's mark. The base name is cut to kTempBaseMax, and further where
-// the whole temporary path would pass the system's limit, so that a file whose own path is near
-// that limit still gets one.
-std::string TempPrefix(const std::string& path)
-{
-    const std::size_t cbFixed =
-        DirectoryPrefix(path).size() + 2 + kTempMark.size() + kTempSizesMax + kTempSuffixLength;
-    const std::size_t cbRoom = PATH_MAX - 1 > cbFixed ? PATH_MAX - 1 - cbFixed : 0;
-    std::string prefix(1, '.');
-    prefix += BaseOf(path).substr(0, std::min(kTempBaseMax, cbRoom));
-    prefix += '.';
-    prefix += kTempMark;
-    return prefix;
-}
-
-// Reads a decimal size from the front of *pText and the '-' after it; returns false when there
-// is none.
-bool TakeSize(std::string_view* pText, off_t* pcb)
-{
-    const char* const pEnd = pText->data() + pText->size();
-    const auto [ptr, ec] = std::from_chars(pText->data(), pEnd, *pcb);
-    if (ec != std::errc() || ptr == pText->data() || ptr == pEnd || *ptr != '-') {
-        return false;
-    }
-    pText->remove_prefix(static_cast<std::size_t>(ptr - pText->data()) + 1);
-    return true;
-}
-
-// Returns true when `name` is the name of one of the named file's temporary files, with the
-// two sizes it records in *pcbNew and *pcbOld.
-bool IsTempNameOf(const std::string& name, const std::string& path, off_t* pcbNew, off_t* pcbOld)
-{
-    const std::string prefix = TempPrefix(path);
-    if (!name.starts_with(prefix)) {
-        return false;
-    }
-    std::string_view rest(name);
-    rest.remove_prefix(prefix.size());
-    return TakeSize(&rest, pcbNew) && TakeSize(&rest, pcbOld) && rest.size() == kTempSuffixLength &&
-           rest.find_first_not_of(kTempSuffixChars) == std::string_view::npos;
-}
-
-// Returns true when the file at `name`, whose lstat is st, is one a killed save of the named
-// file left: a regular file of this user or of the map's owner, holding one of the two sizes its
-// name records, unchanged for kStaleSeconds.
-bool IsStaleTemp(const std::string& name, const std::string& path, const struct stat& st,
-                 uid_t uidMap)
-{
-    off_t cbNew = 0;
-    off_t cbOld = 0;
-    return IsTempNameOf(BaseOf(name), path, &cbNew, &cbOld) && S_ISREG(st.st_mode) &&
-           (st.st_uid == geteuid() || st.st_uid == uidMap) &&
-           (st.st_size == cbNew || st.st_size == cbOld) &&
-           std::time(nullptr) - st.st_mtime >= kStaleSeconds;
-}
-
-bool SameFile(const struct stat& a, const struct stat& b)
-{
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 // Returns true when the system can give an anonymous file a name later (through /proc).
@@ -161,7 +63,7 @@ APIRET CreateTemp(OpenFile& file, off_t cbOld)
         // Filesystems without anonymous files refuse them with one of these.
         if (fd < 0 && (!fAnonymous || err == EOPNOTSUPP || err == EISDIR || err == EINVAL)) {
             do {
-                name = NewTempName(file.path, file.cbDeclared, cbOld);
+                name = NewTempName(file.path, TempKind::Named, file.cbDeclared, cbOld);
                 fd = open(name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
                 err = errno;
             } while (fd < 0 && err == EEXIST);
@@ -176,7 +78,6 @@ APIRET CreateTemp(OpenFile& file, off_t cbOld)
     // A new inode that nobody else has open: the lock is granted at once.
     flock(fd, LOCK_EX | LOCK_NB);
     file.fd = fd;
-    file.fTemp = true;
     file.tempPath = name;
     return NO_ERROR;
 }
@@ -189,7 +90,6 @@ void DiscardTemp(OpenFile& file)
     }
     close(file.fd);
     file.fd = -1;
-    file.fTemp = false;
     file.tempPath.clear();
 }
 
@@ -201,58 +101,6 @@ bool KeepOwner(const OpenFile& file, const struct stat& stOld)
     struct stat st {};
     return fchown(file.fd, stOld.st_uid, stOld.st_gid) == 0 && fstat(file.fd, &st) == 0 &&
            st.st_uid == stOld.st_uid && st.st_gid == stOld.st_gid;
-}
-
-// Reads the whole file at fd from its start into *pBytes; returns NO_ERROR or what failed.
-APIRET ReadWhole(int fd, std::vector<char>* pBytes)
-{
-    struct stat st {};
-    if (fstat(fd, &st) != 0) {
-        return ErrorFromErrno(errno, ERROR_READ_FAULT);
-    }
-    if (static_cast<std::size_t>(st.st_size) > kInPlaceMax) {
-        return ERROR_NOT_ENOUGH_MEMORY;
-    }
-    pBytes->assign(static_cast<std::size_t>(st.st_size), '\0');
-    std::size_t cbDone = 0;
-    while (cbDone < pBytes->size()) {
-        const ssize_t cb =
-            pread(fd, pBytes->data() + cbDone, pBytes->size() - cbDone, static_cast<off_t>(cbDone));
-        if (cb < 0 && errno == EINTR) {
-            continue;
-        }
-        if (cb < 0) {
-            return ErrorFromErrno(errno, ERROR_READ_FAULT);
-        }
-        if (cb == 0) {
-            break;
-        }
-        cbDone += static_cast<std::size_t>(cb);
-    }
-    pBytes->resize(cbDone);
-    return NO_ERROR;
-}
-
-// Makes the replace of the file held in fdOld (whose fstat is st) rewrite it in place: its old
-// bytes are kept in memory and in a synced copy on the disk before anything is written, and
-// writes go to it. Returns NO_ERROR, or what failed with the file untouched.
-APIRET StartInPlaceSave(OpenFile& file, bool fReadable, const struct stat& st)
-{
-    if (!fReadable) {
-        // Its old bytes could not be kept.
-        return ERROR_ACCESS_DENIED;
-    }
-    APIRET rc = ReadWhole(file.fdOld, &file.oldBytes);
-    if (rc == NO_ERROR) {
-        rc = KeepOldBytes(file.path, st, file.oldBytes, &file.copyPath);
-    }
-    if (rc != NO_ERROR) {
-        return rc;
-    }
-    file.fd = file.fdOld;
-    file.fdOld = -1;
-    file.fInPlaceSave = true;
-    return NO_ERROR;
 }
 
 // Gives the temporary file its final permissions: those of the file it replaces, or
@@ -290,7 +138,7 @@ APIRET LinkTemp(OpenFile& file)
     std::string name;
     int rc = -1;
     do {
-        name = NewTempName(file.path, st.st_size, cbOld);
+        name = NewTempName(file.path, TempKind::Linked, st.st_size, cbOld);
         rc = linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW);
     } while (rc != 0 && errno == EEXIST);
     if (rc != 0) {
@@ -298,14 +146,6 @@ APIRET LinkTemp(OpenFile& file)
     }
     file.tempPath = name;
     return NO_ERROR;
-}
-
-// Returns true when the name holds the file at fd.
-bool NameHolds(const std::string& name, int fd)
-{
-    struct stat stName {};
-    struct stat stFd {};
-    return lstat(name.c_str(), &stName) == 0 && fstat(fd, &stFd) == 0 && SameFile(stName, stFd);
 }
 
 // Exchanges the names of the temporary file and the named one; returns true when done, false
@@ -433,71 +273,14 @@ APIRET PutInPlace(OpenFile& file)
         // The old file, under the temporary name.
         UnlinkIfHolds(file.tempPath, file.fdOld);
     }
+    if (rc == NO_ERROR && !NameHolds(file.path, file.fd)) {
+        // Another program moved the new file away at once: the name does not hold the save.
+        rc = ERROR_FILE_CHANGED;
+    }
     return rc;
 }
 
-// Writes the old bytes of an in-place save back over what it wrote, as well as the system
-// lets it: the save failed, and this is the file's best chance. Returns true when the file
-// holds them again, durably.
-bool RestoreOldBytes(const OpenFile& file)
-{
-    std::size_t cbDone = 0;
-    while (cbDone < file.oldBytes.size()) {
-        const ssize_t cb = pwrite(file.fd, file.oldBytes.data() + cbDone,
-                                  file.oldBytes.size() - cbDone, static_cast<off_t>(cbDone));
-        if (cb < 0 && errno == EINTR) {
-            continue;
-        }
-        if (cb <= 0) {
-            return false;
-        }
-        cbDone += static_cast<std::size_t>(cb);
-    }
-    return ftruncate(file.fd, static_cast<off_t>(file.oldBytes.size())) == 0 && fsync(file.fd) == 0;
-}
-
 } // namespace
-
-std::string NewTempName(const std::string& path, off_t cbNew, off_t cbOld)
-{
-    static std::mutex mutex;
-    static std::mt19937 random{std::random_device{}()};
-    std::lock_guard lock(mutex);
-    std::uniform_int_distribution<std::size_t> pick(0, kTempSuffixChars.size() - 1);
-    std::string suffix;
-    for (std::size_t i = 0; i < kTempSuffixLength; ++i) {
-        suffix += kTempSuffixChars[pick(random)];
-    }
-    return DirectoryPrefix(path) + TempPrefix(path) + std::to_string(cbNew) + "-" +
-           std::to_string(cbOld) + "-" + suffix;
-}
-
-void RemoveStaleTemps(const std::string& path, uid_t uidMap)
-{
-    std::error_code error;
-    std::filesystem::directory_iterator entries(DirectoryOf(path), error);
-    for (; !error && entries != std::filesystem::directory_iterator(); entries.increment(error)) {
-        const std::string name = entries->path().string();
-        struct stat st {};
-        if (lstat(name.c_str(), &st) != 0 || !IsStaleTemp(name, path, st, uidMap)) {
-            continue;
-        }
-        const int fd = open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0) {
-            continue;
-        }
-        struct stat stOpen {};
-        struct stat stNow {};
-        // Unlinked only while locked here, and only if the name still is the file locked: a
-        // save holds its temporary file locked from the moment it has a name, and the file it
-        // replaces too.
-        if (fstat(fd, &stOpen) == 0 && SameFile(stOpen, st) && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-            lstat(name.c_str(), &stNow) == 0 && SameFile(stNow, st)) {
-            unlink(name.c_str());
-        }
-        close(fd);
-    }
-}
 
 APIRET SyncDirectory(const std::string& dir)
 {
@@ -517,7 +300,8 @@ APIRET SyncDirectory(const std::string& dir)
 
 APIRET StartCreate(OpenFile& file)
 {
-    RemoveStaleTemps(file.path, geteuid());
+    RemoveStaleTemps(file.path);
+    file.saving = Saving::Create;
     return CreateTemp(file, static_cast<off_t>(file.cbDeclared));
 }
 
@@ -542,14 +326,8 @@ APIRET StartReplace(OpenFile& file, bool fReadable)
         DiscardTemp(file);
         return StartInPlaceSave(file, fReadable, st);
     }
+    file.saving = Saving::Replace;
     return NO_ERROR;
-}
-
-void NoteSaved(OpenFile& file)
-{
-    if (file.fInPlaceSave) {
-        file.cbSaved = std::max(file.cbSaved, lseek(file.fd, 0, SEEK_CUR));
-    }
 }
 
 APIRET Commit(OpenFile& file)
@@ -574,31 +352,6 @@ APIRET Commit(OpenFile& file)
     if (file.fdOld >= 0) {
         close(file.fdOld);
     }
-    return rc;
-}
-
-// Commits an in-place save: write out, cut to the length written, fsync, and only then the
-// copy of the old bytes goes. Returns NO_ERROR, or what failed with the old bytes written back.
-APIRET CommitInPlace(OpenFile& file)
-{
-    APIRET rc = FlushPending(file, FileStep::Flush);
-    if (rc == NO_ERROR) {
-        rc = file.rcFailed;
-    }
-    if (rc == NO_ERROR && (Faulted(FileStep::Truncate) || ftruncate(file.fd, file.cbSaved) != 0)) {
-        rc = ErrorFromErrno(errno, ERROR_WRITE_FAULT);
-    }
-    if (rc == NO_ERROR && (Faulted(FileStep::Fsync) || fsync(file.fd) != 0)) {
-        rc = ErrorFromErrno(errno, ERROR_WRITE_FAULT);
-    }
-    if (rc == NO_ERROR) {
-        // A copy left behind would put the old bytes back over the new ones at the next open.
-        rc = DropOldBytes(file.copyPath);
-    }
-    if (rc != NO_ERROR && RestoreOldBytes(file)) {
-        DropOldBytes(file.copyPath);
-    }
-    close(file.fd);
     return rc;
 }
 

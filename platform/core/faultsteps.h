@@ -10,8 +10,8 @@ enum class FileStep {
     Open,           // opening the named file (DosOpen)
     CreateTemp,     // creating the temporary file that a replace or a create writes to (DosOpen)
     CopyAttributes, // giving the temporary file the replaced file's ACL and attributes (DosOpen)
-    KeepCopy,       // writing the copy of the old bytes before an in-place save (DosOpen)
-    PutBack,        // writing back the copy of a save that was cut short (DosOpen)
+    KeepRecord,     // writing the record of an in-place save before the file (DosClose)
+    PutBack,        // writing back the old bytes of a save that was cut short (DosOpen)
     Read,           // reading from the file (DosRead)
     Write,          // writing out the buffer when DosWrite finds it full, or a write too big for it
     Flush,          // writing out the buffered bytes before a read or at DosClose

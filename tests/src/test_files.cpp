@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstddef>
@@ -23,7 +24,11 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
 
 namespace {
 
@@ -628,36 +633,107 @@ TEST_F(MapFile, FailedSavesKeepTheOldFile)
     }
 }
 
-// A save written in place that was cut short left a copy of the map before it; the next load
-// puts that map back, and where it cannot, it says where the copy is.
+// A save written in place that was cut short left a record of the map before it in the user's
+// own folder; the next load puts that map back without a word. Where it cannot, the load takes
+// the file as it is and says where the map before is kept; where another user's save was cut
+// short, it says the map may hold parts of two.
 TEST_F(MapFile, SaveCutShortIsPutBackOrToldWhereTheOldMapIs)
 {
     const std::string szPath = PathOf("torn.map");
-    WriteFile(szPath, std::vector<BYTE>(MAP_FILE_SIZE, 0x02));
-    struct stat st {};
-    ASSERT_EQ(stat(szPath.c_str(), &st), 0);
-    const std::string szCopy =
-        PathOf((".torn.map.zandrel-old-" + std::to_string(st.st_dev) + "-" +
-                std::to_string(st.st_ino) + "-" + std::to_string(MAP_FILE_SIZE))
-                   .c_str());
+    const std::string szState = PathOf("state");
+    ASSERT_EQ(mkdir(szState.c_str(), 0700), 0);
+    ASSERT_EQ(setenv("XDG_STATE_HOME", szState.c_str(), 1), 0); // NOLINT(concurrency-mt-unsafe)
     std::vector<BYTE> abOld(MAP_FILE_SIZE, 0);
     abOld[8] = 4;
-    WriteFile(szCopy, abOld);
+    // Water in every record.
+    std::vector<BYTE> abNew(MAP_FILE_SIZE, 0);
+    for (std::size_t ib = 0; ib < abNew.size(); ib += 8) {
+        abNew[ib] = 2;
+    }
+    // A save killed just before it writes over the map, which the kill left a quarter written.
+    auto fnKillASave = [&] {
+        WriteFile(szPath, abOld);
+        std::filesystem::remove(PathOf("second"));
+        std::filesystem::create_hard_link(szPath, PathOf("second"));
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            HFILE hf = NULLHANDLE;
+            ULONG ul = 0;
+            DosOpen(szPath.c_str(), &hf, &ul, MAP_FILE_SIZE, FILE_NORMAL,
+                    OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_REPLACE_IF_EXISTS,
+                    OPEN_ACCESS_WRITEONLY | OPEN_SHARE_DENYREADWRITE, nullptr);
+            DosWrite(hf, abNew.data(), MAP_FILE_SIZE, &ul);
+            pm::dos::KillAt(FileStep::Flush);
+            DosClose(hf);
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        std::vector<BYTE> abTorn = abOld;
+        std::copy_n(abNew.begin(), MAP_FILE_SIZE / 4, abTorn.begin());
+        WriteFile(szPath, abTorn);
+    };
 
-    pm::dos::FailNext(FileStep::PutBack, EIO);
+    fnKillASave();
+    pm::dos::FailNext(FileStep::PutBack, EACCES);
     Load(szPath);
-    ExpectOneMessage("Cannot load the map from " + szPath +
-                     ": the file cannot be opened because a save of it was cut short, and the "
-                     "map it held before is kept in " +
-                     szCopy + ".");
-    EXPECT_EQ(ReadFile(szCopy), abOld);
+    const std::vector<pm::MessageBoxRequest> amb = MessageBoxesShown();
+    ASSERT_EQ(amb.size(), 1u);
+    const std::string szTold = "An earlier save of " + szPath +
+                               " was cut short, and the file has changed since or cannot be "
+                               "written, so the map it held before was not put back. That map is "
+                               "kept in " +
+                               szState + "/zandrel/saves/torn.map.";
+    EXPECT_EQ(amb[0].text.substr(0, szTold.size()), szTold);
+    EXPECT_TRUE(amb[0].text.ends_with(".map.")) << amb[0].text;
+    EXPECT_EQ(amap[0][0].iTerrain, 2) << "the map as the disk holds it is loaded";
 
     pm::headless::Reset();
-    Load(szPath);
+    fnKillASave();
+    Load(PathOf("second"));
     EXPECT_TRUE(MessageBoxesShown().empty());
     EXPECT_EQ(amap[0][1].iTerrain, 4);
     EXPECT_EQ(ReadFile(szPath), abOld);
-    EXPECT_FALSE(std::filesystem::exists(szCopy));
+
+    pm::headless::Reset();
+    ASSERT_EQ(setxattr(szPath.c_str(), "user.zandrel.saving", "4242:00", 7, 0), 0);
+    Load(szPath);
+    ExpectOneMessage("Another user's save of " + szPath +
+                     " was cut short: the map loaded may hold parts of two maps.");
+    unsetenv("XDG_STATE_HOME"); // NOLINT(concurrency-mt-unsafe)
+}
+
+// A map on which another program holds a record lock cannot be saved, and says so.
+TEST_F(MapFile, FileLockedByAnotherProgramIsTold)
+{
+    WriteFile(PathOf("locked.map"), std::vector<BYTE>(MAP_FILE_SIZE, 0));
+    int toParent[2];
+    int toChild[2];
+    ASSERT_EQ(pipe(toParent), 0);
+    ASSERT_EQ(pipe(toChild), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        const int fd = open(PathOf("locked.map").c_str(), O_RDWR | O_CLOEXEC);
+        const char ok = lockf(fd, F_LOCK, 0) == 0 ? 'y' : 'n';
+        char done = 0;
+        _exit(write(toParent[1], &ok, 1) == 1 && read(toChild[0], &done, 1) == 1 ? 0 : 1);
+    }
+    char ok = 0;
+    ASSERT_EQ(read(toParent[0], &ok, 1), 1);
+    EXPECT_EQ(ok, 'y');
+    amap[1][1].iTerrain = 2;
+    Save(PathOf("locked.map"));
+    ExpectOneMessage("Cannot save the map to " + PathOf("locked.map") +
+                     ": another program is using it.");
+    EXPECT_EQ(ReadFile(PathOf("locked.map")), std::vector<BYTE>(MAP_FILE_SIZE, 0));
+    ASSERT_EQ(write(toChild[1], "q", 1), 1);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    for (int fd : {toParent[0], toParent[1], toChild[0], toChild[1]}) {
+        close(fd);
+    }
 }
 
 // Where no new file can be made beside the map, the map is written over in place.

@@ -4,7 +4,7 @@
 // wrong kind or closed ERROR_INVALID_HANDLE (ERROR_INVALID_THREADID for a thread).
 //
 // Implemented in platform/core: dosopen.cpp (the file calls, with dospath.cpp, dossave.cpp,
-// doscopy.cpp and dosattr.cpp),
+// dostemp.cpp, dosinplace.cpp, dosrecord.cpp, doslock.cpp and dosattr.cpp),
 // dosthread.cpp (threads, DosSleep, DosExit), dossem.cpp (event semaphores).
 #pragma once
 
@@ -30,8 +30,9 @@ inline constexpr APIRET ERROR_DIRECTORY = 267;         // the name is a director
 inline constexpr APIRET ERROR_NOT_REGULAR_FILE = 1001; // a device, a pipe or a socket
 inline constexpr APIRET ERROR_TOO_MANY_LINKS = 1002;   // symbolic links nested too deep
 inline constexpr APIRET ERROR_FILE_CHANGED = 1003;     // another program changed the name meanwhile
-inline constexpr APIRET ERROR_SAVE_INTERRUPTED = 1004; // an earlier save was cut short, see below
 inline constexpr APIRET ERROR_SYSTEM_FOLDER = 1005;    // a folder of the system's, such as /proc
+// No folder of the user's alone to keep the record of an in-place save in (see DosOpen).
+inline constexpr APIRET ERROR_NO_RECORD_FOLDER = 1006;
 inline constexpr APIRET ERROR_TIMEOUT = 640;
 inline constexpr APIRET ERROR_INVALID_THREADID = 309;
 
@@ -65,7 +66,9 @@ using PEAOP2 = EAOP2*;
 // cbFile is a hint and does not set the size: the file holds what is written. SEQUENTIAL and
 // NO_CACHE are hints too; a commit is synced to the disk whatever they say. Only FILE_NORMAL is
 // provided, no extended attributes (peaop2 null), and a replace needs write access. Share modes are
-// honoured between processes as advisory locks. The name is resolved as the system resolves it; a
+// honoured between processes as advisory locks of both kinds, flock and fcntl record locks, so
+// that another program's lock of either kind (lockf too), or its lease, makes the open fail with
+// ERROR_SHARING_VIOLATION. The name is resolved as the system resolves it; a
 // last part that is a symbolic link stands for the file the link leads to, which is the one opened,
 // created or replaced; the link stays as it is. Only regular files open (ERROR_DIRECTORY,
 // ERROR_NOT_REGULAR_FILE), and nothing opens for writing in a folder of the system's own such as
@@ -77,11 +80,15 @@ using PEAOP2 = EAOP2*;
 // there), and otherwise discards it and fails: until the commit the old file stays byte-identical.
 // Where a new file could not keep all of that (its owner, group or attributes cannot be given to
 // it, the file has other hard links, or the directory takes no new file) the file is rewritten in
-// place instead, after a complete synced copy of its old bytes is made beside it (or, in a folder
-// that takes no new file, in the user's state folder); DosClose writes, cuts and syncs the file
-// and only then removes the copy, and on a failure puts the old bytes back. When any open finds
-// such a copy of a save that was cut short, it puts the old bytes back before it opens the file,
-// or fails with ERROR_SAVE_INTERRUPTED where it cannot (DosQuerySavedCopy names the copy).
+// place instead: the bytes written stay in memory, and DosClose first writes a synced record of
+// the old and the new bytes into the user's own folder ($XDG_STATE_HOME/zandrel/saves or
+// ~/.local/state/zandrel/saves, mode 0700, checked on every use) and marks the file, then writes,
+// cuts and syncs the file, and only then ends the record; on a failure it puts the old bytes
+// back. When an open by the same user finds the record of a save that was cut short, through any
+// name of the file, it puts the old bytes back before it opens the file, but only when the file
+// is that very file and holds nothing but the old and the new bytes of that save; else it sets
+// the record aside as a map file of its own, and DosQuerySaveNotice tells so. Opens by other users
+// see the mark and DosQuerySaveNotice tells them too.
 APIRET DosOpen(PCSZ pszFileName, PHFILE phf, PULONG pulAction, ULONG cbFile, ULONG ulAttribute,
                ULONG fsOpenFlags, ULONG fsOpenMode, PEAOP2 peaop2);
 // Reads up to cbRead bytes at the handle's position, until the buffer is full or the file
@@ -96,7 +103,7 @@ APIRET DosRead(HFILE hFile, PVOID pBuffer, ULONG cbRead, PULONG pcbActual);
 APIRET DosWrite(HFILE hFile, const void* pBuffer, ULONG cbWrite, PULONG pcbActual);
 // Closes the handle, which is then unknown, and commits a replace or a create. Returns NO_ERROR
 // only when every byte written through the handle is in the file (and, for a commit, the file
-// is in place and durable), else what failed.
+// is in place and durable, and the name holds it), else what failed.
 APIRET DosClose(HFILE hFile);
 // DosQueryFileInfo: what the system knows of an open file, from its fstat: no byte is read.
 inline constexpr ULONG FIL_STANDARD = 1;
@@ -110,11 +117,19 @@ using PFILESTATUS3 = FILESTATUS3*;
 // ERROR_INVALID_PARAMETER for another level or a short buffer. A file being saved reports what
 // was written to it so far.
 APIRET DosQueryFileInfo(HFILE hf, ULONG ulInfoLevel, PVOID pInfo, ULONG cbInfoBuf);
-// Writes into the cchCopy bytes at pszCopy the name of the copy of the old bytes that a save of
-// the named file left when it was cut short, the copy that DosOpen could not put back; returns
-// NO_ERROR, ERROR_FILE_NOT_FOUND when there is none, or ERROR_FILENAME_EXCED_RANGE when the name
-// does not fit.
-APIRET DosQuerySavedCopy(PCSZ pszFileName, PSZ pszCopy, ULONG cchCopy);
+// What an open learned of an earlier save of its file that was cut short.
+inline constexpr ULONG SAVE_NOTICE_NONE = 0;
+// This user's save was cut short, but the file changed since or cannot be written: the map it
+// held before the save was not put back, and is kept in a file of its own.
+inline constexpr ULONG SAVE_NOTICE_KEPT = 1;
+// Another user's save of the file was cut short: it holds what the disk holds, which may be
+// parts of two maps.
+inline constexpr ULONG SAVE_NOTICE_OTHER_USER = 2;
+// Writes what the open of hf learned into *pulNotice and, for SAVE_NOTICE_KEPT, the name of the
+// file that keeps the old map into the cchKept bytes at pszKept (else ""); returns NO_ERROR,
+// ERROR_FILENAME_EXCED_RANGE when the name does not fit, or ERROR_INVALID_HANDLE. Each notice
+// is given once: the next open of the file has none.
+APIRET DosQuerySaveNotice(HFILE hf, PULONG pulNotice, PSZ pszKept, ULONG cchKept);
 
 // Threads.
 using PFNTHREAD = void (*)(ULONG ulThreadArg);
