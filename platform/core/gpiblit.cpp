@@ -36,8 +36,10 @@ namespace {
 
 // A blit with ROP_SRCAND waits for the next call: when that is a blit with ROP_SRCPAINT from the
 // same thread over the same place from a bitmap of the same size, the way a picture is masked
-// in, the two go over the pixels once, leaving what the two would. Any other call finishes the
-// held blit first (the handle table runs it as its pending work). Guarded by the table's lock.
+// in, the two go over the pixels once, leaving what the two would. Otherwise the held blit is
+// the handle table's pending work, drawn as it came by the next drawing call or read of a
+// pixel, before its space ends or its mask is deleted, and before its thread waits. Guarded by
+// the table's lock.
 struct HeldBlit {
     HPS target = NULLHANDLE; // NULLHANDLE: none held
     HBITMAP mask = NULLHANDLE;
@@ -68,7 +70,7 @@ void FinishHeldBlit(const HandleTable::Guard& guard)
 {
     HeldBlit& held = Held();
     HandleTable& table = Handles();
-    // Ending the space and deleting the bitmap finish the blit first, so both are still there.
+    // Ending the space and deleting the bitmap draw the blit first, so both are still there.
     const PresentationSpace* target = table.Find<PresentationSpace>(guard, held.target);
     const Bitmap* mask = table.Find<Bitmap>(guard, held.mask);
     held.target = NULLHANDLE;
@@ -97,13 +99,22 @@ const Bitmap* HeldMaskFor(const HandleTable::Guard& guard, HPS hpsTarget, const 
 
 } // namespace
 
+void pm::gpi::FinishHeldBlitOf(const HandleTable::Guard& guard, HPS hps, HBITMAP hbm)
+{
+    const HeldBlit& held = Held();
+    if (held.target != NULLHANDLE &&
+        ((hps != NULLHANDLE && held.target == hps) || (hbm != NULLHANDLE && held.mask == hbm))) {
+        Handles().FinishPending(guard);
+    }
+}
+
 // Selecting a bitmap touches no pixels and no bitmap a held blit uses (it keeps its own), so it
 // leaves a held blit waiting: a picture is masked in by selecting the mask, blitting it,
 // selecting the picture and blitting that.
 HBITMAP GpiSetBitmap(HPS hps, HBITMAP hbm)
 {
     HandleTable& table = Handles();
-    const HandleTable::Guard guard = table.LockKeepingPending();
+    const HandleTable::Guard guard = table.Lock();
     PresentationSpace* ps = table.Find<PresentationSpace>(guard, hps);
     if (ps == nullptr || ps->surface != nullptr) {
         return HBM_ERROR;
@@ -139,6 +150,7 @@ BOOL GpiDeleteBitmap(HBITMAP hbm)
     if (bitmap == nullptr || bitmap->selectedIn != NULLHANDLE) {
         return FALSE;
     }
+    pm::gpi::FinishHeldBlitOf(guard, NULLHANDLE, hbm);
     table.Remove(guard, Bitmap::kHandleKind, hbm);
     return TRUE;
 }
@@ -168,7 +180,7 @@ LONG GpiBitBlt(HPS hpsTarget, HPS hpsSource, LONG lCount, PPOINTL aptlPoints, LO
     }
     // Both spaces are looked up, and the pixels copied, under the one lock of the handle table.
     HandleTable& table = Handles();
-    const HandleTable::Guard guard = table.LockKeepingPending();
+    const HandleTable::Guard guard = table.Lock();
     const PresentationSpace* source = table.Find<PresentationSpace>(guard, hpsSource);
     const PresentationSpace* target = table.Find<PresentationSpace>(guard, hpsTarget);
     if (source == nullptr || source->bitmap == nullptr || target == nullptr ||

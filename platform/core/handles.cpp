@@ -11,14 +11,6 @@ namespace pm {
 
 static_assert(HWND_DESKTOP < 0x100 && HWND_TOP < 0x100 && HWND_BOTTOM < 0x100);
 
-void TableMutex::FinishPending()
-{
-    Guard guard(*this, std::adopt_lock);
-    std::exchange(pending_, nullptr)(guard);
-    // The caller of lock() keeps the lock.
-    guard.release();
-}
-
 LHANDLE HandleTable::Reserve(const Guard& guard)
 {
     CheckHeld(guard);
