@@ -3,6 +3,10 @@
 #include "gpi_internal.h"
 #include "gpiobjects.h"
 
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <thread>
 #include <utility>
@@ -17,7 +21,9 @@ HBITMAP CreateBitmap(int width, int height, const std::uint32_t* pixels)
     auto bitmap = std::make_shared<gpi::Bitmap>();
     bitmap->width = width;
     bitmap->height = height;
-    bitmap->pixels.assign(pixels, pixels + raster::PixelCount(width, height));
+    bitmap->pixels.resize(raster::PixelCount(width, height));
+    std::transform(pixels, pixels + bitmap->pixels.size(), bitmap->pixels.begin(),
+                   [](std::uint32_t pixel) { return pixel & 0xFFFFFFu; });
     return Handles().Add(std::move(bitmap));
 }
 
@@ -77,6 +83,66 @@ void FinishHeldBlit(const HandleTable::Guard& guard)
     if (target != nullptr && target->surface != nullptr && mask != nullptr) {
         DrawBlit(guard, *target->surface, held.rect, *mask, held.origin, Mix::And);
     }
+}
+
+// Pictures and their masks combined, by the pair of bitmaps: a program masks in the same few
+// pictures over and over. Bitmaps never change, and their handles are never used again, so an
+// entry holds as long as both bitmaps are there; deleting one drops its entries. Guarded by the
+// table's lock.
+struct Precombined {
+    HBITMAP mask = NULLHANDLE;
+    HBITMAP picture = NULLHANDLE;
+    raster::MaskedPicture combined;
+};
+
+class PrecombinedPictures {
+  public:
+    // The pair combined, worked out on first use.
+    const raster::MaskedPicture& Of(HBITMAP hbmMask, const Bitmap& mask, HBITMAP hbmPicture,
+                                    const Bitmap& picture)
+    {
+        for (std::size_t i = 0; i < used_; ++i) {
+            if (entries_[i].mask == hbmMask && entries_[i].picture == hbmPicture) {
+                return entries_[i].combined;
+            }
+        }
+        std::size_t slot = used_;
+        if (slot < kEntries) {
+            ++used_;
+        } else {
+            slot = next_;
+            next_ = (next_ + 1) % kEntries;
+        }
+        Precombined& entry = entries_[slot];
+        entry.mask = hbmMask;
+        entry.picture = hbmPicture;
+        raster::Precombine(raster::Image{mask.pixels.data(), mask.width, mask.height},
+                           raster::Image{picture.pixels.data(), picture.width, picture.height},
+                           &entry.combined);
+        return entry.combined;
+    }
+    // Forgets the pairs bitmap hbm is in.
+    void Forget(HBITMAP hbm)
+    {
+        for (std::size_t i = 0; i < used_; ++i) {
+            if (entries_[i].mask == hbm || entries_[i].picture == hbm) {
+                entries_[i].mask = NULLHANDLE;
+                entries_[i].picture = NULLHANDLE;
+            }
+        }
+    }
+
+  private:
+    static constexpr std::size_t kEntries = 16;
+    std::array<Precombined, kEntries> entries_;
+    std::size_t used_ = 0;
+    std::size_t next_ = 0; // the entry to replace next once all are used
+};
+
+PrecombinedPictures& Precombinations()
+{
+    static auto* pictures = new PrecombinedPictures;
+    return *pictures;
 }
 
 // The held blit's mask when a blit from picture with ROP_SRCPAINT can be drawn together with it.
@@ -151,6 +217,7 @@ BOOL GpiDeleteBitmap(HBITMAP hbm)
         return FALSE;
     }
     pm::gpi::FinishHeldBlitOf(guard, NULLHANDLE, hbm);
+    Precombinations().Forget(hbm);
     table.Remove(guard, Bitmap::kHandleKind, hbm);
     return TRUE;
 }
@@ -194,10 +261,11 @@ LONG GpiBitBlt(HPS hpsTarget, HPS hpsSource, LONG lCount, PPOINTL aptlPoints, LO
         if (const Bitmap* mask = HeldMaskFor(guard, hpsTarget, rect, aptlPoints[2], bitmap)) {
             table.TakePending(guard);
             Held().target = NULLHANDLE;
-            const raster::Image maskImage{mask->pixels.data(), mask->width, mask->height};
+            const raster::MaskedPicture& combined =
+                Precombinations().Of(Held().mask, *mask, source->hbm, bitmap);
             const raster::Image image{bitmap.pixels.data(), bitmap.width, bitmap.height};
             const RECTL damage =
-                raster::BlitMasked(CanvasOf(surface), rect, maskImage, image, aptlPoints[2]);
+                raster::BlitMaskedPicture(CanvasOf(surface), rect, combined, image, aptlPoints[2]);
             // Reported as the two blits report it.
             if (!raster::IsEmpty(damage)) {
                 surface.ReportDamage(guard, damage);

@@ -536,20 +536,93 @@ RECTL Blit(const Canvas& target, const RECTL& targetRect, const Image& source, P
     return DamageOf(area);
 }
 
-RECTL BlitMasked(const Canvas& target, const RECTL& targetRect, const Image& mask,
-                 const Image& picture, POINTL sourceOrigin)
+void Precombine(const Image& mask, const Image& picture, MaskedPicture* combined)
 {
-    const BlitArea area = ClipBlit(target, targetRect, mask.width, mask.height, sourceOrigin);
-    const auto w = static_cast<std::size_t>(area.w);
-    const auto h = static_cast<std::size_t>(area.h);
+    combined->width = mask.width;
+    combined->height = mask.height;
+    combined->rows.clear();
+    combined->others.clear();
+    const auto width = static_cast<LONG>(mask.width);
+    for (int y = 0; y < mask.height; ++y) {
+        const std::uint32_t* const m = mask.Row(y);
+        const std::uint32_t* const p = picture.Row(y);
+        // The longest run of clear mask pixels is copied; any other pixel that changes what is
+        // there is kept apart.
+        LONG copyFrom = 0;
+        LONG copyTo = 0;
+        for (LONG x = 0; x < width;) {
+            if (m[x] != 0) {
+                ++x;
+                continue;
+            }
+            const LONG start = x;
+            while (x < width && m[x] == 0) {
+                ++x;
+            }
+            if (x - start > copyTo - copyFrom) {
+                copyFrom = start;
+                copyTo = x;
+            }
+        }
+        MaskedPicture::Row row{copyFrom, copyTo, combined->others.size(), 0};
+        for (LONG x = 0; x < width; ++x) {
+            const bool copied = x >= copyFrom && x < copyTo;
+            const bool keeps = (m[x] | 0xFF000000u) == 0xFFFFFFFFu && p[x] == 0;
+            if (!copied && !keeps) {
+                combined->others.push_back(MaskedPicture::Other{x, m[x], p[x]});
+            }
+        }
+        row.othersTo = combined->others.size();
+        combined->rows.push_back(row);
+    }
+}
+
+RECTL BlitMaskedPicture(const Canvas& target, const RECTL& targetRect,
+                        const MaskedPicture& combined, const Image& picture, POINTL sourceOrigin)
+{
+    const BlitArea area =
+        ClipBlit(target, targetRect, combined.width, combined.height, sourceOrigin);
+    if (area.w == 0) {
+        return kNoDamage;
+    }
     const auto dstStride = static_cast<std::size_t>(target.width);
-    const auto srcStride = static_cast<std::size_t>(mask.width);
+    const MaskedPicture::Other* const others = combined.others.data();
+    const auto pictureStride = static_cast<std::size_t>(picture.width);
+    if (area.sx == 0 && area.w == combined.width) {
+        // Whole rows of the source, the usual case: no column is clipped.
+        std::uint32_t* dst = target.Row(area.ty) + area.tx;
+        const std::uint32_t* p = picture.Row(area.sy);
+        const MaskedPicture::Row* row = combined.rows.data() + area.sy;
+        const MaskedPicture::Row* const end = row + area.h;
+        for (; row != end; ++row, dst += dstStride, p += pictureStride) {
+            std::memcpy(dst + row->copyFrom, p + row->copyFrom,
+                        static_cast<std::size_t>(row->copyTo - row->copyFrom) * sizeof *p);
+            for (std::size_t i = row->othersFrom; i < row->othersTo; ++i) {
+                std::uint32_t& pixel = dst[others[i].x];
+                pixel = (pixel & others[i].mask) | others[i].picture;
+            }
+        }
+        return DamageOf(area);
+    }
+    // Source column x lands on target column tx + x - sx.
+    const LONG sx = area.sx;
+    const LONG sxEnd = area.sx + area.w;
     std::uint32_t* dst = target.Row(area.ty) + area.tx;
-    const std::uint32_t* m = mask.Row(area.sy) + area.sx;
-    const std::uint32_t* p = picture.Row(area.sy) + area.sx;
-    for (std::size_t row = 0; row < h; ++row, dst += dstStride, m += srcStride, p += srcStride) {
-        for (std::size_t x = 0; x < w; ++x) {
-            dst[x] = (dst[x] & m[x]) | p[x];
+    for (LONG y = area.sy; y < area.sy + area.h; ++y, dst += dstStride) {
+        const MaskedPicture::Row& row = combined.rows[static_cast<std::size_t>(y)];
+        const std::uint32_t* const p = picture.Row(y);
+        const LONG from = std::max(row.copyFrom, sx);
+        const LONG to = std::min(row.copyTo, sxEnd);
+        if (from < to) {
+            std::memcpy(dst + (from - sx), p + from,
+                        static_cast<std::size_t>(to - from) * sizeof *p);
+        }
+        for (std::size_t i = row.othersFrom; i < row.othersTo; ++i) {
+            const MaskedPicture::Other& other = others[i];
+            if (other.x >= sx && other.x < sxEnd) {
+                std::uint32_t& pixel = dst[other.x - sx];
+                pixel = (pixel & other.mask) | other.picture;
+            }
         }
     }
     return DamageOf(area);
