@@ -21,6 +21,7 @@
 #include "pm/pmtypes.h"
 
 #include <array>
+#include <atomic>
 #include <cassert>
 #include <concepts>
 #include <cstddef>
@@ -54,13 +55,51 @@ concept HandleObject = requires
         } -> std::convertible_to<HandleKind>;
 };
 
+// The table's lock: an atomic word that is taken and given back inline, with one atomic
+// instruction each way and no call while nobody waits; a thread that finds it taken sleeps on
+// the word (atomic wait, a futex on Linux) until it is given back. Drawing takes it some two
+// thousand times a frame, where the library's mutex spent more in its calls than in the lock.
+class TableMutex {
+  public:
+    void lock()
+    {
+        int state = kFree;
+        if (!state_.compare_exchange_strong(state, kTaken, std::memory_order_acquire,
+                                            std::memory_order_relaxed)) {
+            LockContended(state);
+        }
+    }
+    bool try_lock()
+    {
+        int state = kFree;
+        return state_.compare_exchange_strong(state, kTaken, std::memory_order_acquire,
+                                              std::memory_order_relaxed);
+    }
+    void unlock()
+    {
+        if (state_.exchange(kFree, std::memory_order_release) == kWaitedFor) {
+            state_.notify_one();
+        }
+    }
+
+  private:
+    static constexpr int kFree = 0;
+    static constexpr int kTaken = 1;     // and nobody waits
+    static constexpr int kWaitedFor = 2; // taken, and a thread may be waiting
+    // Waits until the lock is free and takes it, marked waited for, as another thread may still
+    // wait: the unlock wakes it then. state is the value last seen.
+    void LockContended(int state);
+
+    std::atomic<int> state_{kFree};
+};
+
 // Handles only grow, from 0x100 (above the reserved window handles HWND_DESKTOP, HWND_TOP and
 // HWND_BOTTOM) to just below HBM_ERROR, and are never handed out twice while the process runs.
 // Entries stay sorted by handle, so a lookup is a binary search that allocates nothing, and once
 // the entry vector has grown, adding and removing allocate nothing either.
 class HandleTable {
   public:
-    using Guard = std::unique_lock<std::mutex>;
+    using Guard = std::unique_lock<TableMutex>;
     // Finishes work left pending; runs under the lock, and must not lock the table itself.
     using Pending = void (*)(const Guard& guard);
 
@@ -233,7 +272,7 @@ class HandleTable {
         assert(guard.owns_lock() && guard.mutex() == &mutex_);
     }
 
-    std::mutex mutex_;
+    TableMutex mutex_;
     Pending pending_ = nullptr;
     std::thread::id pendingThread_; // the thread that left the pending work
     std::vector<Entry> entries_;
