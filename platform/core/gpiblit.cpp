@@ -266,9 +266,8 @@ LONG GpiBitBlt(HPS hpsTarget, HPS hpsSource, LONG lCount, PPOINTL aptlPoints, LO
             const raster::Image image{bitmap.pixels.data(), bitmap.width, bitmap.height};
             const RECTL damage =
                 raster::BlitMaskedPicture(CanvasOf(surface), rect, combined, image, aptlPoints[2]);
-            // Reported as the two blits report it.
+            // The two blits change the same rectangle: it is reported once.
             if (!raster::IsEmpty(damage)) {
-                surface.ReportDamage(guard, damage);
                 surface.ReportDamage(guard, damage);
             }
             return GPI_OK;

@@ -135,8 +135,14 @@ static const PatternOps& OpsOf(const Brush& brush, FillScratch& scratch)
     if (scratch.ops.empty()) {
         scratch.ops.resize(FillScratch::kBrushes);
     }
+    // Cells of one terrain often come one after another.
+    if (scratch.opsLast < scratch.opsCount &&
+        SameBrush(brush, scratch.opsBrushes[scratch.opsLast])) {
+        return scratch.ops[scratch.opsLast];
+    }
     for (std::size_t i = 0; i < scratch.opsCount; ++i) {
         if (SameBrush(brush, scratch.opsBrushes[i])) {
+            scratch.opsLast = i;
             return scratch.ops[i];
         }
     }
@@ -148,6 +154,7 @@ static const PatternOps& OpsOf(const Brush& brush, FillScratch& scratch)
         scratch.opsNext = (slot + 1) % FillScratch::kBrushes;
     }
     scratch.opsBrushes[slot] = brush;
+    scratch.opsLast = slot;
     PatternOps& ops = scratch.ops[slot];
     constexpr std::size_t kPeriod = PatternOps::kPeriod;
     const MixOp fore = OpFor(brush.mix, brush.color);
@@ -348,8 +355,15 @@ RECTL FillArea(const Canvas& canvas, const std::vector<Segment>& edges, const Br
             ScanRows(scratch.memoShape, yMin - origin.y, yMax - origin.y, scratch,
                      scratch.memoSpans);
             scratch.memoBounds = kNoDamage;
+            scratch.memoRuns.clear();
+            scratch.memoFirstRow = scratch.memoSpans.empty() ? 0 : scratch.memoSpans.front().y;
+            LONG previousRow = scratch.memoFirstRow;
             for (const RowSpan& rowSpan : scratch.memoSpans) {
                 Extend(scratch.memoBounds, rowSpan.span.xLeft, rowSpan.span.xRight, rowSpan.y);
+                scratch.memoRuns.push_back(FillScratch::MemoRun{
+                    static_cast<std::size_t>(rowSpan.y - previousRow), rowSpan.span.xLeft,
+                    static_cast<std::size_t>(rowSpan.span.xRight - rowSpan.span.xLeft) + 1});
+                previousRow = rowSpan.y;
             }
         } else {
             scratch.rowSpans.clear();
@@ -373,16 +387,17 @@ RECTL FillArea(const Canvas& canvas, const std::vector<Segment>& edges, const Br
             const POINTL shift = offset;
             const RowSpan* const end = spans->data() + spans->size();
             if (ops.overpaintsAll) {
-                // Every row is copied: the loop does nothing else (the usual map cell).
-                constexpr std::size_t kPeriod = PatternOps::kPeriod;
-                for (const RowSpan* rowSpan = spans->data(); rowSpan != end; ++rowSpan) {
-                    const LONG y = rowSpan->y + shift.y;
-                    const LONG x0 = rowSpan->span.xLeft + shift.x;
-                    const auto count =
-                        static_cast<std::size_t>(rowSpan->span.xRight - rowSpan->span.xLeft) + 1;
-                    CopyRun(target.Row(y) + x0, count,
-                            ops.put[static_cast<std::size_t>(y) % kPeriod] +
-                                static_cast<std::size_t>(x0) % kPeriod);
+                // Every row is copied: the loop does nothing else (the usual map cell), stepping
+                // a row pointer by the stride.
+                constexpr std::size_t kMask = PatternOps::kPeriod - 1;
+                const auto stride = static_cast<std::size_t>(target.width);
+                auto y = static_cast<std::size_t>(scratch.memoFirstRow + shift.y);
+                std::uint32_t* row = target.Row(static_cast<int>(y)) + shift.x;
+                for (const FillScratch::MemoRun& run : scratch.memoRuns) {
+                    y += run.rowStep;
+                    row += run.rowStep * stride;
+                    const auto x0 = static_cast<std::size_t>(run.xLeft + shift.x);
+                    CopyRun(row + run.xLeft, run.count, ops.put[y & kMask] + (x0 & kMask));
                 }
                 return bounds;
             }

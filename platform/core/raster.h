@@ -309,6 +309,15 @@ struct FillScratch {
     std::vector<Segment> memoShape;
     std::vector<RowSpan> memoSpans;
     RECTL memoBounds = kNoDamage;
+    // The memo's spans again for drawing them unclipped: each the rows up from the span before
+    // (the first from row 0 of the figure's origin), its first column and its length.
+    struct MemoRun {
+        std::size_t rowStep;
+        LONG xLeft;
+        std::size_t count;
+    };
+    std::vector<MemoRun> memoRuns;
+    LONG memoFirstRow = 0;
     // The ops of the brushes used last, so that filling a map whose cells take turns among a
     // few brushes works out each brush's ops once. Made on the first fill: most spaces never
     // fill, and the ops of all the brushes take some 40 kB.
@@ -317,6 +326,7 @@ struct FillScratch {
     std::vector<PatternOps> ops;
     std::size_t opsCount = 0; // entries in use
     std::size_t opsNext = 0;  // the entry to replace next once all are used
+    std::size_t opsLast = 0;  // the entry used last, tried first
 };
 
 // Fills the closed figures that the edges describe, clipped to the canvas: the pixels between

@@ -1,6 +1,6 @@
 // A blit with ROP_SRCAND waits for the next call, which may do it together with its own blit of
-// a picture over the same place: whatever comes next, the pixels and the damage reports must be
-// those of the calls made one by one.
+// a picture over the same place: whatever comes next, the pixels, and the pixels the damage
+// reports cover, must be those of the calls made one by one.
 #include "gpi_internal.h"
 #include "headless.h"
 #include "surface.h"
@@ -78,7 +78,7 @@ std::vector<std::uint32_t> Pixels(int width, int height, std::uint32_t seed)
 
 struct Outcome {
     std::vector<std::uint32_t> pixels;
-    std::vector<RECTL> damage;
+    std::vector<bool> damaged; // per pixel: covered by a damage report
 };
 
 // Runs the steps on a fresh surface of noise; with oneByOne, a read of a pixel after each step
@@ -87,13 +87,18 @@ Outcome RunSteps(const std::vector<Step>& steps, bool oneByOne)
 {
     auto surface = std::make_shared<pm::Surface>(kWidth, kHeight);
     Outcome outcome;
+    outcome.damaged.assign(static_cast<std::size_t>(kWidth * kHeight), false);
     {
         const std::vector<std::uint32_t> noise = Pixels(kWidth, kHeight, 1);
         const pm::HandleTable::Guard lock = pm::Handles().Lock();
         std::copy(noise.begin(), noise.end(), surface->Row(0));
     }
     surface->SetDamageListener([&outcome](const pm::HandleTable::Guard&, const RECTL& rcl) {
-        outcome.damage.push_back(rcl);
+        for (LONG y = rcl.yBottom; y < rcl.yTop; ++y) {
+            for (LONG x = rcl.xLeft; x < rcl.xRight; ++x) {
+                outcome.damaged[static_cast<std::size_t>(y * kWidth + x)] = true;
+            }
+        }
     });
     Context ctx;
     ctx.hps = pm::CreateWindowPS(surface);
@@ -192,8 +197,8 @@ TEST_P(BlitPairTest, GivesThePixelsAndDamageOfTheCallsOneByOne)
     const Outcome together = RunSteps(GetParam().steps, false);
     const Outcome alone = RunSteps(GetParam().steps, true);
     EXPECT_EQ(together.pixels, alone.pixels);
-    EXPECT_EQ(together.damage, alone.damage);
-    EXPECT_FALSE(alone.damage.empty());
+    EXPECT_EQ(together.damaged, alone.damaged);
+    EXPECT_NE(std::count(alone.damaged.begin(), alone.damaged.end(), true), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Followers, BlitPairTest, testing::ValuesIn(Cases()),
