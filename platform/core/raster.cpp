@@ -8,6 +8,7 @@
 #include <bit>
 #include <cstring>
 #include <iterator>
+#include <type_traits>
 #include <utility>
 
 namespace pm::raster {
@@ -176,16 +177,39 @@ static const PatternOps& OpsOf(const Brush& brush, FillScratch& scratch)
     return ops;
 }
 
-// Overpaints count pixels from out with a pattern row's colours laid out from out's column on.
+// Copies count pixels, 1 to 32, from from to out (which do not overlap) with two copies of a
+// fixed size that between them cover the run, the second ending where the run ends: the
+// compiler makes each a few vector moves, where a call of the library's copy for a few dozen
+// bytes costs more than the copy. Pixels both copies cover are written twice with the same value.
+static inline void CopyShortRun(std::uint32_t* out, const std::uint32_t* from, std::size_t count)
+{
+    const auto copyTwice = [out, from, count](auto size) {
+        constexpr std::size_t kPixels = decltype(size)::value;
+        std::memcpy(out, from, kPixels * sizeof *out);
+        std::memcpy(out + count - kPixels, from + count - kPixels, kPixels * sizeof *out);
+    };
+    if (count >= 16) {
+        copyTwice(std::integral_constant<std::size_t, 16>{});
+    } else if (count >= 8) {
+        copyTwice(std::integral_constant<std::size_t, 8>{});
+    } else if (count >= 4) {
+        copyTwice(std::integral_constant<std::size_t, 4>{});
+    } else {
+        out[0] = from[0];
+        out[count / 2] = from[count / 2];
+        out[count - 1] = from[count - 1];
+    }
+}
+
+// Overpaints count pixels (at least one) from out with a pattern row's colours laid out from
+// out's column on.
 static inline void CopyRun(std::uint32_t* out, std::size_t count, const std::uint32_t* put)
 {
     constexpr std::size_t kRun = PatternOps::kRun;
     for (; count > kRun; count -= kRun, out += kRun) {
         std::memcpy(out, put, kRun * sizeof *put);
     }
-    // memmove, not memcpy: GCC expands a memcpy of a length it knows to be short into rep movs,
-    // which costs more than the library's copy for a few dozen bytes.
-    std::memmove(out, put, count * sizeof *put);
+    CopyShortRun(out, put, count);
 }
 
 // Paints pixels x0..x1 (inclusive, within the canvas) of row y with the prepared ops, a run
@@ -551,6 +575,19 @@ RECTL Blit(const Canvas& target, const RECTL& targetRect, const Image& source, P
     return DamageOf(area);
 }
 
+// Copies count pixels from from to out (which do not overlap): a short run inline.
+static void CopyPixels(std::uint32_t* out, const std::uint32_t* from, std::size_t count)
+{
+    if (count == 0) {
+        return;
+    }
+    if (count <= PatternOps::kRun) {
+        CopyShortRun(out, from, count);
+        return;
+    }
+    std::memcpy(out, from, count * sizeof *out);
+}
+
 void Precombine(const Image& mask, const Image& picture, MaskedPicture* combined)
 {
     combined->width = mask.width;
@@ -610,8 +647,8 @@ RECTL BlitMaskedPicture(const Canvas& target, const RECTL& targetRect,
         const MaskedPicture::Row* row = combined.rows.data() + area.sy;
         const MaskedPicture::Row* const end = row + area.h;
         for (; row != end; ++row, dst += dstStride, p += pictureStride) {
-            std::memcpy(dst + row->copyFrom, p + row->copyFrom,
-                        static_cast<std::size_t>(row->copyTo - row->copyFrom) * sizeof *p);
+            CopyPixels(dst + row->copyFrom, p + row->copyFrom,
+                       static_cast<std::size_t>(row->copyTo - row->copyFrom));
             for (std::size_t i = row->othersFrom; i < row->othersTo; ++i) {
                 std::uint32_t& pixel = dst[others[i].x];
                 pixel = (pixel & others[i].mask) | others[i].picture;
@@ -629,8 +666,7 @@ RECTL BlitMaskedPicture(const Canvas& target, const RECTL& targetRect,
         const LONG from = std::max(row.copyFrom, sx);
         const LONG to = std::min(row.copyTo, sxEnd);
         if (from < to) {
-            std::memcpy(dst + (from - sx), p + from,
-                        static_cast<std::size_t>(to - from) * sizeof *p);
+            CopyPixels(dst + (from - sx), p + from, static_cast<std::size_t>(to - from));
         }
         for (std::size_t i = row.othersFrom; i < row.othersTo; ++i) {
             const MaskedPicture::Other& other = others[i];
