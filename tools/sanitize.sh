@@ -51,6 +51,7 @@ thread_suites=(
     "test_dossem 1 *"
     "test_dosfile 1 *"
     "test_gpi 1 *"
+    "test_blitpairs 1 *"
     "test_winmsg 1 *"
     "test_windestroy 1 *"
     "test_handles 1 *"
