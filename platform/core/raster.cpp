@@ -415,13 +415,15 @@ RECTL FillArea(const Canvas& canvas, const std::vector<Segment>& edges, const Br
                 // a row pointer by the stride.
                 constexpr std::size_t kMask = PatternOps::kPeriod - 1;
                 const auto stride = static_cast<std::size_t>(target.width);
-                auto y = static_cast<std::size_t>(scratch.memoFirstRow + shift.y);
-                std::uint32_t* row = target.Row(static_cast<int>(y)) + shift.x;
+                const LONG firstRow = scratch.memoFirstRow + shift.y;
+                auto y = static_cast<std::size_t>(firstRow);
+                std::uint32_t* row = target.Row(firstRow) + shift.x;
                 for (const FillScratch::MemoRun& run : scratch.memoRuns) {
                     y += run.rowStep;
                     row += run.rowStep * stride;
-                    const auto x0 = static_cast<std::size_t>(run.xLeft + shift.x);
-                    CopyRun(row + run.xLeft, run.count, ops.put[y & kMask] + (x0 & kMask));
+                    const LONG x0 = run.xLeft + shift.x;
+                    CopyRun(row + run.xLeft, run.count,
+                            ops.put[y & kMask] + (static_cast<std::size_t>(x0) & kMask));
                 }
                 return bounds;
             }

@@ -87,7 +87,7 @@ Outcome RunSteps(const std::vector<Step>& steps, bool oneByOne)
 {
     auto surface = std::make_shared<pm::Surface>(kWidth, kHeight);
     Outcome outcome;
-    outcome.damaged.assign(static_cast<std::size_t>(kWidth * kHeight), false);
+    outcome.damaged.assign(std::size_t{kWidth} * kHeight, false);
     {
         const std::vector<std::uint32_t> noise = Pixels(kWidth, kHeight, 1);
         const pm::HandleTable::Guard lock = pm::Handles().Lock();
@@ -96,7 +96,9 @@ Outcome RunSteps(const std::vector<Step>& steps, bool oneByOne)
     surface->SetDamageListener([&outcome](const pm::HandleTable::Guard&, const RECTL& rcl) {
         for (LONG y = rcl.yBottom; y < rcl.yTop; ++y) {
             for (LONG x = rcl.xLeft; x < rcl.xRight; ++x) {
-                outcome.damaged[static_cast<std::size_t>(y * kWidth + x)] = true;
+                outcome
+                    .damaged[static_cast<std::size_t>(y) * kWidth + static_cast<std::size_t>(x)] =
+                    true;
             }
         }
     });
