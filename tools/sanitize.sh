@@ -34,8 +34,8 @@ jobs=${JOBS:-$(nproc)} # as in the Makefile
 # tools/tsan-x11.supp:
 # the highlight thread (targeting; the whole program closing or loading during targeting and
 # under a storm of random input), the kernel's threads, semaphores and concurrent saves, drawing
-# and posting from other threads, a window destroyed while another thread draws into it, the
-# handle table, the Qt host's repaints and wake-ups from other threads, and on an X display the
+# and posting from other threads, a masking blit held back and drawn by another thread or when
+# its own stops, a window destroyed while another thread draws into it, the handle table, the Qt host's repaints and wake-ups from other threads, and on an X display the
 # presentation from drawing threads straight to the client's window and what the screen shows.
 # Left out are the Qt tests whose threads hand over through Qt's own event queue (the file
 # dialog's listing threads, the image thread pool that scales the message box's icon at scale 2,
@@ -53,6 +53,7 @@ thread_suites=(
     "test_doslock 1 *"
     "test_dossave 1 *"
     "test_gpi 1 *"
+    "test_blitpairs 1 *"
     "test_winmsg 1 *"
     "test_windestroy 1 *"
     "test_handles 1 *"

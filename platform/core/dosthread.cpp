@@ -100,6 +100,8 @@ void SetBeforeBlock(BeforeBlock beforeBlock)
 
 void RunBeforeBlock()
 {
+    // What the thread drew last goes on its surface first, and so into what the host sends.
+    Handles().FinishOwnPending();
     if (const BeforeBlock function = beforeBlockSet.load()) {
         function();
     }

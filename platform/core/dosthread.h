@@ -11,7 +11,8 @@ namespace pm::dos {
 using BeforeBlock = void (*)();
 // Sets the function, or none with nullptr. Any thread.
 void SetBeforeBlock(BeforeBlock beforeBlock);
-// Calls the function set, if any.
+// Draws the calling thread's pending work (HandleTable::FinishOwnPending), then calls the
+// function set, if any.
 void RunBeforeBlock();
 
 // Returns the number of threads started by DosCreateThread whose function has not yet returned

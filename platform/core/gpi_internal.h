@@ -14,7 +14,8 @@ namespace pm {
 HDC OpenWindowDC(HWND hwnd);
 
 // Returns a new bitmap of width x height pixels copied from pixels (0x00RRGGBB, row 0 at the
-// bottom, rows contiguous), or NULLHANDLE when a size is not positive or pixels is null.
+// bottom, rows contiguous; the byte above each colour is dropped, as no surface holds one), or
+// NULLHANDLE when a size is not positive or pixels is null.
 HBITMAP CreateBitmap(int width, int height, const std::uint32_t* pixels);
 
 // Returns true when hps is a presentation space that has not been destroyed.

@@ -93,11 +93,15 @@ LONG GpiPolyLine(HPS hps, LONG lCount, PPOINTL aptlPoints)
             const POINTL start = ps.position;
             ps.position = aptlPoints[count - 1];
             if (ps.inArea) {
-                // Each edge straight from the caller's points: the last point carried over in a
-                // variable went through memory and made each edge wait for the one before.
-                ps.area.push_back(raster::Segment{start, aptlPoints[0]});
+                // The edges appended in one piece, each straight from the caller's points: the
+                // last point carried over in a variable went through memory and made each edge
+                // wait for the one before.
+                const std::size_t first = ps.area.size();
+                ps.area.resize(first + count);
+                raster::Segment* const edges = ps.area.data() + first;
+                edges[0] = raster::Segment{start, aptlPoints[0]};
                 for (std::size_t i = 1; i < count; ++i) {
-                    ps.area.push_back(raster::Segment{aptlPoints[i - 1], aptlPoints[i]});
+                    edges[i] = raster::Segment{aptlPoints[i - 1], aptlPoints[i]};
                 }
                 return true;
             }

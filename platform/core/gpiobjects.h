@@ -84,6 +84,11 @@ bool ChangePS(HPS hps, Change change)
     return ps != nullptr && change(*ps);
 }
 
+// Draws the blit held back for the call that may follow when it draws into hps or from hbm
+// (either may be NULLHANDLE), before that space or bitmap ends. The caller holds the handle
+// table's lock.
+void FinishHeldBlitOf(const HandleTable::Guard& guard, HPS hps, HBITMAP hbm);
+
 // The canvas of a window's surface; the caller holds the handle table's lock.
 inline raster::Canvas CanvasOf(Surface& surface)
 {
@@ -91,7 +96,8 @@ inline raster::Canvas CanvasOf(Surface& surface)
 }
 
 // Runs draw(ps, canvas, damage) on a window's presentation space hps under the one lock of the
-// handle table, which also guards the surface's pixels, then reports the damage draw gathered,
+// handle table, which also guards the surface's pixels, after any pending work (a blit held back
+// for the call that may follow, which draws first), then reports the damage draw gathered,
 // once for the whole call. Returns draw's result; false for a handle that is not a window's
 // presentation space.
 template <typename Draw>
@@ -99,6 +105,7 @@ bool DrawPS(HPS hps, Draw draw)
 {
     HandleTable& table = Handles();
     const HandleTable::Guard guard = table.Lock();
+    table.FinishPending(guard);
     PresentationSpace* ps = table.Find<PresentationSpace>(guard, hps);
     if (ps == nullptr || ps->surface == nullptr) {
         return false;

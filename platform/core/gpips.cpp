@@ -104,6 +104,7 @@ void DestroyWindowPS(HPS hps)
     const HandleTable::Guard guard = table.Lock();
     const PresentationSpace* ps = table.Find<PresentationSpace>(guard, hps);
     if (ps != nullptr && ps->surface != nullptr) {
+        gpi::FinishHeldBlitOf(guard, hps, NULLHANDLE);
         RecyclePS(table.Take<PresentationSpace>(guard, hps));
     }
 }

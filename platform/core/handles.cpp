@@ -11,12 +11,15 @@ namespace pm {
 
 static_assert(HWND_DESKTOP < 0x100 && HWND_TOP < 0x100 && HWND_BOTTOM < 0x100);
 
-void TableMutex::FinishPending()
+void TableMutex::LockContended(int state)
 {
-    Guard guard(*this, std::adopt_lock);
-    std::exchange(pending_, nullptr)(guard);
-    // The caller of lock() keeps the lock.
-    guard.release();
+    if (state != kWaitedFor) {
+        state = state_.exchange(kWaitedFor, std::memory_order_acquire);
+    }
+    while (state != kFree) {
+        state_.wait(kWaitedFor, std::memory_order_relaxed);
+        state = state_.exchange(kWaitedFor, std::memory_order_acquire);
+    }
 }
 
 LHANDLE HandleTable::Reserve(const Guard& guard)

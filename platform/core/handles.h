@@ -8,9 +8,9 @@
 //   1. the Qt host's output lock (DirectPresenter::LockOutput): held while a client's pixels are
 //      copied out of its surface and sent to the X server, so that what is sent last is newest;
 //   2. this table's lock, which also guards every surface's pixels: held for one drawing call,
-//      or while pixels are copied out; nothing talks to the X server or to Qt under it. Whoever
-//      takes it first finishes a blit held back for the one that may follow (TableMutex), with
-//      its damage reported under it as any drawing call's;
+//      or while pixels are copied out; nothing talks to the X server or to Qt under it. Taking
+//      it only locks: work a drawing call left pending under it (a blit held back for the one
+//      that may follow) is finished by the calls that need it done, named at SetPending;
 //   3. beneath it, briefly and never two at once: the direct presenter's targets and the damage
 //      queue, which hear of each drawing call's damage under the table's lock.
 // The locks of the message queue and of each file, semaphore and thread are taken on their own,
@@ -21,12 +21,14 @@
 #include "pm/pmtypes.h"
 
 #include <array>
+#include <atomic>
 #include <cassert>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -53,43 +55,42 @@ concept HandleObject = requires
         } -> std::convertible_to<HandleKind>;
 };
 
-// The table's mutex. A call may leave work pending under it (a blit held back to see whether
-// the next call can do it together with its own): whoever locks it next finishes that work
-// first, so that nobody sees the pixels or the objects before it is done. Locking without
-// finishing it is for the calls that can take it over.
+// The table's lock: an atomic word that is taken and given back inline, with one atomic
+// instruction each way and no call while nobody waits; a thread that finds it taken sleeps on
+// the word (atomic wait, a futex on Linux) until it is given back. Drawing takes it some two
+// thousand times a frame, where the library's mutex spent more in its calls than in the lock.
 class TableMutex {
   public:
-    using Guard = std::unique_lock<TableMutex>;
-    // Finishes the pending work; runs under the lock, and must not lock the table itself.
-    using Pending = void (*)(const Guard& guard);
-
     void lock()
     {
-        mutex_.lock();
-        if (pending_ != nullptr) {
-            FinishPending();
+        int state = kFree;
+        if (!state_.compare_exchange_strong(state, kTaken, std::memory_order_acquire,
+                                            std::memory_order_relaxed)) {
+            LockContended(state);
         }
     }
     bool try_lock()
     {
-        if (!mutex_.try_lock()) {
-            return false;
-        }
-        if (pending_ != nullptr) {
-            FinishPending();
-        }
-        return true;
+        int state = kFree;
+        return state_.compare_exchange_strong(state, kTaken, std::memory_order_acquire,
+                                              std::memory_order_relaxed);
     }
-    void unlock() { mutex_.unlock(); }
+    void unlock()
+    {
+        if (state_.exchange(kFree, std::memory_order_release) == kWaitedFor) {
+            state_.notify_one();
+        }
+    }
 
   private:
-    friend class HandleTable;
+    static constexpr int kFree = 0;
+    static constexpr int kTaken = 1;     // and nobody waits
+    static constexpr int kWaitedFor = 2; // taken, and a thread may be waiting
+    // Waits until the lock is free and takes it, marked waited for, as another thread may still
+    // wait: the unlock wakes it then. state is the value last seen.
+    void LockContended(int state);
 
-    // Runs the pending work once, with a guard that adopts the lock just taken.
-    void FinishPending();
-
-    std::mutex mutex_;
-    Pending pending_ = nullptr;
+    std::atomic<int> state_{kFree};
 };
 
 // Handles only grow, from 0x100 (above the reserved window handles HWND_DESKTOP, HWND_TOP and
@@ -98,36 +99,31 @@ class TableMutex {
 // the entry vector has grown, adding and removing allocate nothing either.
 class HandleTable {
   public:
-    using Guard = TableMutex::Guard;
-    using Pending = TableMutex::Pending;
+    using Guard = std::unique_lock<TableMutex>;
+    // Finishes work left pending; runs under the lock, and must not lock the table itself.
+    using Pending = void (*)(const Guard& guard);
 
-    // Locks the table, finishing any work left pending; the calls below that take a Guard need
-    // it held, and what they return stays valid while it is.
+    // Locks the table and does nothing else; the calls below that take a Guard need it held,
+    // and what they return stays valid while it is. The same lock guards the pixels of every
+    // surface, so that a drawing call looks up its space and draws under one lock.
     Guard Lock() { return Guard(mutex_); }
-    // Locks the table and leaves any pending work as it is: for a call that either takes the
-    // work over or finishes it (FinishPending) before it does anything else.
-    Guard LockKeepingPending()
-    {
-        mutex_.mutex_.lock();
-        return Guard(mutex_, std::adopt_lock);
-    }
-    // The same lock, for what it guards beside the table: the pixels of every surface, so that
-    // a drawing call looks up its space and draws under one lock.
-    TableMutex& Mutex() { return mutex_; }
 
-    // Leaves finish to run when the table is next locked (but for LockKeepingPending); there
-    // must be no other pending work.
+    // Leaves finish pending, the work of the calling thread; there must be no other pending
+    // work. It is done (FinishPending) by the next call that draws into a surface or reads one
+    // pixel of it, by a call that ends or resizes what it uses, and when the thread that left
+    // it waits (FinishOwnPending): a lock or a look-up does not do it.
     void SetPending(const Guard& guard, Pending finish)
     {
         CheckHeld(guard);
-        assert(mutex_.pending_ == nullptr);
-        mutex_.pending_ = finish;
+        assert(pending_ == nullptr);
+        pending_ = finish;
+        pendingThread_ = std::this_thread::get_id();
     }
     // The pending work, if any, which is no longer pending: the caller does it.
     Pending TakePending(const Guard& guard)
     {
         CheckHeld(guard);
-        return std::exchange(mutex_.pending_, nullptr);
+        return std::exchange(pending_, nullptr);
     }
     // Does the pending work now, if any.
     void FinishPending(const Guard& guard)
@@ -136,9 +132,15 @@ class HandleTable {
             finish(guard);
         }
     }
-    // Locks and leaves the table, which does any pending work: for a thread about to wait,
-    // whose drawing must not wait for another thread's next call.
-    void FinishPendingNow() { const Guard guard = Lock(); }
+    // Does the calling thread's pending work, if any, taking the lock: for a thread about to
+    // wait or end, whose drawing must not wait for another thread's next call.
+    void FinishOwnPending()
+    {
+        const Guard guard = Lock();
+        if (pending_ != nullptr && pendingThread_ == std::this_thread::get_id()) {
+            FinishPending(guard);
+        }
+    }
 
     // Stores object under a new handle of its kind, shared with the caller; NULLHANDLE once the
     // handles are used up.
@@ -271,6 +273,8 @@ class HandleTable {
     }
 
     TableMutex mutex_;
+    Pending pending_ = nullptr;
+    std::thread::id pendingThread_; // the thread that left the pending work
     std::vector<Entry> entries_;
     // Where the handles looked up last were found, by the low bits of the handle: drawing calls
     // look up the same few handles over and over. A hint is only taken after checking that the

@@ -8,6 +8,7 @@
 #include <bit>
 #include <cstring>
 #include <iterator>
+#include <type_traits>
 #include <utility>
 
 namespace pm::raster {
@@ -135,8 +136,14 @@ static const PatternOps& OpsOf(const Brush& brush, FillScratch& scratch)
     if (scratch.ops.empty()) {
         scratch.ops.resize(FillScratch::kBrushes);
     }
+    // Cells of one terrain often come one after another.
+    if (scratch.opsLast < scratch.opsCount &&
+        SameBrush(brush, scratch.opsBrushes[scratch.opsLast])) {
+        return scratch.ops[scratch.opsLast];
+    }
     for (std::size_t i = 0; i < scratch.opsCount; ++i) {
         if (SameBrush(brush, scratch.opsBrushes[i])) {
+            scratch.opsLast = i;
             return scratch.ops[i];
         }
     }
@@ -148,6 +155,7 @@ static const PatternOps& OpsOf(const Brush& brush, FillScratch& scratch)
         scratch.opsNext = (slot + 1) % FillScratch::kBrushes;
     }
     scratch.opsBrushes[slot] = brush;
+    scratch.opsLast = slot;
     PatternOps& ops = scratch.ops[slot];
     constexpr std::size_t kPeriod = PatternOps::kPeriod;
     const MixOp fore = OpFor(brush.mix, brush.color);
@@ -169,16 +177,39 @@ static const PatternOps& OpsOf(const Brush& brush, FillScratch& scratch)
     return ops;
 }
 
-// Overpaints count pixels from out with a pattern row's colours laid out from out's column on.
+// Copies count pixels, 1 to 32, from from to out (which do not overlap) with two copies of a
+// fixed size that between them cover the run, the second ending where the run ends: the
+// compiler makes each a few vector moves, where a call of the library's copy for a few dozen
+// bytes costs more than the copy. Pixels both copies cover are written twice with the same value.
+static inline void CopyShortRun(std::uint32_t* out, const std::uint32_t* from, std::size_t count)
+{
+    const auto copyTwice = [out, from, count](auto size) {
+        constexpr std::size_t kPixels = decltype(size)::value;
+        std::memcpy(out, from, kPixels * sizeof *out);
+        std::memcpy(out + count - kPixels, from + count - kPixels, kPixels * sizeof *out);
+    };
+    if (count >= 16) {
+        copyTwice(std::integral_constant<std::size_t, 16>{});
+    } else if (count >= 8) {
+        copyTwice(std::integral_constant<std::size_t, 8>{});
+    } else if (count >= 4) {
+        copyTwice(std::integral_constant<std::size_t, 4>{});
+    } else {
+        out[0] = from[0];
+        out[count / 2] = from[count / 2];
+        out[count - 1] = from[count - 1];
+    }
+}
+
+// Overpaints count pixels (at least one) from out with a pattern row's colours laid out from
+// out's column on.
 static inline void CopyRun(std::uint32_t* out, std::size_t count, const std::uint32_t* put)
 {
     constexpr std::size_t kRun = PatternOps::kRun;
     for (; count > kRun; count -= kRun, out += kRun) {
         std::memcpy(out, put, kRun * sizeof *put);
     }
-    // memmove, not memcpy: GCC expands a memcpy of a length it knows to be short into rep movs,
-    // which costs more than the library's copy for a few dozen bytes.
-    std::memmove(out, put, count * sizeof *put);
+    CopyShortRun(out, put, count);
 }
 
 // Paints pixels x0..x1 (inclusive, within the canvas) of row y with the prepared ops, a run
@@ -348,8 +379,15 @@ RECTL FillArea(const Canvas& canvas, const std::vector<Segment>& edges, const Br
             ScanRows(scratch.memoShape, yMin - origin.y, yMax - origin.y, scratch,
                      scratch.memoSpans);
             scratch.memoBounds = kNoDamage;
+            scratch.memoRuns.clear();
+            scratch.memoFirstRow = scratch.memoSpans.empty() ? 0 : scratch.memoSpans.front().y;
+            LONG previousRow = scratch.memoFirstRow;
             for (const RowSpan& rowSpan : scratch.memoSpans) {
                 Extend(scratch.memoBounds, rowSpan.span.xLeft, rowSpan.span.xRight, rowSpan.y);
+                scratch.memoRuns.push_back(FillScratch::MemoRun{
+                    static_cast<std::size_t>(rowSpan.y - previousRow), rowSpan.span.xLeft,
+                    static_cast<std::size_t>(rowSpan.span.xRight - rowSpan.span.xLeft) + 1});
+                previousRow = rowSpan.y;
             }
         } else {
             scratch.rowSpans.clear();
@@ -373,16 +411,19 @@ RECTL FillArea(const Canvas& canvas, const std::vector<Segment>& edges, const Br
             const POINTL shift = offset;
             const RowSpan* const end = spans->data() + spans->size();
             if (ops.overpaintsAll) {
-                // Every row is copied: the loop does nothing else (the usual map cell).
-                constexpr std::size_t kPeriod = PatternOps::kPeriod;
-                for (const RowSpan* rowSpan = spans->data(); rowSpan != end; ++rowSpan) {
-                    const LONG y = rowSpan->y + shift.y;
-                    const LONG x0 = rowSpan->span.xLeft + shift.x;
-                    const auto count =
-                        static_cast<std::size_t>(rowSpan->span.xRight - rowSpan->span.xLeft) + 1;
-                    CopyRun(target.Row(y) + x0, count,
-                            ops.put[static_cast<std::size_t>(y) % kPeriod] +
-                                static_cast<std::size_t>(x0) % kPeriod);
+                // Every row is copied: the loop does nothing else (the usual map cell), stepping
+                // a row pointer by the stride.
+                constexpr std::size_t kMask = PatternOps::kPeriod - 1;
+                const auto stride = static_cast<std::size_t>(target.width);
+                const LONG firstRow = scratch.memoFirstRow + shift.y;
+                auto y = static_cast<std::size_t>(firstRow);
+                std::uint32_t* row = target.Row(firstRow) + shift.x;
+                for (const FillScratch::MemoRun& run : scratch.memoRuns) {
+                    y += run.rowStep;
+                    row += run.rowStep * stride;
+                    const LONG x0 = run.xLeft + shift.x;
+                    CopyRun(row + run.xLeft, run.count,
+                            ops.put[y & kMask] + (static_cast<std::size_t>(x0) & kMask));
                 }
                 return bounds;
             }
@@ -536,20 +577,105 @@ RECTL Blit(const Canvas& target, const RECTL& targetRect, const Image& source, P
     return DamageOf(area);
 }
 
-RECTL BlitMasked(const Canvas& target, const RECTL& targetRect, const Image& mask,
-                 const Image& picture, POINTL sourceOrigin)
+// Copies count pixels from from to out (which do not overlap): a short run inline.
+static void CopyPixels(std::uint32_t* out, const std::uint32_t* from, std::size_t count)
 {
-    const BlitArea area = ClipBlit(target, targetRect, mask.width, mask.height, sourceOrigin);
-    const auto w = static_cast<std::size_t>(area.w);
-    const auto h = static_cast<std::size_t>(area.h);
+    if (count == 0) {
+        return;
+    }
+    if (count <= PatternOps::kRun) {
+        CopyShortRun(out, from, count);
+        return;
+    }
+    std::memcpy(out, from, count * sizeof *out);
+}
+
+void Precombine(const Image& mask, const Image& picture, MaskedPicture* combined)
+{
+    combined->width = mask.width;
+    combined->height = mask.height;
+    combined->rows.clear();
+    combined->others.clear();
+    const auto width = static_cast<LONG>(mask.width);
+    for (int y = 0; y < mask.height; ++y) {
+        const std::uint32_t* const m = mask.Row(y);
+        const std::uint32_t* const p = picture.Row(y);
+        // The longest run of clear mask pixels is copied; any other pixel that changes what is
+        // there is kept apart.
+        LONG copyFrom = 0;
+        LONG copyTo = 0;
+        for (LONG x = 0; x < width;) {
+            if (m[x] != 0) {
+                ++x;
+                continue;
+            }
+            const LONG start = x;
+            while (x < width && m[x] == 0) {
+                ++x;
+            }
+            if (x - start > copyTo - copyFrom) {
+                copyFrom = start;
+                copyTo = x;
+            }
+        }
+        MaskedPicture::Row row{copyFrom, copyTo, combined->others.size(), 0};
+        for (LONG x = 0; x < width; ++x) {
+            const bool copied = x >= copyFrom && x < copyTo;
+            const bool keeps = (m[x] | 0xFF000000u) == 0xFFFFFFFFu && p[x] == 0;
+            if (!copied && !keeps) {
+                combined->others.push_back(MaskedPicture::Other{x, m[x], p[x]});
+            }
+        }
+        row.othersTo = combined->others.size();
+        combined->rows.push_back(row);
+    }
+}
+
+RECTL BlitMaskedPicture(const Canvas& target, const RECTL& targetRect,
+                        const MaskedPicture& combined, const Image& picture, POINTL sourceOrigin)
+{
+    const BlitArea area =
+        ClipBlit(target, targetRect, combined.width, combined.height, sourceOrigin);
+    if (area.w == 0) {
+        return kNoDamage;
+    }
     const auto dstStride = static_cast<std::size_t>(target.width);
-    const auto srcStride = static_cast<std::size_t>(mask.width);
+    const MaskedPicture::Other* const others = combined.others.data();
+    const auto pictureStride = static_cast<std::size_t>(picture.width);
+    if (area.sx == 0 && area.w == combined.width) {
+        // Whole rows of the source, the usual case: no column is clipped.
+        std::uint32_t* dst = target.Row(area.ty) + area.tx;
+        const std::uint32_t* p = picture.Row(area.sy);
+        const MaskedPicture::Row* row = combined.rows.data() + area.sy;
+        const MaskedPicture::Row* const end = row + area.h;
+        for (; row != end; ++row, dst += dstStride, p += pictureStride) {
+            CopyPixels(dst + row->copyFrom, p + row->copyFrom,
+                       static_cast<std::size_t>(row->copyTo - row->copyFrom));
+            for (std::size_t i = row->othersFrom; i < row->othersTo; ++i) {
+                std::uint32_t& pixel = dst[others[i].x];
+                pixel = (pixel & others[i].mask) | others[i].picture;
+            }
+        }
+        return DamageOf(area);
+    }
+    // Source column x lands on target column tx + x - sx.
+    const LONG sx = area.sx;
+    const LONG sxEnd = area.sx + area.w;
     std::uint32_t* dst = target.Row(area.ty) + area.tx;
-    const std::uint32_t* m = mask.Row(area.sy) + area.sx;
-    const std::uint32_t* p = picture.Row(area.sy) + area.sx;
-    for (std::size_t row = 0; row < h; ++row, dst += dstStride, m += srcStride, p += srcStride) {
-        for (std::size_t x = 0; x < w; ++x) {
-            dst[x] = (dst[x] & m[x]) | p[x];
+    for (LONG y = area.sy; y < area.sy + area.h; ++y, dst += dstStride) {
+        const MaskedPicture::Row& row = combined.rows[static_cast<std::size_t>(y)];
+        const std::uint32_t* const p = picture.Row(y);
+        const LONG from = std::max(row.copyFrom, sx);
+        const LONG to = std::min(row.copyTo, sxEnd);
+        if (from < to) {
+            CopyPixels(dst + (from - sx), p + from, static_cast<std::size_t>(to - from));
+        }
+        for (std::size_t i = row.othersFrom; i < row.othersTo; ++i) {
+            const MaskedPicture::Other& other = others[i];
+            if (other.x >= sx && other.x < sxEnd) {
+                std::uint32_t& pixel = dst[other.x - sx];
+                pixel = (pixel & other.mask) | other.picture;
+            }
         }
     }
     return DamageOf(area);

@@ -309,6 +309,15 @@ struct FillScratch {
     std::vector<Segment> memoShape;
     std::vector<RowSpan> memoSpans;
     RECTL memoBounds = kNoDamage;
+    // The memo's spans again for drawing them unclipped: each the rows up from the span before
+    // (the first from row 0 of the figure's origin), its first column and its length.
+    struct MemoRun {
+        std::size_t rowStep;
+        LONG xLeft;
+        std::size_t count;
+    };
+    std::vector<MemoRun> memoRuns;
+    LONG memoFirstRow = 0;
     // The ops of the brushes used last, so that filling a map whose cells take turns among a
     // few brushes works out each brush's ops once. Made on the first fill: most spaces never
     // fill, and the ops of all the brushes take some 40 kB.
@@ -317,6 +326,7 @@ struct FillScratch {
     std::vector<PatternOps> ops;
     std::size_t opsCount = 0; // entries in use
     std::size_t opsNext = 0;  // the entry to replace next once all are used
+    std::size_t opsLast = 0;  // the entry used last, tried first
 };
 
 // Fills the closed figures that the edges describe, clipped to the canvas: the pixels between
@@ -336,10 +346,36 @@ RECTL FillRect(const Canvas& canvas, const RECTL& rcl, std::uint32_t color);
 RECTL Blit(const Canvas& target, const RECTL& targetRect, const Image& source, POINTL sourceOrigin,
            Mix mix);
 
-// Masks a picture in with one pass over the pixels: what Blit with Mix::And from mask and then
-// Blit with Mix::Or from picture give, both from sourceOrigin on. The two sources are the same
-// size, so both blits change the same rectangle, which is returned.
-RECTL BlitMasked(const Canvas& target, const RECTL& targetRect, const Image& mask,
-                 const Image& picture, POINTL sourceOrigin);
+// A picture and its mask (of the same size) combined once, for masking the picture in: per row,
+// the columns where the mask is all zero bits, which take the picture's pixels as they are, and
+// the other pixels that change what is there, which take (pixel & mask) | picture. A mask pixel
+// of 0x00FFFFFF or more over a picture pixel of 0 changes nothing, as canvas pixels carry no
+// bits above the colour.
+struct MaskedPicture {
+    struct Row {
+        LONG copyFrom; // the columns [copyFrom, copyTo) are copied
+        LONG copyTo;
+        std::size_t othersFrom; // others[othersFrom, othersTo) are the row's other pixels
+        std::size_t othersTo;
+    };
+    struct Other {
+        LONG x;
+        std::uint32_t mask;
+        std::uint32_t picture;
+    };
+    int width = 0;
+    int height = 0;
+    std::vector<Row> rows;
+    std::vector<Other> others;
+};
+
+// Combines mask and picture, which must be of the same size, into *combined.
+void Precombine(const Image& mask, const Image& picture, MaskedPicture* combined);
+
+// Masks a picture in: what Blit with Mix::And from the mask and then Blit with Mix::Or from
+// picture give, both from sourceOrigin on, combined being the two precombined. Both blits change
+// the same rectangle, which is returned.
+RECTL BlitMaskedPicture(const Canvas& target, const RECTL& targetRect,
+                        const MaskedPicture& combined, const Image& picture, POINTL sourceOrigin);
 
 } // namespace pm::raster

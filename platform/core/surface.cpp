@@ -28,7 +28,9 @@ void Surface::Resize(int width, int height)
     width = std::max(width, 0);
     height = std::max(height, 0);
     std::vector<std::uint32_t> pixels(PixelCount(width, height), 0);
-    const std::lock_guard lock(Mutex());
+    HandleTable& table = Handles();
+    const HandleTable::Guard guard = table.Lock();
+    table.FinishPending(guard);
     const auto keepWidth = static_cast<std::size_t>(std::min(width, width_));
     const int keepHeight = std::min(height, height_);
     for (int y = 0; y < keepHeight; ++y) {
@@ -44,7 +46,7 @@ void Surface::Resize(int width, int height)
 void Surface::SetDamageListener(DamageListener listener)
 {
     DamageListener previous;
-    const std::lock_guard lock(Mutex());
+    const HandleTable::Guard guard = Handles().Lock();
     previous.swap(listener_);
     listener_ = std::move(listener);
 }
@@ -64,7 +66,9 @@ void Surface::ReportDamage(const HandleTable::Guard& guard, const RECTL& rcl)
 
 std::uint32_t Surface::PixelAt(int x, int y)
 {
-    const std::lock_guard lock(Mutex());
+    HandleTable& table = Handles();
+    const HandleTable::Guard guard = table.Lock();
+    table.FinishPending(guard);
     if (x < 0 || y < 0 || x >= width_ || y >= height_) {
         return 0;
     }

@@ -12,7 +12,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 namespace pm {
@@ -30,13 +29,13 @@ class Surface {
     int Width() const { return width_; }
     int Height() const { return height_; }
 
-    // The lock guards the pixels and the size: the handle table's.
-    TableMutex& Mutex() { return Handles().Mutex(); }
-    // Row y (0 at the bottom); the caller holds the lock.
+    // Row y (0 at the bottom); the caller holds the handle table's lock, which guards the
+    // pixels and the size. Under it alone, a blit held back for the call that may follow
+    // (HandleTable::SetPending) may not be drawn yet: PixelAt draws it first.
     std::uint32_t* Row(int y) { return pixels_.data() + Offset(y); }
     const std::uint32_t* Row(int y) const { return pixels_.data() + Offset(y); }
     // Resizes to width x height, keeping the overlapping pixels; new pixels are black. Takes the
-    // lock itself.
+    // lock itself, and draws any pending work first.
     void Resize(int width, int height);
 
     // Called after each primitive with the rectangle it changed (exclusive upper bounds).
@@ -46,7 +45,8 @@ class Surface {
     // The same under the lock the caller holds.
     void ReportDamage(const HandleTable::Guard& guard, const RECTL& rcl);
 
-    // Reads one pixel, taking the lock; outside the surface yields 0.
+    // Reads one pixel, taking the lock and drawing any pending work first; outside the surface
+    // yields 0.
     std::uint32_t PixelAt(int x, int y);
 
   private:

@@ -97,7 +97,7 @@ BOOL WinGetMsg(HAB, PQMSG pqmsg, [[maybe_unused]] HWND hwndFilter,
                           pm::ActiveHost().PointerPosition()};
             return TRUE;
         }
-        pm::Handles().FinishPendingNow();
+        pm::Handles().FinishOwnPending();
         pm::ActiveHost().WaitForEvents();
     }
 }

@@ -192,7 +192,7 @@ void ClientWidget::paintEvent(QPaintEvent* event)
     }
     QPainter painter(this);
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-    std::unique_lock lock(surface_->Mutex());
+    HandleTable::Guard lock = Handles().Lock();
     const QSize surfaceSize(surface_->Width(), surface_->Height());
     if (surfaceSize != size()) {
         // Shown scaled while a resize is under way: any pixel may reach the painted part.

@@ -38,42 +38,58 @@ QRect QtRectInParent(const RECTL& rcl, int parentHeight)
                  rcl.yTop - rcl.yBottom);
 }
 
-void CopySurfaceRect(const Surface& surface, const QRect& rect, QRgb* target, qsizetype stride)
+namespace {
+
+// Writes width pixels of source, each with the bits set that add sets, as blocks of scale
+// pixels to target, then the row again to the scale - 1 rows below, stride pixels apart.
+void ScaleRow(const std::uint32_t* source, int width, int scale, QRgb add, QRgb* target,
+              qsizetype stride)
+{
+    if (scale == 2) {
+        // The usual scale, written so that the compiler vectorises it.
+        for (qsizetype x = 0; x < width; ++x) {
+            target[2 * x] = source[x] | add;
+            target[2 * x + 1] = source[x] | add;
+        }
+    } else {
+        QRgb* row = target;
+        for (int x = 0; x < width; ++x) {
+            row = std::fill_n(row, scale, source[x] | add);
+        }
+    }
+    const auto rowBytes =
+        static_cast<std::size_t>(width) * static_cast<std::size_t>(scale) * sizeof(QRgb);
+    for (int copy = 1; copy < scale; ++copy) {
+        std::memcpy(target + copy * stride, target, rowBytes);
+    }
+}
+
+} // namespace
+
+void CopySurfaceRect(const Surface& surface, const QRect& rect, QRgb* target, qsizetype stride,
+                     int scale)
 {
     // Read once: the compiler cannot tell that the pixels written do not change them.
     const int left = rect.left();
     const int width = rect.width();
     const int lastRow = surface.Height() - 1;
-    for (int y = rect.top(); y <= rect.bottom(); ++y, target += stride) {
+    constexpr QRgb kOpaque = 0xFF000000u;
+    for (int y = rect.top(); y <= rect.bottom(); ++y, target += scale * stride) {
         const std::uint32_t* source = surface.Row(lastRow - y) + left;
-        std::transform(source, source + width, target,
-                       [](std::uint32_t pixel) { return pixel | 0xFF000000u; });
+        if (scale == 1) {
+            std::transform(source, source + width, target,
+                           [](std::uint32_t pixel) { return pixel | kOpaque; });
+        } else {
+            ScaleRow(source, width, scale, kOpaque, target, stride);
+        }
     }
 }
 
 void ScalePixels(const QRgb* source, qsizetype stride, int width, int height, int scale,
                  QRgb* target, qsizetype targetStride)
 {
-    const auto rowBytes =
-        static_cast<std::size_t>(width) * static_cast<std::size_t>(scale) * sizeof(QRgb);
-    for (int y = 0; y < height; ++y, source += stride) {
-        if (scale == 2) {
-            // The usual scale, written so that the compiler vectorises it: four to five times
-            // faster than the general loop.
-            for (qsizetype x = 0; x < width; ++x) {
-                target[2 * x] = source[x];
-                target[2 * x + 1] = source[x];
-            }
-        } else {
-            QRgb* row = target;
-            for (int x = 0; x < width; ++x) {
-                row = std::fill_n(row, scale, source[x]);
-            }
-        }
-        for (int copy = 1; copy < scale; ++copy) {
-            std::memcpy(target + copy * targetStride, target, rowBytes);
-        }
-        target += scale * targetStride;
+    for (int y = 0; y < height; ++y, source += stride, target += scale * targetStride) {
+        ScaleRow(source, width, scale, 0, target, targetStride);
     }
 }
 

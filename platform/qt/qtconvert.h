@@ -24,9 +24,11 @@ class Surface;
 
 // Copies a rectangle of the surface (in Qt's rows, counted from the top; the surface's rows run
 // from the bottom) to target, the rectangle's first pixel in a picture of stride pixels a row,
-// opaque as Qt's 32-bit pictures take them; X's 24-bit pixels ignore that byte. Under the
-// surface's lock.
-void CopySurfaceRect(const Surface& surface, const QRect& rect, QRgb* target, qsizetype stride);
+// opaque as Qt's 32-bit pictures take them; X's 24-bit pixels ignore that byte. Each pixel
+// becomes a block of scale x scale pixels, as ScalePixels makes them. Under the handle table's
+// lock, which guards the surface's pixels.
+void CopySurfaceRect(const Surface& surface, const QRect& rect, QRgb* target, qsizetype stride,
+                     int scale = 1);
 // Copies width x height pixels of source (stride pixels a row) to target, each as a block of
 // scale x scale pixels; target's rows are targetStride pixels apart.
 void ScalePixels(const QRgb* source, qsizetype stride, int width, int height, int scale,

@@ -420,8 +420,10 @@ DirectPresenter::Outgoing& DirectPresenter::Copy(const OutputGuard& /*output*/,
     const auto devicePixels = pixels * static_cast<std::size_t>(to.scale * to.scale);
     out.shared = mayShare && devicePixels * sizeof(std::uint32_t) >= kSharedBytes &&
                  shared_.bytes >= devicePixels * sizeof(std::uint32_t);
-    if (out.shared && to.scale == 1) {
-        CopySurfaceRect(surface, rect, shared_.pixels, rect.width());
+    if (out.shared) {
+        // Scaled, if need be, straight into the shared image.
+        CopySurfaceRect(surface, rect, shared_.pixels, qsizetype{rect.width()} * to.scale,
+                        to.scale);
     } else {
         out.copied.resize(pixels);
         CopySurfaceRect(surface, rect, out.copied.data(), rect.width());
@@ -434,10 +436,6 @@ void DirectPresenter::Send(const OutputGuard& /*output*/, Outgoing& out)
     const int width = out.width * out.to.scale;
     const int height = out.height * out.to.scale;
     if (out.shared) {
-        if (out.to.scale != 1) {
-            ScalePixels(out.copied.data(), out.width, out.width, out.height, out.to.scale,
-                        shared_.pixels, width);
-        }
         xcb_shm_put_image(connection_, out.to.window, gc_, static_cast<std::uint16_t>(width),
                           static_cast<std::uint16_t>(height), 0, 0,
                           static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height),

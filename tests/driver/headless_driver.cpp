@@ -382,7 +382,9 @@ std::vector<std::uint32_t> Snapshot(HWND hwndClient)
     if (!surface) {
         return {};
     }
-    std::lock_guard lock(surface->Mutex());
+    pm::HandleTable& table = pm::Handles();
+    const pm::HandleTable::Guard guard = table.Lock();
+    table.FinishPending(guard);
     std::vector<std::uint32_t> pixels;
     pixels.reserve(static_cast<std::size_t>(surface->Width()) *
                    static_cast<std::size_t>(surface->Height()));

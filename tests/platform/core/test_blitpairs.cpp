@@ -1,11 +1,12 @@
 // A blit with ROP_SRCAND waits for the next call, which may do it together with its own blit of
-// a picture over the same place: whatever comes next, the pixels and the damage reports must be
-// those of the calls made one by one.
+// a picture over the same place: whatever comes next, the pixels, and the pixels the damage
+// reports cover, must be those of the calls made one by one.
 #include "gpi_internal.h"
 #include "headless.h"
 #include "surface.h"
 #include "winstate.h"
 
+#include "pm/pmdos.h"
 #include "pm/pmgpi.h"
 #include "pm/pmres.h"
 #include "pm/pmwin.h"
@@ -14,10 +15,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -74,7 +78,7 @@ std::vector<std::uint32_t> Pixels(int width, int height, std::uint32_t seed)
 
 struct Outcome {
     std::vector<std::uint32_t> pixels;
-    std::vector<RECTL> damage;
+    std::vector<bool> damaged; // per pixel: covered by a damage report
 };
 
 // Runs the steps on a fresh surface of noise; with oneByOne, a read of a pixel after each step
@@ -83,13 +87,20 @@ Outcome RunSteps(const std::vector<Step>& steps, bool oneByOne)
 {
     auto surface = std::make_shared<pm::Surface>(kWidth, kHeight);
     Outcome outcome;
+    outcome.damaged.assign(std::size_t{kWidth} * kHeight, false);
     {
         const std::vector<std::uint32_t> noise = Pixels(kWidth, kHeight, 1);
-        std::lock_guard lock(surface->Mutex());
+        const pm::HandleTable::Guard lock = pm::Handles().Lock();
         std::copy(noise.begin(), noise.end(), surface->Row(0));
     }
     surface->SetDamageListener([&outcome](const pm::HandleTable::Guard&, const RECTL& rcl) {
-        outcome.damage.push_back(rcl);
+        for (LONG y = rcl.yBottom; y < rcl.yTop; ++y) {
+            for (LONG x = rcl.xLeft; x < rcl.xRight; ++x) {
+                outcome
+                    .damaged[static_cast<std::size_t>(y) * kWidth + static_cast<std::size_t>(x)] =
+                    true;
+            }
+        }
     });
     Context ctx;
     ctx.hps = pm::CreateWindowPS(surface);
@@ -115,7 +126,7 @@ Outcome RunSteps(const std::vector<Step>& steps, bool oneByOne)
     }
     GpiDestroyPS(ctx.memory);
     DevCloseDC(hdc);
-    std::lock_guard lock(surface->Mutex());
+    const pm::HandleTable::Guard lock = pm::Handles().Lock();
     for (int y = 0; y < kHeight; ++y) {
         outcome.pixels.insert(outcome.pixels.end(), surface->Row(y), surface->Row(y) + kWidth);
     }
@@ -188,8 +199,8 @@ TEST_P(BlitPairTest, GivesThePixelsAndDamageOfTheCallsOneByOne)
     const Outcome together = RunSteps(GetParam().steps, false);
     const Outcome alone = RunSteps(GetParam().steps, true);
     EXPECT_EQ(together.pixels, alone.pixels);
-    EXPECT_EQ(together.damage, alone.damage);
-    EXPECT_FALSE(alone.damage.empty());
+    EXPECT_EQ(together.damaged, alone.damaged);
+    EXPECT_NE(std::count(alone.damaged.begin(), alone.damaged.end(), true), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Followers, BlitPairTest, testing::ValuesIn(Cases()),
@@ -201,8 +212,8 @@ INSTANTIATE_TEST_SUITE_P(Followers, BlitPairTest, testing::ValuesIn(Cases()),
                              return name;
                          });
 
-// A black 1 x 1 mask blitted with ROP_SRCAND onto pixel (4, 3) of the surface, which is then held
-// back for the blit that may follow; the spaces, context and bitmap go with it.
+// A black 1 x 1 mask, to be blitted with ROP_SRCAND onto pixel (4, 3) of the surface, which then
+// holds it back for the blit that may follow; the spaces, context and bitmap go with it.
 class HeldMask {
   public:
     explicit HeldMask(std::shared_ptr<pm::Surface> surface)
@@ -213,8 +224,6 @@ class HeldMask {
         const std::uint32_t black = 0;
         ctx_.mask = pm::CreateBitmap(1, 1, &black);
         GpiSetBitmap(ctx_.memory, ctx_.mask);
-        POINTL points[3] = {{4, 3}, {5, 4}, {0, 0}};
-        blitted_ = GpiBitBlt(ctx_.hps, ctx_.memory, 3, points, ROP_SRCAND, BBO_OR);
     }
     HeldMask(const HeldMask&) = delete;
     HeldMask& operator=(const HeldMask&) = delete;
@@ -227,38 +236,143 @@ class HeldMask {
         DevCloseDC(hdc_);
     }
 
-    LONG Blitted() const { return blitted_; }
+    // The blit; any thread.
+    LONG Blit()
+    {
+        POINTL points[3] = {{4, 3}, {5, 4}, {0, 0}};
+        return GpiBitBlt(ctx_.hps, ctx_.memory, 3, points, ROP_SRCAND, BBO_OR);
+    }
 
   private:
     HDC hdc_ = DevOpenDC(0, OD_MEMORY, "*", 0, nullptr, NULLHANDLE);
     Context ctx_;
-    LONG blitted_ = GPI_ERROR;
 };
 
-// A mask held back is drawn before anyone reads the pixels, however they are read.
-TEST(HeldBlit, IsDrawnBeforeThePixelsAreRead)
+// An 8 x 8 surface, white at (4, 3).
+std::shared_ptr<pm::Surface> WhiteAtTheMask()
 {
-    const std::vector<std::function<std::uint32_t(pm::Surface&)>> readers = {
-        [](pm::Surface& surface) { return surface.PixelAt(4, 3); },
-        [](pm::Surface& surface) {
-            std::lock_guard lock(surface.Mutex());
-            return surface.Row(3)[4];
+    auto surface = std::make_shared<pm::Surface>(8, 8);
+    const pm::HandleTable::Guard lock = pm::Handles().Lock();
+    surface->Row(3)[4] = 0xFFFFFF;
+    return surface;
+}
+
+// What the pixel under the mask is, read under the table's lock alone.
+std::uint32_t UnderTheMask(pm::Surface& surface)
+{
+    const pm::HandleTable::Guard lock = pm::Handles().Lock();
+    return surface.Row(3)[4];
+}
+
+// A mask held back is drawn before a pixel is read, and before any other drawing, from whichever
+// thread.
+TEST(HeldBlit, IsDrawnBeforeAPixelIsReadOrAnotherCallDraws)
+{
+    using Surface = std::shared_ptr<pm::Surface>;
+    const std::vector<std::function<void(const Surface&)>> followers = {
+        [](const Surface& surface) { EXPECT_EQ(surface->PixelAt(4, 3), 0u); },
+        [](const Surface& surface) {
+            std::thread([&surface] { EXPECT_EQ(surface->PixelAt(4, 3), 0u); }).join();
         },
-        [](pm::Surface& surface) {
-            const pm::HandleTable::Guard guard = pm::Handles().Lock();
-            return surface.Row(3)[4];
+        [](const Surface& surface) {
+            std::thread([&surface] {
+                const HPS hps = pm::CreateWindowPS(surface);
+                RECTL rcl{0, 0, 1, 1};
+                EXPECT_EQ(WinFillRect(hps, &rcl, CLR_RED), TRUE);
+                pm::DestroyWindowPS(hps);
+            }).join();
         },
     };
-    for (std::size_t i = 0; i < readers.size(); ++i) {
-        SCOPED_TRACE(testing::Message() << "reader " << i);
-        auto surface = std::make_shared<pm::Surface>(8, 8);
+    for (std::size_t i = 0; i < followers.size(); ++i) {
+        SCOPED_TRACE(testing::Message() << "follower " << i);
+        auto surface = WhiteAtTheMask();
+        HeldMask held(surface);
+        ASSERT_EQ(held.Blit(), GPI_OK);
+        followers[i](surface);
+        EXPECT_EQ(UnderTheMask(*surface), 0u);
+    }
+}
+
+// Taking the table's lock only locks: the mask held back stays undrawn, its damage unreported.
+TEST(HeldBlit, IsNotDrawnByTheLock)
+{
+    auto surface = WhiteAtTheMask();
+    std::size_t reports = 0;
+    surface->SetDamageListener(
+        [&reports](const pm::HandleTable::Guard&, const RECTL&) { ++reports; });
+    HeldMask held(surface);
+    ASSERT_EQ(held.Blit(), GPI_OK);
+    std::thread([&surface] { EXPECT_EQ(UnderTheMask(*surface), 0xFFFFFFu); }).join();
+    EXPECT_EQ(reports, 0u);
+    EXPECT_EQ(surface->PixelAt(4, 3), 0u);
+    EXPECT_EQ(reports, 1u);
+}
+
+// A drawing thread whose last call is a masking blit and which then sleeps, waits or ends puts
+// the mask on the surface, and reports its damage, before it stops: no other call comes to draw
+// it. Each case is the thread's way of stopping.
+struct StopCase {
+    const char* name;
+    void (*stop)(HEV hevGo);
+};
+
+struct DrawingThread {
+    HeldMask* held = nullptr;
+    HEV hevGo = NULLHANDLE;
+    void (*stop)(HEV hevGo) = nullptr;
+    LONG blitted = GPI_ERROR;
+};
+
+// The case running: a thread's parameter is too narrow for a pointer.
+DrawingThread* drawing = nullptr;
+
+void DrawThenStop(ULONG)
+{
+    DrawingThread* const thread = drawing;
+    thread->blitted = thread->held->Blit();
+    thread->stop(thread->hevGo);
+}
+
+TEST(HeldBlit, IsDrawnWhenItsThreadSleepsWaitsOrEnds)
+{
+    const StopCase cases[] = {
+        {"sleeps", [](HEV) { DosSleep(1); }},
+        {"waits on a semaphore", [](HEV hevGo) { DosWaitEventSem(hevGo, SEM_INDEFINITE_WAIT); }},
+        {"ends", [](HEV) {}},
+    };
+    for (const StopCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto surface = WhiteAtTheMask();
+        std::mutex mutex;
+        std::condition_variable damaged;
+        std::vector<RECTL> damage;
+        surface->SetDamageListener([&](const pm::HandleTable::Guard&, const RECTL& rcl) {
+            const std::lock_guard lock(mutex);
+            damage.push_back(rcl);
+            damaged.notify_all();
+        });
+        HeldMask held(surface);
+        DrawingThread thread{&held, NULLHANDLE, c.stop};
+        ASSERT_EQ(DosCreateEventSem(nullptr, &thread.hevGo, 0, FALSE), NO_ERROR);
+        drawing = &thread;
+        TID tid = 0;
+        ASSERT_EQ(DosCreateThread(&tid, DrawThenStop, 0, CREATE_READY | STACK_SPARSE, 0), NO_ERROR);
         {
-            std::lock_guard lock(surface->Mutex());
-            surface->Row(3)[4] = 0xFFFFFF;
+            // Nothing here touches the table until the damage has come: only the drawing thread
+            // can have drawn the mask.
+            std::unique_lock lock(mutex);
+            EXPECT_TRUE(damaged.wait_for(lock, std::chrono::seconds(20), [&damage] {
+                return !damage.empty();
+            })) << "the mask was not drawn before its thread stopped";
         }
-        const HeldMask held(surface);
-        ASSERT_EQ(held.Blitted(), GPI_OK);
-        EXPECT_EQ(readers[i](*surface), 0u);
+        EXPECT_EQ(UnderTheMask(*surface), 0u);
+        DosPostEventSem(thread.hevGo);
+        EXPECT_EQ(DosWaitThread(&tid, DCWW_WAIT), NO_ERROR);
+        EXPECT_EQ(thread.blitted, GPI_OK);
+        const std::lock_guard lock(mutex);
+        EXPECT_EQ(damage.size(), 1u);
+        DosCloseEventSem(thread.hevGo);
+        surface->SetDamageListener(nullptr);
     }
 }
 
@@ -302,8 +416,8 @@ TEST(HeldBlit, IsDrawnBeforeTheThreadWaitsForMessages)
     surface->SetDamageListener(
         [&damage](const pm::HandleTable::Guard&, const RECTL& rcl) { damage.push_back(rcl); });
     {
-        const HeldMask held(surface);
-        ASSERT_EQ(held.Blitted(), GPI_OK);
+        HeldMask held(surface);
+        ASSERT_EQ(held.Blit(), GPI_OK);
         QMSG qmsg{};
         EXPECT_EQ(WinGetMsg(hab, &qmsg, NULLHANDLE, 0, 0), FALSE);
         EXPECT_EQ(recorder.seen, 1u) << "the mask's damage was not reported before the wait";

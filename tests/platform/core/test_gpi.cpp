@@ -73,7 +73,7 @@ class SurfaceTest : public testing::Test {
 
     void FillAll(std::uint32_t color)
     {
-        std::lock_guard lock(surface_.Mutex());
+        const pm::HandleTable::Guard lock = pm::Handles().Lock();
         for (int y = 0; y < surface_.Height(); ++y) {
             std::fill(surface_.Row(y), surface_.Row(y) + surface_.Width(), color);
         }
@@ -81,7 +81,7 @@ class SurfaceTest : public testing::Test {
     // A background where every pixel differs from its neighbours.
     void FillNoise()
     {
-        std::lock_guard lock(surface_.Mutex());
+        const pm::HandleTable::Guard lock = pm::Handles().Lock();
         for (int y = 0; y < surface_.Height(); ++y) {
             for (int x = 0; x < surface_.Width(); ++x) {
                 surface_.Row(y)[x] = static_cast<std::uint32_t>((x * 7919 + y * 104729) & 0xFFFFFF);
@@ -91,7 +91,7 @@ class SurfaceTest : public testing::Test {
     std::vector<std::uint32_t> Snapshot()
     {
         std::vector<std::uint32_t> pixels;
-        std::lock_guard lock(surface_.Mutex());
+        const pm::HandleTable::Guard lock = pm::Handles().Lock();
         for (int y = 0; y < surface_.Height(); ++y) {
             pixels.insert(pixels.end(), surface_.Row(y), surface_.Row(y) + surface_.Width());
         }
@@ -102,7 +102,7 @@ class SurfaceTest : public testing::Test {
     PixelSet Differing(std::uint32_t background)
     {
         PixelSet pixels;
-        std::lock_guard lock(surface_.Mutex());
+        const pm::HandleTable::Guard lock = pm::Handles().Lock();
         for (int y = 0; y < surface_.Height(); ++y) {
             for (int x = 0; x < surface_.Width(); ++x) {
                 if (surface_.Row(y)[x] != background) {

@@ -813,3 +813,57 @@ TEST(Blit, PictureIsClippedAtEveryEdgeAsWhenDrawnWhole)
         }
     }
 }
+
+TEST(BlitMaskedPicture, GivesWhatTheMaskAndThePictureBlittedInTurnGive)
+{
+    // A 29 x 25 mask and picture, put at each place: the mask clear over a hexagon-like run of
+    // each row, a second clear run in some rows, white around them with a few other values, the
+    // picture set over the runs and at a few pixels outside. Every pixel must be what a blit of
+    // the mask with And and then of the picture with Or leave, from a source origin of 0 and of
+    // (3, 2).
+    constexpr int kWidth = 29;
+    constexpr int kHeight = 25;
+    std::vector<std::uint32_t> mask(::PixelCount(kWidth, kHeight), 0xFFFFFF);
+    std::vector<std::uint32_t> picture(mask.size(), 0);
+    for (int y = 0; y < kHeight; ++y) {
+        const int inset = std::abs(y - kHeight / 2) / 2;
+        for (int x = 0; x < kWidth; ++x) {
+            const std::size_t i = PixelIndex(x, y, kWidth);
+            const bool run = x >= 3 + inset && x < kWidth - 3 - inset;
+            const bool second = y % 5 == 1 && x == 1;
+            if (run || second) {
+                mask[i] = 0;
+                picture[i] = (static_cast<std::uint32_t>(i) * 0x2F1B37u + 0x050607u) & 0xFFFFFFu;
+            } else if ((x + y) % 11 == 0) {
+                mask[i] = 0x0F0F0F;
+            } else if ((x * y) % 13 == 5) {
+                picture[i] = 0x112233;
+            }
+        }
+    }
+    const Image maskImage{mask.data(), kWidth, kHeight};
+    const Image pictureImage{picture.data(), kWidth, kHeight};
+    MaskedPicture combined;
+    Precombine(maskImage, pictureImage, &combined);
+    for (const POINTL origin : {POINTL{0, 0}, POINTL{3, 2}}) {
+        for (const Placement& placement : Placements()) {
+            SCOPED_TRACE(testing::Message()
+                         << placement.name << ", origin " << origin.x << ", " << origin.y);
+            const POINTL corner = placement.pictureCorner;
+            const RECTL rect{corner.x, corner.y, corner.x + kWidth, corner.y + kHeight};
+            TestCanvas together(kPlacedWidth, kPlacedHeight);
+            for (std::size_t i = 0; i < together.pixels.size(); ++i) {
+                together.pixels[i] = static_cast<std::uint32_t>(i * 0x3C1B27 + 0x102030) & 0xFFFFFF;
+            }
+            TestCanvas inTurn(kPlacedWidth, kPlacedHeight);
+            inTurn.pixels = together.pixels;
+            inTurn.canvas.pixels = inTurn.pixels.data();
+            const RECTL damage =
+                BlitMaskedPicture(together.canvas, rect, combined, pictureImage, origin);
+            const RECTL masked = Blit(inTurn.canvas, rect, maskImage, origin, Mix::And);
+            EXPECT_EQ(Blit(inTurn.canvas, rect, pictureImage, origin, Mix::Or), masked);
+            EXPECT_EQ(together.pixels, inTurn.pixels);
+            EXPECT_EQ(IsEmpty(damage) ? kNoDamage : damage, IsEmpty(masked) ? kNoDamage : masked);
+        }
+    }
+}

@@ -11,7 +11,7 @@ TEST(Surface, ResizeKeepsTheOverlapAndBlackensTheRest)
 {
     pm::Surface surface(3, 2);
     {
-        std::lock_guard lock(surface.Mutex());
+        const pm::HandleTable::Guard lock = pm::Handles().Lock();
         for (int y = 0; y < 2; ++y) {
             for (int x = 0; x < 3; ++x) {
                 surface.Row(y)[x] = static_cast<std::uint32_t>(10 * y + x + 1);
@@ -38,7 +38,7 @@ TEST(Surface, ReadsOutsideAreBlack)
 {
     pm::Surface surface(2, 2);
     {
-        std::lock_guard lock(surface.Mutex());
+        const pm::HandleTable::Guard lock = pm::Handles().Lock();
         for (int y = 0; y < 2; ++y) {
             std::fill(surface.Row(y), surface.Row(y) + 2, 0xFFFFFFu);
         }

@@ -25,7 +25,7 @@ std::uint32_t PatternPixel(int x, int y)
 void FillPattern(pm::Surface& surface)
 {
     {
-        std::lock_guard lock(surface.Mutex());
+        const pm::HandleTable::Guard lock = pm::Handles().Lock();
         for (int y = 0; y < surface.Height(); ++y) {
             for (int x = 0; x < surface.Width(); ++x) {
                 surface.Row(y)[x] = PatternPixel(x, y);
@@ -90,7 +90,7 @@ TEST_F(QtHostTest, APaintShowsTheSurfaceAsItIsNow)
     const int height = Client()->height();
     const int top = surface.Height() - 1;
     {
-        std::lock_guard lock(surface.Mutex());
+        const pm::HandleTable::Guard lock = pm::Handles().Lock();
         surface.Row(4)[7] = 0xFFFFFF;
         surface.Row(top)[50] = 0x000000;
     }
@@ -122,7 +122,7 @@ TEST_F(QtHostTest, DamageFromAnotherThreadPresentsTheFlippedRectangles)
     const int height = Client()->height();
     std::thread drawer([&surface] {
         {
-            std::lock_guard lock(surface.Mutex());
+            const pm::HandleTable::Guard lock = pm::Handles().Lock();
             surface.Row(2)[3] = 0xFFFFFF;
             surface.Row(8)[11] = 0x00FF00;
         }
@@ -154,7 +154,7 @@ TEST_F(QtHostTest, DamageRightAfterAPresentationIsPresentedToo)
         const std::uint32_t colour = 0x102030u * static_cast<std::uint32_t>(round + 1);
         std::thread drawer([&surface, rcl, colour] {
             {
-                std::lock_guard lock(surface.Mutex());
+                const pm::HandleTable::Guard lock = pm::Handles().Lock();
                 surface.Row(rcl.yBottom)[rcl.xLeft] = colour;
             }
             surface.ReportDamage(rcl);

@@ -3,7 +3,10 @@
 #include "qtfixture.h"
 
 #include "qtconvert.h"
+#include "surface.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <vector>
 
 namespace {
@@ -35,6 +38,36 @@ TEST(QtConversions, ScaledPixelsAreExactBlocksWithinTheStride)
             EXPECT_EQ(target[static_cast<std::size_t>(y * stride + qsizetype{kWidth} * scale)],
                       kUntouched);
         }
+    }
+}
+
+// A rectangle of the surface copied at a scale is the rectangle copied as it is and then scaled,
+// at the scale of the display (2) and at another, into a target wider than the rectangle.
+TEST(QtConversions, SurfaceRectCopiedAtAScaleIsTheCopyScaled)
+{
+    pm::Surface surface(9, 7);
+    {
+        const pm::HandleTable::Guard lock = pm::Handles().Lock();
+        for (int y = 0; y < surface.Height(); ++y) {
+            for (int x = 0; x < surface.Width(); ++x) {
+                surface.Row(y)[x] = static_cast<std::uint32_t>(0x030201 * (y * 9 + x + 1));
+            }
+        }
+    }
+    const QRect rect(2, 1, 5, 4);
+    const pm::HandleTable::Guard lock = pm::Handles().Lock();
+    std::vector<QRgb> copied(static_cast<std::size_t>(rect.width() * rect.height()));
+    pm::CopySurfaceRect(surface, rect, copied.data(), rect.width());
+    for (const int scale : {2, 3}) {
+        SCOPED_TRACE(scale);
+        const qsizetype stride = rect.width() * scale + 3;
+        const auto size = static_cast<std::size_t>(stride * rect.height() * scale);
+        std::vector<QRgb> expected(size, 0xDEAD);
+        pm::ScalePixels(copied.data(), rect.width(), rect.width(), rect.height(), scale,
+                        expected.data(), stride);
+        std::vector<QRgb> direct(size, 0xDEAD);
+        pm::CopySurfaceRect(surface, rect, direct.data(), stride, scale);
+        EXPECT_EQ(direct, expected);
     }
 }
 
