@@ -213,6 +213,7 @@ void Reset()
     TheDriver().Reset();
     SetListener(&TheDriver()); // again, should a test have detached it
     SetDisplay(Display{});
+    SetRestoredSession(std::nullopt);
     WaitForWake(std::chrono::milliseconds(0));
 }
 
