@@ -431,13 +431,13 @@ ULONG WinQueryKept(PVOID pb, ULONG cbMax, PDATETIME pdt, PBOOL pfSession)
         }
         std::ranges::sort(stems, std::greater<>());
         for (const auto& [when, stem] : stems) {
-            k.seen.insert(stem);
             Fd held(::openat(folder.Get(), (stem + std::string(kLockSuffix)).c_str(),
                              O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
             if (!held.Valid() || ::flock(held.Get(), LOCK_EX | LOCK_NB) != 0) {
                 continue; // a running copy's own
             }
             if (ReadWhole(folder.Get(), stem + std::string(kRecordSuffix), bytes, modified)) {
+                k.seen.insert(stem);
                 k.offered = stem;
                 k.offeredLock = std::move(held);
                 break;

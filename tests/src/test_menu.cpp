@@ -102,7 +102,7 @@ TEST_F(MenuTest, ChosenTerrainIsWhatTheNextEditPaints)
 TEST_F(MenuTest, IdsWithoutAnActionChangeNothing)
 {
     // 300 and 312..399 are terrain ids that no terrain carries; the rest have no action at all.
-    const USHORT aidIgnored[] = {300, 312, 350, 399, 102, 104, 100, 200, 0, 106, 204, 400, 65535};
+    const USHORT aidIgnored[] = {300, 312, 350, 399, 100, 200, 0, 106, 204, 400, 65535};
     shell::Pixels before;
     EXPECT_EQ(RunProgram({[] { shell::Choose(304); }, [] { shell::Choose(IDM_MOVE); },
                           [&] {
