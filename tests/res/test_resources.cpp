@@ -16,6 +16,7 @@
 #include <array>
 #include <cstring>
 #include <ostream>
+#include <map>
 #include <set>
 #include <span>
 #include <string>
@@ -530,6 +531,22 @@ TEST(Menu, EveryCommandReachesItsHandler)
         }
     }
     EXPECT_EQ(commands, handled);
+}
+
+// The file commands have the desktop's usual keys, shown beside them; nothing else has one.
+TEST(Menu, FileCommandsHaveTheUsualShortcuts)
+{
+    const std::map<USHORT, std::string> expected = {{IDM_LOAD, "Ctrl+O"},
+                                                    {IDM_SAVE, "Ctrl+S"},
+                                                    {IDM_SAVEAS, "Ctrl+Shift+S"},
+                                                    {IDM_QUIT, "Ctrl+Q"}};
+    std::map<USHORT, std::string> shortcuts;
+    for (const MENUITEMTEMPLATE& item : MainMenuItems()) {
+        if (item.shortcut != nullptr) {
+            shortcuts[item.id] = item.shortcut;
+        }
+    }
+    EXPECT_EQ(shortcuts, expected);
 }
 
 // The check marks show the program's mode and terrain at start; Save is disabled.
