@@ -78,7 +78,8 @@ class OwnStateFolder {
   public:
     OwnStateFolder()
     {
-        std::string made = (std::filesystem::temp_directory_path() / "zandrel-state-XXXXXX").string();
+        std::string made =
+            (std::filesystem::temp_directory_path() / "zandrel-state-XXXXXX").string();
         if (mkdtemp(made.data()) != nullptr) {
             path_ = made;
             setenv("XDG_STATE_HOME", path_.c_str(), 1); // NOLINT(concurrency-mt-unsafe): at load

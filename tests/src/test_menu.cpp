@@ -104,7 +104,9 @@ TEST_F(MenuTest, ChosenTerrainIsWhatTheNextEditPaints)
 TEST_F(MenuTest, QuitAsksAboutEditsAsClosingDoes)
 {
     EXPECT_EQ(RunProgram({[] { shell::Choose(IDM_EDIT); }, [] { shell::Choose(303); },
-                          [] { shell::PressCell({1, 1}); },
+                          [] {
+                              shell::PressCell({1, 1});
+                          },
                           [] {
                               pm::headless::QueueMessageBoxAnswer(pm::MessageBoxButton::Cancel);
                               shell::Choose(IDM_QUIT);

@@ -5,9 +5,9 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QKeySequence>
+#include <QMenuBar>
 #include <QShortcutEvent>
 #include <QWidget>
-#include <QMenuBar>
 
 #include <vector>
 
