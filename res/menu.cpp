@@ -1,5 +1,6 @@
 // The menu bar as data. Every item is text; "~" marks the mnemonic letter. The initial check
-// marks agree with the program's initial mode (Target) and terrain (Clear Ground).
+// marks agree with the program's initial mode (Target) and terrain (Clear Ground). Save starts
+// disabled: a new map has no file to save to.
 #include "resources.h"
 
 #include "dialog.h"
@@ -11,10 +12,11 @@ namespace {
 
 const MENUITEMTEMPLATE amiMainMenu[] = {
     {0, 100, "~File", 0},
-    {1, IDM_LOAD, "~Load...", 0},
-    {1, IDM_SAVE, "~Save", MIA_DISABLED},
-    {1, IDM_SAVEAS, "Save ~As...", 0},
+    {1, IDM_LOAD, "~Load...", 0, "Ctrl+O"},
+    {1, IDM_SAVE, "~Save", MIA_DISABLED, "Ctrl+S"},
+    {1, IDM_SAVEAS, "Save ~As...", 0, "Ctrl+Shift+S"},
     {1, IDM_ABOUT, "~About...", 0},
+    {1, IDM_QUIT, "~Quit", 0, "Ctrl+Q"},
     {0, 200, "~Mode", 0},
     {1, IDM_MOVE, "~Move", 0},
     {1, IDM_TARGET, "~Target", MIA_CHECKED},

@@ -11,6 +11,7 @@ inline constexpr ULONG IDD_TARGET = 200;
 inline constexpr USHORT IDM_LOAD = 101;
 inline constexpr USHORT IDM_SAVE = 102;
 inline constexpr USHORT IDM_SAVEAS = 103;
+inline constexpr USHORT IDM_QUIT = 104;
 inline constexpr USHORT IDM_ABOUT = 105;
 inline constexpr USHORT IDM_MOVE = 201;
 inline constexpr USHORT IDM_TARGET = 202;

@@ -1,13 +1,24 @@
 // Map files. The grid is serialised field by field in little-endian order, so a file means the
 // same on every machine; a load checks the whole file before it touches the grid. Edits that no
-// file holds yet are asked about before they would be lost.
+// file holds yet are asked about before they would be lost, and kept by the platform meanwhile,
+// so that a kill, a crash or the session's end loses none of them. The map's file and whether it
+// has edits show in the frame's title and in whether Save can be chosen.
 #include "files.h"
 
+#include "dialog.h"
+#include "window.h"
+
+#include <algorithm>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <iterator>
+#include <system_error>
 
 BOOL fMapEdited;
+CHAR szMapFile[CCHMAXPATH];
 
 static FILEDLG fdg;
 static HFILE hfile;
@@ -22,6 +33,9 @@ static const char szLoadOpenFailed[] =
     "Cannot load the map from %s: the file cannot be opened because %s.";
 static const char szSaveFailed[] = "Cannot save the map to %s: %s.";
 static const char szAskCaption[] = "Zandrel";
+static const char szTitleAfterName[] = "[*] \u2014 Zandrel";
+static const char szRestoreQuestion[] = "Restore the unsaved changes to %s from %s?";
+static const char szNewMapName[] = "a new map";
 
 static constexpr ULONG MAP_RECORD_SIZE = 8;
 
@@ -205,10 +219,69 @@ static void MapTellNotice(HWND hwnd, BOOL fLoading)
     WinMessageBox(HWND_DESKTOP, hwnd, szText, nullptr, 0, MB_ENTER | MB_ICONEXCLAMATION);
 }
 
+// The last part of the map's file name, within szMapFile.
+static const char* MapBaseName()
+{
+    const char* pszSlash = std::strrchr(szMapFile, '/');
+    return pszSlash != nullptr ? pszSlash + 1 : szMapFile;
+}
+
+// The record the platform keeps of the map: a mark, whether it has edits, the length of its
+// file's name, that name, and the map file's bytes. The largest one has a name of CCHMAXPATH.
+static constexpr ULONG KEEP_HEADER_SIZE = 12;
+static constexpr BYTE abKeepMark[4] = {'Z', 'M', 'K', '1'};
+static BYTE abKeep[KEEP_HEADER_SIZE + CCHMAXPATH + MAP_FILE_SIZE];
+
+// Hands the platform the map's record: unsaved work while the map has edits, else what a
+// session's restart needs to open the map again.
+static void MapKeep()
+{
+    const ULONG cchName = static_cast<ULONG>(std::strlen(szMapFile));
+    std::copy(std::begin(abKeepMark), std::end(abKeepMark), abKeep);
+    MapPutLong(abKeep + 4, fMapEdited ? 1 : 0);
+    MapPutLong(abKeep + 8, static_cast<LONG>(cchName));
+    std::copy(szMapFile, szMapFile + cchName, abKeep + KEEP_HEADER_SIZE);
+    MapToBytes(abKeep + KEEP_HEADER_SIZE + cchName);
+    WinSetKeep(abKeep, KEEP_HEADER_SIZE + cchName + MAP_FILE_SIZE, fMapEdited);
+}
+
+// Shows the map's state: its file's name in the title, with the edited mark while it has
+// edits, or the program's name alone for a new map; Save can be chosen while it has a file.
+static void MapShowState()
+{
+    char szTitle[CCHMAXPATH + sizeof szTitleAfterName];
+    if (szMapFile[0] == '\0') {
+        std::snprintf(szTitle, sizeof szTitle, "%s", szAskCaption);
+    } else {
+        std::snprintf(szTitle, sizeof szTitle, "%s%s", MapBaseName(), szTitleAfterName);
+    }
+    WinSetWindowText(hwndFrame, szTitle);
+    WinSetWindowEdited(hwndFrame, fMapEdited && szMapFile[0] != '\0');
+    WinSendMsg(hwndMenu, MM_SETITEMATTR, MPFROM2SHORT(IDM_SAVE, TRUE),
+               MPFROM2SHORT(MIA_DISABLED, szMapFile[0] == '\0' ? MIA_DISABLED : 0));
+}
+
+void MapSetEdited(BOOL fEdited)
+{
+    fMapEdited = fEdited;
+    MapShowState();
+    MapKeep();
+}
+
+// The map's file is now pszFile, made absolute, so that it names the same file from any folder.
+static void MapTakeFile(const char* pszFile)
+{
+    std::error_code ec;
+    const std::filesystem::path path = std::filesystem::absolute(pszFile, ec);
+    std::snprintf(szMapFile, sizeof szMapFile, "%s", ec ? pszFile : path.c_str());
+    MapShowState();
+}
+
 // Fills the dialog record for one use and runs the dialog owned by hwnd; returns TRUE when the
 // person chose a file. A chosen name too long for the system is told with pszFormat, the
 // format of a failed open, and counts as no choice.
-static BOOL MapChooseFile(HWND hwnd, ULONG fl, PSZ pszTitle, PSZ pszOKButton, const char* pszFormat)
+static BOOL MapChooseFile(HWND hwnd, ULONG fl, PSZ pszTitle, PSZ pszOKButton, const char* pszFormat,
+                          BOOL fProposeName)
 {
     fdg.cbSize = sizeof fdg;
     fdg.fl = fl;
@@ -219,7 +292,16 @@ static BOOL MapChooseFile(HWND hwnd, ULONG fl, PSZ pszTitle, PSZ pszOKButton, co
     fdg.papszITypeList = nullptr;
     fdg.pszIDrive = nullptr;
     fdg.papszIDriveList = nullptr;
-    std::snprintf(fdg.szFullFile, sizeof fdg.szFullFile, "*");
+    // The dialog starts in the folder of the map's file, and a save there proposes its name.
+    const char* pszBase = MapBaseName();
+    if (szMapFile[0] == '\0') {
+        std::snprintf(fdg.szFullFile, sizeof fdg.szFullFile, "*");
+    } else if (fProposeName) {
+        std::snprintf(fdg.szFullFile, sizeof fdg.szFullFile, "%s", szMapFile);
+    } else {
+        std::snprintf(fdg.szFullFile, sizeof fdg.szFullFile, "%.*s*",
+                      static_cast<int>(pszBase - szMapFile), szMapFile);
+    }
     HWND hwndDlg = WinFileDlg(HWND_DESKTOP, hwnd, &fdg);
     if (hwndDlg != NULLHANDLE && fdg.lSRC == FDS_ERR_PATH_TOO_LONG) {
         MapComplain(hwnd, pszFormat, ERROR_FILENAME_EXCED_RANGE);
@@ -228,9 +310,10 @@ static BOOL MapChooseFile(HWND hwnd, ULONG fl, PSZ pszTitle, PSZ pszOKButton, co
     return hwndDlg != NULLHANDLE && fdg.lReturn == static_cast<LONG>(DID_OK);
 }
 
-// Reads the file named in fdg.szFullFile into amap; a file that cannot be opened or read, or
-// is not a whole valid map, is told in a message box owned by hwnd and leaves amap as it was.
-static void MapReadFile(HWND hwnd)
+// Reads the file named in fdg.szFullFile into amap, which is then that file's map with no edits;
+// a file that cannot be opened or read, or is not a whole valid map, is told in a message box
+// owned by hwnd and leaves amap as it was. Returns what failed, NO_ERROR when the map was read.
+static APIRET MapReadFile(HWND hwnd)
 {
     APIRET rc = DosOpen(fdg.szFullFile, &hfile, &ulAction, 0, FILE_NORMAL,
                         OPEN_ACTION_OPEN_IF_EXISTS | OPEN_ACTION_FAIL_IF_NEW,
@@ -239,7 +322,7 @@ static void MapReadFile(HWND hwnd)
                         nullptr);
     if (rc != NO_ERROR) {
         MapComplain(hwnd, szLoadOpenFailed, rc);
-        return;
+        return rc;
     }
     MapTakeNotice();
     // A file of another length is no map, and is known from what the system knows of it before
@@ -250,7 +333,7 @@ static void MapReadFile(HWND hwnd)
         DosClose(hfile);
         MapTellNotice(hwnd, TRUE);
         MapComplain(hwnd, "Cannot load the map from %s: it is not a map file.");
-        return;
+        return ERROR_INVALID_PARAMETER;
     }
     // One byte more than a map tells a file that grew meanwhile from a map.
     BYTE abFile[MAP_FILE_SIZE + 1];
@@ -261,39 +344,42 @@ static void MapReadFile(HWND hwnd)
     MapTellNotice(hwnd, TRUE);
     if (rc != NO_ERROR) {
         MapComplain(hwnd, "Cannot load the map from %s: the file cannot be read because %s.", rc);
-        return;
+        return rc;
     }
     if (!MapFromBytes(abFile, ulBytesRead)) {
         MapComplain(hwnd, "Cannot load the map from %s: it is not a map file.");
-        return;
+        return ERROR_INVALID_PARAMETER;
     }
-    fMapEdited = FALSE;
+    MapTakeFile(fdg.szFullFile);
+    MapSetEdited(FALSE);
+    return NO_ERROR;
 }
 
 void LoadMap(HWND hwnd)
 {
     if (MapChooseFile(hwnd, FDS_CENTER | FDS_PRELOAD_VOLINFO | FDS_OPEN_DIALOG, szLoadTitle,
-                      szLoadButton, szLoadOpenFailed)) {
+                      szLoadButton, szLoadOpenFailed, FALSE)) {
         MapReadFile(hwnd);
     }
 }
 
+// A file named at start that does not exist yet is the new map's file, which Save makes; one
+// that cannot be read for another reason is nobody's, so that no save replaces what it holds.
 void LoadStartMap(HWND hwnd)
 {
     const LONG cch = WinQueryStartFile(sizeof fdg.szFullFile, fdg.szFullFile);
     if (cch >= static_cast<LONG>(sizeof fdg.szFullFile)) {
         MapComplain(hwnd, szLoadOpenFailed, ERROR_FILENAME_EXCED_RANGE);
-    } else if (cch > 0) {
-        MapReadFile(hwnd);
+    } else if (cch > 0 && MapReadFile(hwnd) == ERROR_FILE_NOT_FOUND) {
+        MapTakeFile(fdg.szFullFile);
+        MapSetEdited(FALSE);
     }
 }
 
-BOOL SaveMap(HWND hwnd)
+// Writes amap to the file named in fdg.szFullFile, which is then the map's file with no edits; a
+// failure is told in a message box owned by hwnd. Returns TRUE when the map was written.
+static BOOL MapWriteFile(HWND hwnd)
 {
-    if (!MapChooseFile(hwnd, FDS_CENTER | FDS_PRELOAD_VOLINFO | FDS_SAVEAS_DIALOG, szSaveTitle,
-                       szSaveButton, szSaveFailed)) {
-        return FALSE;
-    }
     BYTE abFile[MAP_FILE_SIZE];
     MapToBytes(abFile);
     // Replacing writes a new file beside the old one, or the old one itself where a new one
@@ -322,8 +408,25 @@ BOOL SaveMap(HWND hwnd)
         MapComplain(hwnd, szSaveFailed, rc);
         return FALSE;
     }
-    fMapEdited = FALSE;
+    MapTakeFile(fdg.szFullFile);
+    MapSetEdited(FALSE);
     return TRUE;
+}
+
+BOOL SaveMap(HWND hwnd)
+{
+    return MapChooseFile(hwnd, FDS_CENTER | FDS_PRELOAD_VOLINFO | FDS_SAVEAS_DIALOG, szSaveTitle,
+                         szSaveButton, szSaveFailed, TRUE) &&
+           MapWriteFile(hwnd);
+}
+
+BOOL SaveMapFile(HWND hwnd)
+{
+    if (szMapFile[0] == '\0') {
+        return SaveMap(hwnd);
+    }
+    std::snprintf(fdg.szFullFile, sizeof fdg.szFullFile, "%s", szMapFile);
+    return MapWriteFile(hwnd);
 }
 
 BOOL MapAskToSave(HWND hwnd, PCSZ pszQuestion)
@@ -334,10 +437,97 @@ BOOL MapAskToSave(HWND hwnd, PCSZ pszQuestion)
     switch (WinMessageBox(HWND_DESKTOP, hwnd, pszQuestion, szAskCaption, 0,
                           MB_YESNOCANCEL | MB_ICONEXCLAMATION)) {
     case MBID_YES:
-        return SaveMap(hwnd);
+        return SaveMapFile(hwnd);
     case MBID_NO:
         return TRUE;
     default:
         return FALSE;
+    }
+}
+
+// Takes the cb bytes of a kept record at pb as the map and its file, when they are one; the map
+// then has the record's edits, or is read again from its file when it had none.
+static BOOL MapFromKept(HWND hwnd, const BYTE* pb, ULONG cb)
+{
+    if (cb < KEEP_HEADER_SIZE + MAP_FILE_SIZE ||
+        std::memcmp(pb, abKeepMark, sizeof abKeepMark) != 0) {
+        return FALSE;
+    }
+    const LONG cchName = MapGetLong(pb + 8);
+    if (cchName < 0 || static_cast<ULONG>(cchName) >= CCHMAXPATH ||
+        cb != KEEP_HEADER_SIZE + static_cast<ULONG>(cchName) + MAP_FILE_SIZE ||
+        std::memchr(pb + KEEP_HEADER_SIZE, '\0', static_cast<std::size_t>(cchName)) != nullptr) {
+        return FALSE;
+    }
+    char szFile[CCHMAXPATH];
+    std::memcpy(szFile, pb + KEEP_HEADER_SIZE, static_cast<std::size_t>(cchName));
+    szFile[cchName] = '\0';
+    if (MapGetLong(pb + 4) == 0) {
+        if (szFile[0] != '\0') {
+            std::snprintf(fdg.szFullFile, sizeof fdg.szFullFile, "%s", szFile);
+            MapReadFile(hwnd);
+        }
+        return TRUE;
+    }
+    if (!MapFromBytes(pb + KEEP_HEADER_SIZE + cchName, MAP_FILE_SIZE)) {
+        return FALSE;
+    }
+    std::snprintf(szMapFile, sizeof szMapFile, "%s", szFile);
+    fMapEdited = FALSE;
+    MapSetEdited(TRUE);
+    return TRUE;
+}
+
+// When the copy was written: its time, and its date too when that is not today.
+static void MapKeptWhen(const DATETIME& dt, char* pszWhen, std::size_t cch)
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm tmNow{};
+    localtime_r(&now, &tmNow);
+    if (dt.year == tmNow.tm_year + 1900 && dt.month == tmNow.tm_mon + 1 &&
+        dt.day == tmNow.tm_mday) {
+        std::snprintf(pszWhen, cch, "%02u:%02u", dt.hours, dt.minutes);
+    } else {
+        std::snprintf(pszWhen, cch, "%04u-%02u-%02u %02u:%02u", dt.year, dt.month, dt.day, dt.hours,
+                      dt.minutes);
+    }
+}
+
+BOOL MapRestoreKept(HWND hwnd)
+{
+    DATETIME dt;
+    BOOL fSession = FALSE;
+    for (;;) {
+        const ULONG cb = WinQueryKept(abKeep, sizeof abKeep, &dt, &fSession);
+        if (cb == 0) {
+            return FALSE;
+        }
+        if (fSession) {
+            return MapFromKept(hwnd, abKeep, cb);
+        }
+        // A record too long or not the program's is nothing to offer.
+        const LONG cchName = cb > KEEP_HEADER_SIZE ? MapGetLong(abKeep + 8) : -1;
+        if (cb <= sizeof abKeep && cchName >= 0 &&
+            static_cast<ULONG>(cchName) + KEEP_HEADER_SIZE < cb) {
+            char szName[CCHMAXPATH];
+            std::snprintf(szName, sizeof szName, "%.*s", static_cast<int>(cchName),
+                          reinterpret_cast<const char*>(abKeep + KEEP_HEADER_SIZE));
+            const char* pszSlash = std::strrchr(szName, '/');
+            char szWhen[32];
+            MapKeptWhen(dt, szWhen, sizeof szWhen);
+            char szQuestion[sizeof szName + sizeof szRestoreQuestion + sizeof szWhen];
+            std::snprintf(szQuestion, sizeof szQuestion, szRestoreQuestion,
+                          szName[0] == '\0'     ? szNewMapName
+                          : pszSlash != nullptr ? pszSlash + 1
+                                                : szName,
+                          szWhen);
+            if (WinMessageBox(HWND_DESKTOP, hwnd, szQuestion, szAskCaption, 0,
+                              MB_YESNO | MB_ICONEXCLAMATION) == MBID_YES &&
+                MapFromKept(hwnd, abKeep, cb)) {
+                WinDropKept();
+                return TRUE;
+            }
+        }
+        WinDropKept();
     }
 }

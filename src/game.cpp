@@ -64,9 +64,9 @@ static void GamePress(HEXINDEX hi)
         break;
     case IDM_EDIT:
         if (amap[hi.c][hi.r].iTerrain != iCurTer) {
-            fMapEdited = TRUE;
+            amap[hi.c][hi.r].iTerrain = iCurTer;
+            MapSetEdited(TRUE);
         }
-        amap[hi.c][hi.r].iTerrain = iCurTer;
         HexFillDraw(hi);
         if (hi == zorv.hi) {
             ZorvDraw();
@@ -170,6 +170,10 @@ int GameMain()
     if (WinQueryStartFile(0, nullptr) > 0) {
         WinSendMsg(hwndClient, WM_PAINT, 0, 0);
         LoadStartMap(hwndFrame);
+        WinInvalidateRect(hwndClient, nullptr, FALSE);
+    }
+    // Unsaved work that a run which did not end cleanly left, or the session's map, comes back.
+    if (MapRestoreKept(hwndFrame)) {
         WinInvalidateRect(hwndClient, nullptr, FALSE);
     }
 

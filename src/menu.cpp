@@ -45,8 +45,15 @@ void MainCommand(USHORT usCmd)
         WinInvalidateRect(hwndClient, nullptr, FALSE);
         WinPostMsg(hwndClient, WM_PAINT, 0, 0);
         break;
+    case IDM_SAVE:
+        SaveMapFile(hwndFrame);
+        break;
     case IDM_SAVEAS:
         SaveMap(hwndFrame);
+        break;
+    case IDM_QUIT:
+        // As the desktop's close: unsaved edits are asked about first.
+        WinSendMsg(hwndClient, WM_CLOSE, 0, 0);
         break;
     case IDM_ABOUT:
         WinDlgBox(HWND_DESKTOP, hwndFrame, AboutDlgProc, NULLHANDLE, IDD_ABOUT, nullptr);

@@ -4,9 +4,9 @@
 
 #include "header.h"
 
-// Carries out menu command usCmd: a mode, a terrain, Load, Save As or About. Changes iMode,
-// iCurTer and the check marks of hwndMenu; ids without an action do nothing. Load asks about
-// unsaved edits first, and a cancel there leaves everything as it was.
+// Carries out menu command usCmd: a mode, a terrain, Load, Save, Save As, About or Quit. Changes
+// iMode, iCurTer and the check marks of hwndMenu; ids without an action do nothing. Load and Quit
+// ask about unsaved edits first, and a cancel there leaves everything as it was.
 void MainCommand(USHORT usCmd);
 
 // The About box's dialog procedure: OK dismisses the box; everything else gets the default.

@@ -33,6 +33,7 @@ struct MenuItem {
     std::string text; // with "~" before the mnemonic letter
     USHORT attribute; // MIA_CHECKED, MIA_DISABLED
     std::vector<MenuItem> submenu;
+    std::string shortcut; // as "Ctrl+Shift+S"; empty for none
 };
 
 // A file dialog to show, decoded by the core from the program's FILEDLG.
@@ -42,7 +43,7 @@ struct FileDialogRequest {
     bool centred = false;    // comes up centred on the owner
     std::optional<std::string> title;    // nothing: the host's own title
     std::optional<std::string> okButton; // nothing: the host's own text for the OK button
-    std::string initialName;             // the initial file name pattern
+    std::string initialName; // the initial file name or pattern, with a folder or without
 };
 
 // What became of a file dialog.
@@ -88,6 +89,7 @@ struct WindowInfo {
     ULONG style = 0;      // WS_, SS_, DT_, BS_, FS_ bits
     ULONG frameFlags = 0; // FCF_ bits of a frame or dialog
     std::string text;
+    bool edited = false; // a frame whose title shows the edited mark in place of "[*]"
     // Position and size in the parent's coordinates (the desktop's for top-level windows),
     // lower left origin, y upwards.
     RECTL rect{};
@@ -108,6 +110,9 @@ class Host {
     // Reads the command line before Initialize; returns the file it names, or nothing. May end
     // the process (help, version, a command line it refuses).
     virtual std::optional<std::string> CommandLine(const CommandLineRequest& request) = 0;
+    // The key of the session that restarted the program (as InputSaveSession was given it), or
+    // nothing for a start of the person's own.
+    virtual std::optional<std::string> RestoredSession() = 0;
 
     // Called by WinInitialize and WinTerminate.
     virtual void Initialize() = 0;
@@ -149,8 +154,9 @@ class Host {
     // Modal questions, GUI thread: they return when the person has answered.
     // Shows the message box; returns the button pressed, one of request.buttons.
     virtual MessageBoxButton MessageBox(const MessageBoxRequest& request) = 0;
-    // Shows the file dialog, in the current directory with all files; returns the chosen path,
-    // a cancel, or that it could not be shown.
+    // Shows the file dialog with all files, in the folder of an initial name that names a whole
+    // one, else in the current directory; a save-as proposes the initial name unless it is a
+    // pattern. Returns the chosen path, a cancel, or that it could not be shown.
     virtual FileDialogResult FileDialog(const FileDialogRequest& request) = 0;
 };
 
@@ -174,6 +180,13 @@ void InputClose(HWND hwndTopLevel);
 // unsaved work. Returns true when the program agreed to end (WM_QUIT is queued), false when it
 // stays and the session's end should be cancelled.
 bool InputEndSession();
+// The session is being saved under key: the program's record of its state is written where a
+// restart with that key finds it. Returns the file written, to be removed when the session
+// manager discards the session; empty when there was nothing to keep or the key is no plain name
+// (letters, digits, "_", "-" and inner "."), which is refused.
+std::string InputSaveSession(const std::string& key);
+// The session ends: the program's unsaved work is written at once, before anything is asked.
+void InputKeepNow();
 // The keys the core acts on; the host keeps every other key.
 enum class Key { Escape };
 // The person pressed a key in a top-level window.

@@ -21,6 +21,7 @@ std::optional<std::string>& StartFile()
 void WinSetCommandLine(int argc, char* argv[], PCSZ pszVersion, PCSZ pszSummary, PCSZ pszFileName,
                        PCSZ pszFileHelp)
 {
+    pm::win::StartKeeping();
     pm::CommandLineRequest request;
     for (int i = 0; i < argc && argv[i] != nullptr; i++) {
         request.arguments.emplace_back(argv[i]);

@@ -42,8 +42,9 @@ pm::MessageBoxIcon IconFor(ULONG flStyle)
 
 // The buttons of a message box style, left to right, with the one Enter presses and the one
 // Escape presses. MB_OK and MB_ENTER show one button, which is both; MB_YESNOCANCEL asks a
-// question whose first answer is the default and whose Cancel leaves it unanswered. Other sets
-// are not supported and show OK.
+// question whose first answer is the default and whose Cancel leaves it unanswered; MB_YESNO
+// asks one that must be answered, Yes by Enter and No by Escape. Other sets are not supported
+// and show OK.
 struct ButtonSet {
     std::vector<pm::MessageBoxButton> buttons;
     pm::MessageBoxButton defaultButton;
@@ -60,6 +61,10 @@ ButtonSet ButtonsFor(ULONG flStyle)
         return {{MessageBoxButton::Yes, MessageBoxButton::No, MessageBoxButton::Cancel},
                 MessageBoxButton::Yes,
                 MessageBoxButton::Cancel};
+    case MB_YESNO:
+        return {{MessageBoxButton::Yes, MessageBoxButton::No},
+                MessageBoxButton::Yes,
+                MessageBoxButton::No};
     case MB_OK:
         return {{MessageBoxButton::Ok}, MessageBoxButton::Ok, MessageBoxButton::Ok};
     default:

@@ -219,6 +219,17 @@ BOOL WinSetWindowText(HWND hwnd, PCSZ pszText)
     return TRUE;
 }
 
+BOOL WinSetWindowEdited(HWND hwnd, BOOL fEdited)
+{
+    Window* window = Find(hwnd);
+    if (!window) {
+        return FALSE;
+    }
+    window->edited = fEdited != FALSE;
+    pm::win::NotifyChanged(hwnd);
+    return TRUE;
+}
+
 BOOL WinSetWindowPos(HWND hwnd, HWND hwndInsertBehind, LONG x, LONG y, LONG cx, LONG cy, ULONG fl)
 {
     assert((fl & ~kSupportedPosFlags) == 0);
@@ -310,6 +321,7 @@ WindowInfo QueryWindow(HWND hwnd)
     info.style = window->style;
     info.frameFlags = window->frameFlags;
     info.text = window->text;
+    info.edited = window->edited;
     info.rect = window->rect;
     info.visible = window->visible;
     info.modal = window->modal;

@@ -28,7 +28,11 @@ bool LoadMenu(ULONG id, std::vector<MenuItem>& items)
         }
         levels.resize(static_cast<std::size_t>(item.level) + 1);
         std::vector<MenuItem>& siblings = *levels.back();
-        siblings.push_back(MenuItem{item.id, item.text ? item.text : "", item.attribute, {}});
+        siblings.push_back(MenuItem{item.id,
+                                    item.text ? item.text : "",
+                                    item.attribute,
+                                    {},
+                                    item.shortcut ? item.shortcut : ""});
         levels.push_back(&siblings.back().submenu);
     }
     items = std::move(bar);

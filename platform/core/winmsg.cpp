@@ -11,6 +11,7 @@ HAB WinInitialize(ULONG)
 {
     pm::win::State& st = St();
     if (st.hab == NULLHANDLE) {
+        pm::win::StartKeeping();
         st.hab = pm::Handles().AddBare(pm::HandleKind::AnchorBlock);
         pm::ActiveHost().Initialize();
     }
@@ -28,6 +29,7 @@ BOOL WinTerminate(HAB hab)
     pm::Handles().Remove(pm::HandleKind::MessageQueue, st.hmq);
     pm::Handles().Remove(pm::HandleKind::AnchorBlock, st.hab);
     st = pm::win::State{};
+    pm::win::EndKeeping();
     pm::ActiveHost().Terminate();
     return TRUE;
 }

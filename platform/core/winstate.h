@@ -29,7 +29,8 @@ struct Window {
     ULONG frameFlags = 0;
     ULONG classStyle = 0; // CS_ bits of a program class
     std::string text;
-    RECTL rect{}; // in the parent's coordinates
+    bool edited = false; // frames: the title shows the edited mark
+    RECTL rect{};        // in the parent's coordinates
     bool visible = false;
     ULONG iconId = 0;
     PFNWP proc = nullptr;
@@ -100,6 +101,14 @@ void NotifyChanged(HWND hwnd);
 void DestroyTree(HWND hwnd);
 // Destroys every window, top-most first.
 void DestroyAllWindows();
+
+// Keeping unsaved work (winkeep.cpp). StartKeeping blocks SIGTERM and SIGHUP in the calling
+// thread, and so in every thread started after it, and starts the threads that write the record
+// and take those signals; the first call does it, before the program starts any thread. EndKeeping,
+// at the program's clean end, removes this run's files: it ends as the person chose, with what
+// they saved or gave up. A later run of the process starts afresh.
+void StartKeeping();
+void EndKeeping();
 
 // The time stamp of a message: milliseconds of a steady clock, wrapping.
 ULONG MessageTime();

@@ -4,6 +4,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <utility>
 
 namespace pm::headless {
 
@@ -18,6 +19,7 @@ class HeadlessHost final : public Host {
         }
         return request.arguments[1];
     }
+    std::optional<std::string> RestoredSession() override { return restoredSession; }
     void Initialize() override {}
     void Terminate() override {}
 
@@ -112,6 +114,7 @@ class HeadlessHost final : public Host {
 
     Display display;
     Listener* listener = nullptr;
+    std::optional<std::string> restoredSession;
 
   private:
     std::mutex wakeMutex_;
@@ -126,6 +129,11 @@ HeadlessHost& TheHost()
 }
 
 } // namespace
+
+void SetRestoredSession(std::optional<std::string> key)
+{
+    TheHost().restoredSession = std::move(key);
+}
 
 void SetDisplay(const Display& display)
 {

@@ -21,6 +21,10 @@ struct Display {
     POINTL pointer{0, 0}; // desktop coordinates
 };
 
+// The session key the program is restarted with (RestoredSession); nothing until then, a start
+// of the person's own.
+void SetRestoredSession(std::optional<std::string> key);
+
 // Replaces the facts; the defaults above until then.
 void SetDisplay(const Display& display);
 const Display& CurrentDisplay();

@@ -263,7 +263,20 @@ FileChooser::FileChooser(const FileDialogRequest& request, QWidget* parent)
     });
 
     nameField_->setFocus();
-    EnterFolder(WorkingFolder());
+    // An initial name with a whole folder starts there, and a save-as proposes its file's name by
+    // its exact bytes; a pattern such as "*" is no name.
+    const std::string& initial = request.initialName;
+    const std::size_t slash = initial.rfind('/');
+    const std::string name = slash == std::string::npos ? initial : initial.substr(slash + 1);
+    EnterFolder(slash != std::string::npos && initial.starts_with('/')
+                    ? initial.substr(0, std::max<std::size_t>(slash, 1))
+                    : WorkingFolder());
+    if (save_ && !name.empty() && name.find_first_of("*?") == std::string::npos) {
+        nameField_->setText(ShownName(name));
+        nameField_->selectAll();
+        completedText_ = nameField_->text();
+        completedBytes_ = name;
+    }
 }
 
 void FileChooser::resizeEvent(QResizeEvent* event)

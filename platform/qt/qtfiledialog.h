@@ -27,9 +27,10 @@ class QTreeView;
 namespace pm {
 
 // A modal open or save-as dialog, centred on its parent and inside the screen's available area,
-// that starts in the working folder with the focus in its file name field. Enter there (or OK)
-// takes the typed name, relative to the shown folder or a whole path: a folder is entered, a file
-// chosen. The name field completes folder and file names from their listing (Enter in the
+// that starts in the folder of the request's initial name when it has a whole one, else in the
+// working folder, with the focus in its file name field; a save-as proposes that name. Enter there
+// (or OK) takes the typed name, relative to the shown folder or a whole path: a folder is entered,
+// a file chosen. The name field completes folder and file names from their listing (Enter in the
 // completions takes the one highlighted, with none the typed name). Enter or a double click on a
 // listed folder enters it, on a listed file chooses it by its exact bytes; typing in the list goes
 // to the first name that starts so. Backspace in the list or the places and Alt+Up go to the

@@ -36,7 +36,8 @@ Host& ActiveHost()
 void QtHost::Initialize()
 {
     if (QCoreApplication::instance() == nullptr) {
-        ownApplication_ = OpenApplication();
+        std::vector<std::string> arguments;
+        ownApplication_ = OpenApplication(arguments);
     }
     assert(qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr);
     // Closing the last window must not end Qt's event loops: the core decides when to end.
@@ -214,6 +215,7 @@ void QtHost::Sync(HWND hwndTop)
     Node& node = nodes_.at(hwndTop);
     auto* top = static_cast<TopLevelWidget*>(node.widget);
     top->setWindowTitle(QString::fromUtf8(info.text));
+    top->setWindowModified(info.edited);
     const QRect rect = QtRectOnDesktop(info.rect);
     top->Place(rect);
     for (const HWND child : info.children) {

@@ -27,6 +27,7 @@ class TopLevelWidget;
 class QtHost final : public Host {
   public:
     std::optional<std::string> CommandLine(const CommandLineRequest& request) override;
+    std::optional<std::string> RestoredSession() override;
     void Initialize() override;
     void Terminate() override;
 

@@ -7,6 +7,7 @@
 #include "pm/pmwin.h"
 
 #include <QAction>
+#include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
 
@@ -62,6 +63,10 @@ void QtHost::AddMenuItems(QWidget* container, HWND hwndFrame, HWND hwndMenu,
             action = menu->menuAction();
         } else {
             action = new QAction(MnemonicText(item.text), container);
+            if (!item.shortcut.empty()) {
+                action->setShortcut(
+                    QKeySequence(QString::fromUtf8(item.shortcut), QKeySequence::PortableText));
+            }
             const USHORT id = item.id;
             // Qt has toggled a checkable action by now; the check mark is the core's to set.
             QObject::connect(action, &QAction::triggered, action, [this, hwndFrame, hwndMenu, id] {

@@ -20,9 +20,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace pm {
@@ -165,6 +167,15 @@ QString UsageLine(const QString& fileName)
     std::_Exit(std::fflush(stdout) == 0 && std::ferror(stdout) == 0 ? 0 : EXIT_FAILURE);
 }
 
+// True when one of the arguments before "--" is one of the names.
+bool Asked(const std::vector<std::string>& arguments, std::initializer_list<std::string_view> names)
+{
+    const auto optionsEnd = std::ranges::find(arguments, std::string("--"));
+    return std::any_of(arguments.begin(), optionsEnd, [names](const std::string& argument) {
+        return std::ranges::find(names, argument) != names.end();
+    });
+}
+
 [[noreturn]] void RefuseCommandLine(const QString& why, const QString& fileName)
 {
     std::fprintf(stderr, "%s: %s\n%s\n", program_invocation_short_name,
@@ -174,45 +185,76 @@ QString UsageLine(const QString& fileName)
 
 } // namespace
 
-// The arguments are decoded for the parser only; the file keeps its exact bytes, so that a name
-// in no valid encoding opens too.
+// --help and --version are answered with no display. Everything else is read once the application
+// object has taken Qt's own options (-session, -platform, -display, -style...) from the arguments;
+// the arguments are decoded for the parser only, and the file keeps its exact bytes, so that a
+// name in no valid encoding opens too.
 std::optional<std::string> QtHost::CommandLine(const CommandLineRequest& request)
 {
-    QStringList arguments;
-    for (const std::string& argument : request.arguments) {
-        arguments << QString::fromLocal8Bit(argument);
-    }
-    QCommandLineParser parser;
-    parser.setApplicationDescription(QString::fromUtf8(request.summary));
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
                                   QStringLiteral("Show this help and exit."));
     const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
                                      QStringLiteral("Show the version and exit."));
+    const QString fileName = QString::fromUtf8(request.fileName);
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QString::fromUtf8(request.summary));
     parser.addOption(help);
     parser.addOption(version);
-    const QString fileName = QString::fromUtf8(request.fileName);
     parser.addPositionalArgument(fileName, QString::fromUtf8(request.fileHelp),
                                  QStringLiteral("[%1]").arg(fileName));
-    if (!parser.parse(arguments)) {
+    const auto printHelp = [&parser, &fileName] {
+        std::printf("%s\n%s", UsageLine(fileName).toLocal8Bit().constData(),
+                    parser.helpText().section(QLatin1Char('\n'), 1).toLocal8Bit().constData());
+        EndPrinted();
+    };
+    const auto printVersion = [&request] {
+        std::printf("%s %s\n", program_invocation_short_name, request.version.c_str());
+        EndPrinted();
+    };
+    if (Asked(request.arguments, {"-h", "--help"})) {
+        printHelp();
+    }
+    if (Asked(request.arguments, {"-v", "--version"})) {
+        printVersion();
+    }
+
+    std::vector<std::string> arguments = request.arguments;
+    if (QCoreApplication::instance() == nullptr) {
+        ownApplication_ = OpenApplication(arguments);
+    }
+    QStringList decoded;
+    for (const std::string& argument : arguments) {
+        decoded << QString::fromLocal8Bit(argument);
+    }
+    if (!parser.parse(decoded)) {
         RefuseCommandLine(parser.errorText(), fileName);
     }
     if (parser.isSet(help)) {
-        const QString text = parser.helpText();
-        std::printf("%s\n%s", UsageLine(fileName).toLocal8Bit().constData(),
-                    text.section(QLatin1Char('\n'), 1).toLocal8Bit().constData());
-        EndPrinted();
+        printHelp();
     }
     if (parser.isSet(version)) {
-        std::printf("%s %s\n", program_invocation_short_name, request.version.c_str());
-        EndPrinted();
+        printVersion();
     }
     if (parser.positionalArguments().size() > 1) {
         RefuseCommandLine(QStringLiteral("only one file can be opened"), fileName);
     }
-    return NamedFile(request.arguments);
+    return NamedFile(arguments);
 }
 
-QApplication* OpenApplication()
+std::optional<std::string> QtHost::RestoredSession()
+{
+    if (!qApp->isSessionRestored()) {
+        return std::nullopt;
+    }
+    return SessionName(qApp->sessionId(), qApp->sessionKey());
+}
+
+std::string SessionName(const QString& id, const QString& key)
+{
+    return (id + QLatin1Char('_') + key).toStdString();
+}
+
+QApplication* OpenApplication(std::vector<std::string>& arguments)
 {
     ChoosePlatform();
     // Qt's backing stores hold only what Qt paints, menus and dialogs, in small pieces: sent
@@ -221,19 +263,41 @@ QApplication* OpenApplication()
     if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM")) {
         qputenv("QT_XCB_NO_MITSHM", "1");
     }
-    static int argc = 1;
-    static char* argv[] = {program_invocation_name, nullptr};
+    // Qt takes its own options out of argv, which must outlive the application.
+    static std::vector<std::string> kept;
+    static std::vector<char*> argv;
+    kept = arguments.empty() ? std::vector<std::string>{program_invocation_name} : arguments;
+    argv.clear();
+    for (std::string& argument : kept) {
+        argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
+    static int argc = 0;
+    argc = static_cast<int>(kept.size());
     StartupLog::Begin();
-    auto* application = new QApplication(argc, argv);
+    auto* application = new QApplication(argc, argv.data());
     StartupLog::End();
+    arguments.assign(argv.begin(), argv.begin() + argc);
     // The session's end closes the program as the person's close does, questions included, when
     // the session manager lets it ask; an answer that keeps the program cancels the session's end.
+    // Unsaved work is on the disk before anything is asked.
     QObject::connect(application, &QGuiApplication::commitDataRequest,
                      [](QSessionManager& manager) {
+                         InputKeepNow();
                          if (manager.allowsInteraction() && !InputEndSession()) {
                              manager.cancel();
                          }
                      });
+    // A restart with the session's key finds the map that was open, with its unsaved edits; the
+    // session manager removes that record when it forgets the session.
+    QObject::connect(application, &QGuiApplication::saveStateRequest, [](QSessionManager& manager) {
+        const std::string record =
+            InputSaveSession(SessionName(manager.sessionId(), manager.sessionKey()));
+        if (!record.empty()) {
+            manager.setDiscardCommand(
+                {QStringLiteral("rm"), QStringLiteral("-f"), QString::fromStdString(record)});
+        }
+    });
     return application;
 }
 

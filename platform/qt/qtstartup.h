@@ -2,13 +2,21 @@
 // one-line reason on standard error and a non-zero exit.
 #pragma once
 
+#include <string>
+#include <vector>
+
 class QApplication;
+class QString;
 
 namespace pm {
 
-// Creates the application object. When the display cannot be opened, prints
-// "PROGRAM: cannot open the display: REASON" and ends the process with EXIT_FAILURE. GUI thread,
-// once, while no application object exists.
-QApplication* OpenApplication();
+// The name a session's record goes by: the session's id and key.
+std::string SessionName(const QString& id, const QString& key);
+
+// Creates the application object from the program's arguments (the program's name first, or none
+// for the name alone) and leaves in them what Qt did not take as its own. When the display cannot
+// be opened, prints "PROGRAM: cannot open the display: REASON" and ends the process with
+// EXIT_FAILURE. GUI thread, once, while no application object exists.
+QApplication* OpenApplication(std::vector<std::string>& arguments);
 
 } // namespace pm

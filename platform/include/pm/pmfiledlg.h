@@ -36,7 +36,7 @@ struct FILEDLG {
     PSZ pszIDrive;
     PAPSZ papszIDriveList;
     HMODULE hMod;
-    CHAR szFullFile[CCHMAXPATH]; // in: the initial file name pattern; out: the chosen path
+    CHAR szFullFile[CCHMAXPATH]; // in: the initial file name or pattern; out: the chosen path
     PAPSZ papszFQFilename;
     ULONG ulFQFCount;
     USHORT usDlgId;
@@ -46,11 +46,13 @@ struct FILEDLG {
 };
 using PFILEDLG = FILEDLG*;
 
-// Runs the dialog owned by hwndOwner, centred on it, in the current directory, showing all
-// files. Returns a non-null handle when it ran, with the button in lReturn and, for DID_OK, the
-// chosen path in szFullFile, byte for byte as the system names the file; the dialog is gone by
-// the time the call returns. A chosen path that does not fit szFullFile is refused, never
-// truncated into another name: lReturn is DID_CANCEL, lSRC FDS_ERR_PATH_TOO_LONG, and szFullFile
-// holds the path's beginning and "..." to name it by. Returns NULLHANDLE when the dialog could not
-// run, with the reason in lSRC (none for a null pfild).
+// Runs the dialog owned by hwndOwner, centred on it, showing all files, in the folder of
+// szFullFile when that names a whole one ("/maps/hill.map", "/maps/*"), else in the current
+// directory; a save-as proposes its file name unless that is a pattern. Returns a non-null handle
+// when it ran, with the button in lReturn and, for DID_OK, the chosen path in szFullFile, byte for
+// byte as the system names the file; the dialog is gone by the time the call returns. A chosen path
+// that does not fit szFullFile is refused, never truncated into another name: lReturn is
+// DID_CANCEL, lSRC FDS_ERR_PATH_TOO_LONG, and szFullFile holds the path's beginning and "..." to
+// name it by. Returns NULLHANDLE when the dialog could not run, with the reason in lSRC (none for a
+// null pfild).
 HWND WinFileDlg(HWND hwndParent, HWND hwndOwner, PFILEDLG pfild);

@@ -20,6 +20,9 @@ struct MENUITEMTEMPLATE {
     USHORT id;
     PCSZ text;
     USHORT attribute; // MIA_CHECKED, MIA_DISABLED
+    // The key that chooses the item wherever the menu bar's window has the focus, shown beside
+    // it, as "Ctrl+O" or "Ctrl+Shift+S"; null for none.
+    PCSZ shortcut = nullptr;
 };
 struct MENUTEMPLATE {
     const MENUITEMTEMPLATE* items;

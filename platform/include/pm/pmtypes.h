@@ -20,6 +20,7 @@ using PSZ = char*;
 using PCSZ = const char*;
 using PLONG = LONG*;
 using PULONG = ULONG*;
+using PBOOL = BOOL*;
 
 inline constexpr BOOL FALSE = 0;
 inline constexpr BOOL TRUE = 1;

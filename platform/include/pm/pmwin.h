@@ -7,7 +7,7 @@
 // text, position, WinWindowFromID, WinQueryWindowRect), windestroy.cpp (WinDestroyWindow),
 // winpaint.cpp (invalidation, the paint bracket, WinGetPS, WinOpenWindowDC), gpidraw.cpp
 // (WinFillRect), windlg.cpp (dialogs and their items), winask.cpp (WinMessageBox), winmenu.cpp
-// (the menu's MM_ messages), winargs.cpp (the command line).
+// (the menu's MM_ messages), winargs.cpp (the command line), winkeep.cpp (unsaved work kept).
 #pragma once
 
 #include "pm/pmtypes.h"
@@ -108,6 +108,7 @@ inline constexpr ULONG DID_ERROR = 0xFFFF;
 
 // Message box styles and results.
 inline constexpr ULONG MB_OK = 0x0000;
+inline constexpr ULONG MB_YESNO = 0x0004;
 inline constexpr ULONG MB_YESNOCANCEL = 0x0005;
 inline constexpr ULONG MB_ENTER = 0x0007;
 inline constexpr ULONG MB_ICONEXCLAMATION = 0x0020;
@@ -134,6 +135,43 @@ void WinSetCommandLine(int argc, char* argv[], PCSZ pszVersion, PCSZ pszSummary,
 // whole length of the name, 0 when none was named. A name as long as cchBufferMax or longer
 // does not fit and is left cut.
 LONG WinQueryStartFile(LONG cchBufferMax, PSZ pchBuffer);
+
+// Work the person has not saved, kept in files of their own (mode 0600, in the folder zandrel of
+// $XDG_STATE_HOME, or of ~/.local/state), so that a kill, a crash, a hang-up or the end of the
+// session loses none of it. Each run keeps one record, the program's own bytes, in a file of its
+// own that no other running copy of the program reads or replaces.
+
+// The date and time of a kept record, in local time.
+struct DATETIME {
+    BYTE hours;
+    BYTE minutes;
+    BYTE seconds;
+    BYTE hundredths;
+    BYTE day;
+    BYTE month;
+    USHORT year;
+    SHORT timezone; // minutes west of UTC
+    BYTE weekday;   // 0 Sunday
+};
+using PDATETIME = DATETIME*;
+
+// Sets the record this run keeps: cb bytes at pb (null: none). With fUnsaved it is unsaved work:
+// written, replacing the last one as a whole, within two seconds; at once when the session saves
+// or ends; and at once on SIGTERM or SIGHUP, after which the process ends by that signal. Without
+// fUnsaved the run's file is removed, and the record serves only a session's restart. The run's
+// file goes at WinTerminate too: the program ended as the person chose. FALSE when the record
+// does not fit in memory.
+BOOL WinSetKeep(const void* pb, ULONG cb, BOOL fUnsaved);
+// At start: the record this run was given back, copied into the cbMax bytes at pb. That is the
+// record of the session this run restarts (*pfSession TRUE), or else the next record that a run
+// which did not end cleanly left behind and that no running copy of the program keeps; it is then
+// this run's to offer until WinDropKept, and no other copy offers it meanwhile. *pdt is when it
+// was written. Returns the record's length (a longer one than cbMax is not copied), 0 when there
+// is none left.
+ULONG WinQueryKept(PVOID pb, ULONG cbMax, PDATETIME pdt, PBOOL pfSession);
+// Removes the record that WinQueryKept returned last, once this run's own unsaved record is
+// written; a session's record stays for the session manager to discard. FALSE when there is none.
+BOOL WinDropKept();
 
 // Anchor block and message queue. There is one of each per process.
 
@@ -185,6 +223,10 @@ BOOL WinDestroyWindow(HWND hwnd);
 // Sets the window's text (a null text is empty): the title of a frame or dialog, the text of a
 // control. FALSE for an unknown window.
 BOOL WinSetWindowText(HWND hwnd, PCSZ pszText);
+// Marks a frame's title as showing a document with unsaved edits, or clears the mark: the
+// desktop's edited mark takes the place of "[*]" in the title, and the title shows that
+// placeholder as nothing while there is no mark. FALSE for an unknown window.
+BOOL WinSetWindowEdited(HWND hwnd, BOOL fEdited);
 // Moves (SWP_MOVE), sizes (SWP_SIZE) and shows or hides the window as fl says; a top-level one
 // is also restacked behind hwndInsertBehind (SWP_ZORDER) and activated and put on top
 // (SWP_ACTIVATE). A change of size sends a client WM_SIZE. FALSE for an unknown window or a
@@ -246,8 +288,8 @@ LONG WinQueryDlgItemText(HWND hwndDlg, ULONG idItem, LONG cchBufferMax, PSZ pchB
 HWND WinWindowFromDlgItem(HWND hwndDlg, ULONG idItem);
 
 // A modal message box with the buttons flStyle names (MB_OK or MB_ENTER: one button;
-// MB_YESNOCANCEL: Yes, No and Cancel, where Yes is the default and Escape is Cancel; others
-// asserted); returns the MBID_ result of the button pressed. The owner may be null; a null caption
-// shows "Error".
+// MB_YESNOCANCEL: Yes, No and Cancel, where Yes is the default and Escape is Cancel; MB_YESNO: Yes,
+// the default, and No, which Escape presses; others asserted); returns the MBID_ result of the
+// button pressed. The owner may be null; a null caption shows "Error".
 ULONG WinMessageBox(HWND hwndParent, HWND hwndOwner, PCSZ pszText, PCSZ pszCaption, ULONG idWindow,
                     ULONG flStyle);
