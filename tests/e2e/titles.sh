@@ -95,7 +95,8 @@ for scale in 1 2; do
     xdotool key alt+f
     about_box() { xdotool search --onlyvisible --name '^Zandrel$' 2>/dev/null | grep -vx "$frame"; }
     has_about_box() { about_box >/dev/null; }
-    xdotool key Up Return
+    # About stands above Quit, the File menu's last item.
+    xdotool key Up Up Return
     poll "the About box at scale $scale" 20 has_about_box
     about=$(about_box | head -n 1)
     poll "$wm to frame the About box" 20 framed "$about"
