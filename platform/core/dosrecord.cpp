@@ -9,6 +9,7 @@
 // file of its own, never applied. Nothing is read from the folder unless it is this user's
 // alone, and no record unless it is this user's own file there, of the length it declares.
 #include "dosfile.h"
+#include "statefolder.h"
 
 #include <algorithm>
 #include <array>
@@ -66,56 +67,11 @@ enum class Verdict {
     Stale,    // the file is another file, or changed since: the record is set aside
 };
 
-// The folder of the program's state: $XDG_STATE_HOME/zandrel or ~/.local/state/zandrel; empty
-// when there is no home to put it in.
-std::string StateFolder()
-{
-    // The environment is read only here and changed by no thread of the program.
-    const char* pszState = std::getenv("XDG_STATE_HOME"); // NOLINT(concurrency-mt-unsafe)
-    if (pszState != nullptr && pszState[0] == '/') {
-        return std::string(pszState) + "/zandrel";
-    }
-    const char* pszHome = std::getenv("HOME"); // NOLINT(concurrency-mt-unsafe)
-    if (pszHome != nullptr && pszHome[0] == '/') {
-        return std::string(pszHome) + "/.local/state/zandrel";
-    }
-    return {};
-}
-
-// Opens the folder `name` in dirfd as one of this user's that no other user may write (with
-// fPrivate, nor read): made with mode 0700 where fMake and missing. Returns its descriptor, or
-// -1 where it is missing, is no folder, or is not this user's alone.
-int OpenOwnFolder(int dirfd, const char* name, bool fMake, bool fPrivate)
-{
-    if (fMake) {
-        mkdirat(dirfd, name, 0700);
-    }
-    const int fd = openat(dirfd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-        return -1;
-    }
-    struct stat st {};
-    const mode_t others = fPrivate ? 077 : 022;
-    if (fstat(fd, &st) != 0 || st.st_uid != geteuid() || (st.st_mode & others) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 // Opens the folder of this user's records, saves/ in the state folder, checking it on every use;
 // returns its descriptor, or -1 when there is none of this user's alone.
 int OpenRecordFolder(bool fMake)
 {
-    const std::string state = StateFolder();
-    if (state.empty()) {
-        return -1;
-    }
-    if (fMake) {
-        std::error_code error;
-        std::filesystem::create_directories(DirectoryOf(state), error);
-    }
-    const int fdState = OpenOwnFolder(AT_FDCWD, state.c_str(), fMake, false);
+    const int fdState = OpenStateFolder(fMake);
     if (fdState < 0) {
         return -1;
     }

@@ -4,6 +4,7 @@
 // back one at a time. A run holds a lock on a file beside its record for as long as it lives, so a
 // record whose lock is free belongs to no running copy of the program.
 #include "pm/pmwin.h"
+#include "statefolder.h"
 #include "winstate.h"
 
 #include <algorithm>
@@ -41,21 +42,6 @@ constexpr std::string_view kSessionPrefix = "session-";
 constexpr std::string_view kRecordSuffix = ".keep";
 constexpr std::string_view kLockSuffix = ".lock";
 
-// The program's folder in the user's state folder; empty when there is no home to put it in.
-std::string StateFolder()
-{
-    // The environment is read only here and changed by no thread of the program.
-    const char* pszState = std::getenv("XDG_STATE_HOME"); // NOLINT(concurrency-mt-unsafe)
-    if (pszState != nullptr && pszState[0] == '/') {
-        return std::string(pszState) + "/zandrel";
-    }
-    const char* pszHome = std::getenv("HOME"); // NOLINT(concurrency-mt-unsafe)
-    if (pszHome != nullptr && pszHome[0] == '/') {
-        return std::string(pszHome) + "/.local/state/zandrel";
-    }
-    return {};
-}
-
 // An open descriptor, closed with its owner.
 class Fd {
   public:
@@ -88,20 +74,10 @@ class Fd {
     int fd_ = -1;
 };
 
-// The state folder, opened; folders on the way that are missing are made for the user alone. A
-// link in its place is not followed.
-Fd OpenStateFolder()
+// The state folder, opened and checked as the user's alone; made where it is missing.
+Fd OpenKeepFolder()
 {
-    const std::string folder = StateFolder();
-    if (folder.empty()) {
-        return {};
-    }
-    for (std::size_t slash = folder.find('/', 1); slash != std::string::npos;
-         slash = folder.find('/', slash + 1)) {
-        ::mkdir(folder.substr(0, slash).c_str(), 0700);
-    }
-    ::mkdir(folder.c_str(), 0700);
-    return Fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    return Fd(pm::OpenStateFolder(true));
 }
 
 bool WriteAll(int fd, const std::vector<BYTE>& bytes)
@@ -226,7 +202,7 @@ Keeper& K()
 void WriteOwn(Keeper& k)
 {
     k.pending = false;
-    Fd folder = OpenStateFolder();
+    Fd folder = OpenKeepFolder();
     if (!folder.Valid()) {
         return;
     }
@@ -253,7 +229,7 @@ void RemoveOwn(Keeper& k)
     if (!k.written) {
         return;
     }
-    Fd folder = OpenStateFolder();
+    Fd folder = OpenKeepFolder();
     if (folder.Valid()) {
         ::unlinkat(folder.Get(), (k.stem + std::string(kRecordSuffix)).c_str(), 0);
     }
@@ -340,7 +316,7 @@ void EndKeeping()
     const std::lock_guard lock(k.mutex);
     if (k.lock.Valid()) {
         RemoveOwn(k);
-        Fd folder = OpenStateFolder();
+        Fd folder = OpenKeepFolder();
         if (folder.Valid()) {
             ::unlinkat(folder.Get(), (k.stem + std::string(kLockSuffix)).c_str(), 0);
         }
@@ -394,7 +370,7 @@ ULONG WinQueryKept(PVOID pb, ULONG cbMax, PDATETIME pdt, PBOOL pfSession)
 {
     Keeper& k = K();
     const std::lock_guard lock(k.mutex);
-    Fd folder = OpenStateFolder();
+    Fd folder = OpenKeepFolder();
     if (!folder.Valid()) {
         return 0;
     }
@@ -477,7 +453,7 @@ BOOL WinDropKept()
     if (k.unsaved && k.pending) {
         WriteOwn(k);
     }
-    Fd folder = OpenStateFolder();
+    Fd folder = OpenKeepFolder();
     if (folder.Valid()) {
         ::unlinkat(folder.Get(), (k.offered + std::string(kRecordSuffix)).c_str(), 0);
         ::unlinkat(folder.Get(), (k.offered + std::string(kLockSuffix)).c_str(), 0);
@@ -500,7 +476,7 @@ std::string InputSaveSession(const std::string& key)
     if (k.unsaved) {
         WriteOwn(k);
     }
-    Fd folder = OpenStateFolder();
+    Fd folder = OpenKeepFolder();
     if (!folder.Valid()) {
         return {};
     }

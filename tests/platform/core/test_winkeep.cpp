@@ -176,6 +176,20 @@ TEST_F(KeepTest, RecordOfARunningCopyIsWrittenSoonAndOfferedOnlyOnceItIsKilled)
     EXPECT_TRUE(Offered().empty());
 }
 
+// A state folder that others may write is not the user's alone: nothing is read from it, and
+// nothing is written into it, on a signal either.
+TEST_F(KeepTest, FolderThatOthersMayWriteIsNeitherReadNorWritten)
+{
+    const Watchdog watchdog;
+    EndCopy(StartCopy(Record(4)), SIGTERM);
+    ASSERT_EQ(Records().size(), 1u);
+    fs::permissions(state_ / "zandrel", fs::perms::others_write, fs::perm_options::add);
+    EXPECT_TRUE(Offered().empty()) << "a record was read from a folder that others may write";
+    const fs::path left = Records().at(0);
+    EndCopy(StartCopy(Record(5)), SIGTERM);
+    EXPECT_EQ(Records(), std::vector<fs::path>{left});
+}
+
 // Two records that two dead copies left are offered one after the other, the newest first; one
 // not dropped stays for the next start.
 TEST_F(KeepTest, EveryLeftRecordIsOfferedInTurn)
