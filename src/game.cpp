@@ -1,8 +1,10 @@
 // Start-up, the main window and the message loop, and the client window procedure that routes
-// paint requests, menu commands and mouse button 1 by the targeting flag and the input mode.
+// paint requests, menu commands, mouse button 1 and the keyboard by the targeting flag and the
+// input mode.
 #include "game.h"
 
 #include "bitmap.h"
+#include "cursor.h"
 #include "dialog.h"
 #include "files.h"
 #include "hexes.h"
@@ -50,6 +52,7 @@ static void GameCreate(HWND hwnd)
     TerrainInit();
     ZorvInit();
     HexInitMap(hwnd);
+    CursorInit();
 }
 
 // The press action of the current mode on cell hi.
@@ -70,6 +73,70 @@ static void GamePress(HEXINDEX hi)
         HexFillDraw(hi);
         if (hi == zorv.hi) {
             ZorvDraw();
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+// A key pressed on the map. The arrows and Home move the cursor, and the far end with it while
+// the keyboard targets; Space and Enter press the cursor's cell as button 1 does, and in Target
+// mode go on as a drag onto it; Enter, Space or Escape then end the targeting as a release does.
+// The outline shows from the first of these keys on.
+static void GameKey(USHORT fsFlags, USHORT usVk)
+{
+    if ((fsFlags & KC_KEYUP) != 0 || (fsFlags & KC_VIRTUALKEY) == 0) {
+        return;
+    }
+    // A repaint or a release of the button may have ended the keyboard's targeting meanwhile.
+    cursor.fTarget = cursor.fTarget && target.fActive;
+    const BOOL fMouseTarget = target.fActive && !cursor.fTarget;
+    switch (usVk) {
+    case VK_LEFT:
+    case VK_UP:
+    case VK_RIGHT:
+    case VK_DOWN:
+    case VK_HOME:
+        // The far end of a drag follows the mouse alone.
+        if (fMouseTarget) {
+            return;
+        }
+        if (!cursor.fShown) {
+            CursorShow();
+        }
+        if (usVk == VK_HOME) {
+            CursorSet(zorv.hi);
+        } else {
+            CursorMove(usVk);
+        }
+        if (cursor.fTarget) {
+            TgtMove(cursor.hi);
+        }
+        break;
+    case VK_SPACE:
+    case VK_NEWLINE:
+        if (fMouseTarget) {
+            return;
+        }
+        if (!cursor.fShown) {
+            CursorShow();
+        }
+        if (cursor.fTarget) {
+            cursor.fTarget = FALSE;
+            TgtEnd();
+            return;
+        }
+        GamePress(cursor.hi);
+        if (iMode == IDM_TARGET) {
+            cursor.fTarget = TRUE;
+            TgtMove(cursor.hi);
+        }
+        break;
+    case VK_ESC:
+        if (cursor.fTarget) {
+            cursor.fTarget = FALSE;
+            TgtEnd();
         }
         break;
     default:
@@ -103,6 +170,7 @@ MRESULT WinProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         return 0;
     case WM_BUTTON1DOWN:
         if (!target.fActive && HexLocate(GamePointer(mp1), &hi)) {
+            cursor.fTarget = FALSE;
             GamePress(hi);
         }
         return 0;
@@ -110,6 +178,9 @@ MRESULT WinProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         if (target.fActive) {
             TgtEnd();
         }
+        return 0;
+    case WM_CHAR:
+        GameKey(SHORT1FROMMP(mp1), SHORT2FROMMP(mp2));
         return 0;
     case WM_CLOSE:
         // Default processing ends the program; edits that no file holds are asked about first.

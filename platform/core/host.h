@@ -101,6 +101,7 @@ struct WindowInfo {
                                       // as it keeps it
     std::vector<MenuItem> menu;       // Menu only
     std::vector<HWND> children;       // in creation order
+    std::vector<POINTL> focusOutline; // Client only: the polygon drawn over it; empty for none
 };
 
 class Host {
@@ -185,9 +186,10 @@ std::string InputSaveSession(const std::string& key);
 // The session ends: the program's unsaved work is written at once, before anything is asked.
 void InputKeepNow();
 // The keys the core acts on; the host keeps every other key.
-enum class Key { Escape };
-// The person pressed a key in a top-level window.
-void InputKey(HWND hwndTopLevel, Key key);
+enum class Key { Escape, Enter, Space, Home, Left, Up, Right, Down };
+// The person pressed a key in a top-level window or, with the keyboard's focus on it, a client;
+// fShift when Shift was held.
+void InputKey(HWND hwnd, Key key, bool shift = false);
 // The person moved a top-level window (desktop coordinates of its lower left corner).
 void InputMoved(HWND hwndTopLevel, POINTL ptl);
 

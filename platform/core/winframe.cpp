@@ -230,6 +230,18 @@ BOOL WinSetWindowEdited(HWND hwnd, BOOL fEdited)
     return TRUE;
 }
 
+BOOL WinSetFocusOutline(HWND hwnd, const POINTL* aptl, LONG cptl)
+{
+    Window* window = Find(hwnd);
+    if (!window || window->kind != pm::WindowKind::Client || cptl < 0 ||
+        (cptl > 0 && aptl == nullptr)) {
+        return FALSE;
+    }
+    window->focusOutline.assign(aptl, aptl + cptl);
+    pm::win::NotifyChanged(hwnd);
+    return TRUE;
+}
+
 BOOL WinSetWindowPos(HWND hwnd, HWND hwndInsertBehind, LONG x, LONG y, LONG cx, LONG cy, ULONG fl)
 {
     assert((fl & ~kSupportedPosFlags) == 0);
@@ -330,6 +342,7 @@ WindowInfo QueryWindow(HWND hwnd)
     info.surface = window->surface;
     info.menu = window->menu;
     info.children = window->children;
+    info.focusOutline = window->focusOutline;
     return info;
 }
 

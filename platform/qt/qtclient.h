@@ -5,6 +5,7 @@
 #include "host.h"
 
 #include <QColor>
+#include <QPolygon>
 #include <QWidget>
 
 #include <memory>
@@ -13,9 +14,12 @@
 namespace pm {
 
 class DirectPresenter;
+class FocusOutlineWidget;
 
 // A client window: shows its surface, scaled to the widget without smoothing, and reports
-// button-1 presses, releases and moves over it in client pixels. On X it is a native window of
+// button-1 presses, releases and moves over it in client pixels. It takes the keyboard's focus,
+// hands the core the keys it acts on, and shows the core's focus outline above itself while it
+// has the focus. On X it is a native window of
 // its own, so that what is presented into it is clipped by the server to what of it is shown,
 // and, where the display takes the surface's pixels as they are, it paints on screen: Qt keeps
 // no copy of it, and the presenter sends it everything it shows.
@@ -29,6 +33,8 @@ class ClientWidget : public QWidget {
 
     // The surface to present from now on; another surface is painted whole at the next paint.
     void SetSurface(std::shared_ptr<Surface> surface);
+    // The focus outline (client coordinates, lower left origin); empty for none.
+    void SetFocusOutline(const std::vector<POINTL>& outline);
     // Presents a surface rectangle (client coordinates, exclusive upper bounds) at once or
     // schedules its repaint; once it went to the display at once, damage drawn on other threads
     // may go there directly.
@@ -44,8 +50,17 @@ class ClientWidget : public QWidget {
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
   private:
+    // Puts the outline where the client now is, shown while the client shows and has the focus.
+    void PlaceOutline();
     bool PresentInPlace(const QRect& rect);
     void SendMouse(ULONG msg, const QMouseEvent* event);
 
@@ -53,6 +68,8 @@ class ClientWidget : public QWidget {
     std::shared_ptr<Surface> surface_;
     DirectPresenter& direct_;
     std::vector<QRgb> strip_; // a few rows of the surface on their way to the painter
+    std::vector<POINTL> outline_;
+    FocusOutlineWidget* outlineWidget_; // a sibling, owned by the parent
 };
 
 } // namespace pm

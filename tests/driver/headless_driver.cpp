@@ -78,7 +78,8 @@ class OwnStateFolder {
   public:
     OwnStateFolder()
     {
-        std::string made = (std::filesystem::temp_directory_path() / "zandrel-state-XXXXXX").string();
+        std::string made =
+            (std::filesystem::temp_directory_path() / "zandrel-state-XXXXXX").string();
         if (mkdtemp(made.data()) != nullptr) {
             path_ = made;
             setenv("XDG_STATE_HOME", path_.c_str(), 1); // NOLINT(concurrency-mt-unsafe): at load
@@ -325,14 +326,20 @@ bool EndSession()
     return InputEndSession();
 }
 
-bool PressKey(HWND hwndTopLevel, Key key)
+bool PressKey(HWND hwnd, Key key, bool shift)
 {
     const std::vector<HWND> windows = TopLevelWindows();
-    if (std::find(windows.begin(), windows.end(), hwndTopLevel) == windows.end()) {
+    if (std::find(windows.begin(), windows.end(), hwnd) == windows.end() &&
+        QueryWindow(hwnd).kind != WindowKind::Client) {
         return false;
     }
-    InputKey(hwndTopLevel, key);
+    InputKey(hwnd, key, shift);
     return true;
+}
+
+std::vector<POINTL> FocusOutline(HWND hwndClient)
+{
+    return QueryWindow(hwndClient).focusOutline;
 }
 
 bool PressDialogButton(HWND hwndDialog, ULONG id)

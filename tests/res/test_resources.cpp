@@ -511,8 +511,8 @@ TEST(Menu, IsTheMenuBarWithFileModeAndTerrain)
 // twice, so choosing a submenu's title does nothing.
 TEST(Menu, EveryCommandReachesItsHandler)
 {
-    std::set<USHORT> handled = {IDM_LOAD, IDM_SAVE,   IDM_SAVEAS, IDM_ABOUT,
-                                IDM_QUIT, IDM_MOVE,   IDM_TARGET, IDM_EDIT};
+    std::set<USHORT> handled = {IDM_LOAD, IDM_SAVE, IDM_SAVEAS, IDM_ABOUT,
+                                IDM_QUIT, IDM_MOVE, IDM_TARGET, IDM_EDIT};
     for (LONG i = 0; i < TERRAIN_COUNT; ++i) {
         const USHORT command = TerrainCommand(i);
         EXPECT_TRUE(command >= IDM_TERRAIN_FIRST && command <= IDM_TERRAIN_LAST) << command;

@@ -36,8 +36,16 @@ inline constexpr USHORT CMDSRC_MENU = 2;
 // WM_CHAR: mp1 holds the KC_ flags (low 16 bits) and the repeat count; mp2 the character (low)
 // and the virtual key (high 16 bits).
 inline constexpr USHORT KC_VIRTUALKEY = 0x0002;
+inline constexpr USHORT KC_SHIFT = 0x0008;
 inline constexpr USHORT KC_KEYUP = 0x0040;
+inline constexpr USHORT VK_NEWLINE = 0x0008;
 inline constexpr USHORT VK_ESC = 0x000F;
+inline constexpr USHORT VK_SPACE = 0x0010;
+inline constexpr USHORT VK_HOME = 0x0014;
+inline constexpr USHORT VK_LEFT = 0x0015;
+inline constexpr USHORT VK_UP = 0x0016;
+inline constexpr USHORT VK_RIGHT = 0x0017;
+inline constexpr USHORT VK_DOWN = 0x0018;
 
 // Class styles.
 inline constexpr ULONG CS_SIZEREDRAW = 0x0004;
@@ -237,6 +245,12 @@ HWND WinWindowFromID(HWND hwndParent, ULONG id);
 // The window-relative rectangle: xLeft = yBottom = 0, xRight the width, yTop the height;
 // HWND_DESKTOP answers the desktop's size. FALSE for an unknown window.
 BOOL WinQueryWindowRect(HWND hwnd, PRECTL prclDest);
+
+// The keyboard focus outline of a client: a closed polygon of cptl points (client coordinates)
+// that the desktop draws over the client where the person sees which place has the keyboard's
+// attention, never into the client's pixels; cptl 0 (aptl may then be null) takes it away.
+// FALSE for what is not a client, or a negative count.
+BOOL WinSetFocusOutline(HWND hwnd, const POINTL* aptl, LONG cptl);
 
 // Painting. Only clients of program classes paint; invalidation covers the whole window.
 

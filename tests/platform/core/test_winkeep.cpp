@@ -12,8 +12,8 @@
 
 #include <chrono>
 #include <csignal>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -121,8 +121,8 @@ class KeepTest : public testing::Test {
         std::vector<BYTE> bytes(10000);
         DATETIME dt{};
         BOOL fSession = FALSE;
-        const ULONG cb = WinQueryKept(bytes.data(), static_cast<ULONG>(bytes.size()), &dt,
-                                      &fSession);
+        const ULONG cb =
+            WinQueryKept(bytes.data(), static_cast<ULONG>(bytes.size()), &dt, &fSession);
         bytes.resize(cb);
         if (pfSession != nullptr) {
             *pfSession = fSession;
