@@ -22,6 +22,7 @@ const MENUITEMTEMPLATE amiMainMenu[] = {
     {1, IDM_MOVE, "~Move", 0, "Ctrl+1"},
     {1, IDM_TARGET, "~Target", MIA_CHECKED, "Ctrl+2"},
     {1, IDM_EDIT, "~Edit", 0, "Ctrl+3"},
+    {1, IDM_EXPLAIN, "~Why Hidden", 0, "Ctrl+B"},
     {0, 300, "~Terrain", 0},
     {1, 301, "Clear Ground", MIA_CHECKED, "1"},
     {1, 302, "Rough Ground/Rubble", 0, "2"},

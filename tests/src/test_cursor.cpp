@@ -123,10 +123,10 @@ TEST(CursorRun, LeftAndRightRunLevelAlongTheMap)
         USHORT usVk;
         HEXINDEX hiExpected;
     } asteps[] = {
-        {VK_RIGHT, {1, 9}},  {VK_RIGHT, {2, 8}},  {VK_RIGHT, {3, 9}}, {VK_RIGHT, {4, 8}},
-        {VK_LEFT, {3, 9}},   {VK_LEFT, {2, 8}},   {VK_UP, {2, 10}},   {VK_RIGHT, {3, 11}},
-        {VK_RIGHT, {4, 10}}, {VK_DOWN, {4, 8}},   {VK_DOWN, {4, 6}},  {VK_LEFT, {3, 7}},
-        {VK_LEFT, {2, 6}},   {VK_LEFT, {1, 7}},   {VK_LEFT, {0, 6}},  {VK_LEFT, {0, 6}},
+        {VK_RIGHT, {1, 9}},  {VK_RIGHT, {2, 8}}, {VK_RIGHT, {3, 9}}, {VK_RIGHT, {4, 8}},
+        {VK_LEFT, {3, 9}},   {VK_LEFT, {2, 8}},  {VK_UP, {2, 10}},   {VK_RIGHT, {3, 11}},
+        {VK_RIGHT, {4, 10}}, {VK_DOWN, {4, 8}},  {VK_DOWN, {4, 6}},  {VK_LEFT, {3, 7}},
+        {VK_LEFT, {2, 6}},   {VK_LEFT, {1, 7}},  {VK_LEFT, {0, 6}},  {VK_LEFT, {0, 6}},
         {VK_RIGHT, {1, 7}},  {VK_RIGHT, {2, 6}},
     };
     for (const auto& step : asteps) {
@@ -201,15 +201,23 @@ TEST_F(CursorTest, OutlineShowsFromTheFirstKeyOnAndNeverTouchesThePixels)
 TEST_F(CursorTest, HomeGoesToTheUnitWhereverItStands)
 {
     EXPECT_EQ(RunProgram({[] { MainCommand(IDM_MOVE); },
-                          [] { shell::PressCell({0, 2}); },
-                          [] { shell::PressCell({1, 3}); },
-                          [] { shell::PressCell({1, 3}); },
+                          [] {
+                              shell::PressCell({0, 2});
+                          },
+                          [] {
+                              shell::PressCell({1, 3});
+                          },
+                          [] {
+                              shell::PressCell({1, 3});
+                          },
                           [] {
                               EXPECT_EQ(zorv.hi, (HEXINDEX{1, 3}));
                               EXPECT_EQ(cursor.hi, (HEXINDEX{0, 0}));
                               Press(Key::Home);
                           },
-                          [] { EXPECT_EQ(cursor.hi, (HEXINDEX{1, 3})); }}),
+                          [] {
+                              EXPECT_EQ(cursor.hi, (HEXINDEX{1, 3}));
+                          }}),
               0);
 }
 
@@ -250,36 +258,63 @@ TEST_F(CursorTest, EachKeyInEachMode)
     };
     // The unit starts on (0, 0) facing up; Edit paints Water (index 2).
     const Case acase[] = {
-        {"Move: Space on the faced neighbour steps", IDM_MOVE, {Key::Up, Key::Space},
+        {"Move: Space on the faced neighbour steps",
+         IDM_MOVE,
+         {Key::Up, Key::Space},
          {{0, 2}, 2, {0, 2}, 0, false}},
-        {"Move: Enter on another neighbour turns", IDM_MOVE, {Key::Right, Key::Enter},
+        {"Move: Enter on another neighbour turns",
+         IDM_MOVE,
+         {Key::Right, Key::Enter},
          {{0, 0}, 1, {1, 1}, 0, false}},
-        {"Move: turn, then step", IDM_MOVE, {Key::Right, Key::Enter, Key::Space},
+        {"Move: turn, then step",
+         IDM_MOVE,
+         {Key::Right, Key::Enter, Key::Space},
          {{1, 1}, 1, {1, 1}, 0, false}},
-        {"Move: a far cell does nothing", IDM_MOVE, {Key::Up, Key::Up, Key::Space},
+        {"Move: a far cell does nothing",
+         IDM_MOVE,
+         {Key::Up, Key::Up, Key::Space},
          {{0, 0}, 2, {0, 4}, 0, false}},
-        {"Move: Escape does nothing", IDM_MOVE, {Key::Up, Key::Escape},
+        {"Move: Escape does nothing",
+         IDM_MOVE,
+         {Key::Up, Key::Escape},
          {{0, 0}, 2, {0, 2}, 0, false}},
-        {"Edit: Space paints", IDM_EDIT, {Key::Right, Key::Up, Key::Space},
+        {"Edit: Space paints",
+         IDM_EDIT,
+         {Key::Right, Key::Up, Key::Space},
          {{0, 0}, 2, {1, 3}, 2, false}},
-        {"Edit: Enter paints, Shift too", IDM_EDIT, {Key::Up, Key::Enter},
+        {"Edit: Enter paints, Shift too",
+         IDM_EDIT,
+         {Key::Up, Key::Enter},
          {{0, 0}, 2, {0, 2}, 2, false}},
         {"Edit: the unit's cell", IDM_EDIT, {Key::Space}, {{0, 0}, 2, {0, 0}, 2, false}},
-        {"Edit: moving paints nothing", IDM_EDIT, {Key::Up, Key::Right, Key::Home},
+        {"Edit: moving paints nothing",
+         IDM_EDIT,
+         {Key::Up, Key::Right, Key::Home},
          {{0, 0}, 2, {0, 0}, 0, false}},
-        {"Target: Enter starts", IDM_TARGET, {Key::Up, Key::Up, Key::Enter},
+        {"Target: Enter starts",
+         IDM_TARGET,
+         {Key::Up, Key::Up, Key::Enter},
          {{0, 0}, 2, {0, 4}, 0, true}},
-        {"Target: Space starts", IDM_TARGET, {Key::Right, Key::Space},
+        {"Target: Space starts",
+         IDM_TARGET,
+         {Key::Right, Key::Space},
          {{0, 0}, 2, {1, 1}, 0, true}},
-        {"Target: the arrows move the far end", IDM_TARGET, {Key::Enter, Key::Up, Key::Right},
+        {"Target: the arrows move the far end",
+         IDM_TARGET,
+         {Key::Enter, Key::Up, Key::Right},
          {{0, 0}, 2, {1, 3}, 0, true}},
-        {"Target: Enter ends", IDM_TARGET, {Key::Enter, Key::Up, Key::Enter},
+        {"Target: Enter ends",
+         IDM_TARGET,
+         {Key::Enter, Key::Up, Key::Enter},
          {{0, 0}, 2, {0, 2}, 0, false}},
-        {"Target: Escape ends", IDM_TARGET, {Key::Enter, Key::Up, Key::Escape},
+        {"Target: Escape ends",
+         IDM_TARGET,
+         {Key::Enter, Key::Up, Key::Escape},
          {{0, 0}, 2, {0, 2}, 0, false}},
-        {"Target: Space ends", IDM_TARGET, {Key::Enter, Key::Space},
-         {{0, 0}, 2, {0, 0}, 0, false}},
-        {"Target: ended, Enter starts again", IDM_TARGET, {Key::Enter, Key::Escape, Key::Enter},
+        {"Target: Space ends", IDM_TARGET, {Key::Enter, Key::Space}, {{0, 0}, 2, {0, 0}, 0, false}},
+        {"Target: ended, Enter starts again",
+         IDM_TARGET,
+         {Key::Enter, Key::Escape, Key::Enter},
          {{0, 0}, 2, {0, 0}, 0, true}},
     };
     for (const Case& cs : acase) {
@@ -290,8 +325,8 @@ TEST_F(CursorTest, EachKeyInEachMode)
             MainCommand(cs.usMode);
         }};
         for (std::size_t i = 0; i < cs.akey.size(); i++) {
-            const bool fShift = std::string(cs.name).find("Shift") != std::string::npos &&
-                                i + 1 == cs.akey.size();
+            const bool fShift =
+                std::string(cs.name).find("Shift") != std::string::npos && i + 1 == cs.akey.size();
             asteps.emplace_back([&cs, i, fShift] { Press(cs.akey[i], fShift); });
         }
         asteps.emplace_back([&] {
@@ -309,18 +344,22 @@ TEST_F(CursorTest, EachKeyInEachMode)
 // the release ends it.
 TEST_F(CursorTest, KeysLeaveADragOfTheMouseAlone)
 {
-    EXPECT_EQ(RunProgram({[] { shell::PressCell({4, 4}); },
-                          [] { shell::MoveToCell({6, 10}); },
-                          [] { Press(Key::Up); },
-                          [] { Press(Key::Enter); },
-                          [] { Press(Key::Space); },
-                          [] { Press(Key::Escape); },
+    EXPECT_EQ(RunProgram({[] {
+                              shell::PressCell({4, 4});
+                          },
+                          [] {
+                              shell::MoveToCell({6, 10});
+                          },
+                          [] { Press(Key::Up); }, [] { Press(Key::Enter); },
+                          [] { Press(Key::Space); }, [] { Press(Key::Escape); },
                           [] {
                               EXPECT_TRUE(target.fActive);
                               EXPECT_EQ(target.hiEnd, (HEXINDEX{6, 10}));
                               EXPECT_EQ(cursor.hi, (HEXINDEX{0, 0}));
                           },
-                          [] { shell::ReleaseOnCell({6, 10}); },
+                          [] {
+                              shell::ReleaseOnCell({6, 10});
+                          },
                           [] { EXPECT_FALSE(target.fActive); }}),
               0);
 }
@@ -329,8 +368,7 @@ TEST_F(CursorTest, KeysLeaveADragOfTheMouseAlone)
 // release of the button ends the keyboard's targeting as it ends a drag.
 TEST_F(CursorTest, ARepaintOrAReleaseEndsTheKeyboardsTargeting)
 {
-    EXPECT_EQ(RunProgram({[] { Press(Key::Up); },
-                          [] { Press(Key::Enter); },
+    EXPECT_EQ(RunProgram({[] { Press(Key::Up); }, [] { Press(Key::Enter); },
                           [] { shell::InvalidateClient(); },
                           [] {
                               EXPECT_FALSE(target.fActive);
@@ -419,8 +457,13 @@ TEST_F(CursorTest, TargetingByKeyboardShowsExactlyWhatADragShows)
     // By mouse: a press on the unit's cell and moves onto the same cells.
     shell::ResetProgram();
     std::vector<Seen> aseenDrag;
-    asteps = {setUp, [] { shell::InvalidateClient(); }, [] { shell::PressCell({0, 0}); },
-              [] { shell::MoveToCell({0, 0}); }};
+    asteps = {setUp, [] { shell::InvalidateClient(); },
+              [] {
+                  shell::PressCell({0, 0});
+              },
+              [] {
+                  shell::MoveToCell({0, 0});
+              }};
     for (std::size_t i = 0; i < ahiEnds.size(); i++) {
         asteps.emplace_back([&, i] {
             if (i > 0) {
