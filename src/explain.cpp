@@ -15,9 +15,9 @@ HWND hwndExplain;
 static HPS hpsMark;
 
 static const char* const aszTerrainName[TERRAIN_COUNT] = {
-    "clear ground",  "rough ground", "water",          "light woods",
-    "heavy woods",   "pavement",     "bridge",         "light building",
-    "medium building", "heavy building", "hardened building"};
+    "clear ground",     "rough ground", "water",          "light woods",     "heavy woods",
+    "pavement",         "bridge",       "light building", "medium building", "heavy building",
+    "hardened building"};
 
 // The gap between the Targetting box and this one below it.
 static constexpr LONG EXPLAIN_GAP = 10;

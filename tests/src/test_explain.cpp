@@ -99,12 +99,9 @@ TEST(ExplainNames, RowsFromTheBottomOfTheColumnAndColumnsFromTheLeftCountFromOne
     const struct {
         HEXINDEX hi;
         const char* pszName;
-    } acase[] = {{{0, 0}, "row 1 column 1"},
-                 {{1, 1}, "row 1 column 2"},
-                 {{0, 6}, "row 4 column 1"},
-                 {{4, 22}, "row 12 column 5"},
-                 {{20, 28}, "row 15 column 21"},
-                 {{19, 27}, "row 14 column 20"}};
+    } acase[] = {{{0, 0}, "row 1 column 1"},     {{1, 1}, "row 1 column 2"},
+                 {{0, 6}, "row 4 column 1"},     {{4, 22}, "row 12 column 5"},
+                 {{20, 28}, "row 15 column 21"}, {{19, 27}, "row 14 column 20"}};
     for (const auto& cs : acase) {
         CHAR sz[40];
         ExplainCellName(cs.hi, sz, sizeof sz);
@@ -151,73 +148,79 @@ TEST_F(ExplainProgram, TheBoxNamesTheBlockingCellAndTheMarkComesAndGoesWithIt)
     // explanation.
     shell::Pixels drag;
     shell::Pixels map;
-    EXPECT_EQ(shell::RunProgram({SetUpWoods, [&] { map = WithoutOrigin(); },
-                                 [] { shell::PressCell({0, 0}); },
-                                 [] { shell::MoveToCell({0, 6}); },
-                                 [&] {
-                                     drag = WithoutOrigin();
-                                     EXPECT_EQ(pm::headless::DlgItemText(hwndInfoBox,
-                                                                         IDT_VISIBILITY),
-                                               "5");
-                                 }}),
+    EXPECT_EQ(shell::RunProgram(
+                  {SetUpWoods, [&] { map = WithoutOrigin(); },
+                   [] {
+                       shell::PressCell({0, 0});
+                   },
+                   [] {
+                       shell::MoveToCell({0, 6});
+                   },
+                   [&] {
+                       drag = WithoutOrigin();
+                       EXPECT_EQ(pm::headless::DlgItemText(hwndInfoBox, IDT_VISIBILITY), "5");
+                   }}),
               0);
     EXPECT_EQ(hwndExplain, NULLHANDLE);
 
     shell::ResetProgram();
-    EXPECT_EQ(
-        shell::RunProgram(
-            {SetUpWoods, [] { shell::Choose(IDM_EXPLAIN); },
-             [] {
-                 EXPECT_TRUE(fExplain);
-                 EXPECT_EQ(pm::headless::MenuAttribute(hwndMenu, IDM_EXPLAIN), MIA_CHECKED);
-                 EXPECT_TRUE(pm::QueryWindow(hwndExplain).visible);
-                 // Below the Targetting box.
-                 EXPECT_LT(pm::headless::WindowRectOnDesktop(hwndExplain).yTop,
-                           pm::headless::WindowRectOnDesktop(hwndInfoBox).yBottom);
-                 shell::PressCell({0, 0});
-             },
-             [] { shell::MoveToCell({0, 6}); },
-             [&] {
-                 EXPECT_EQ(pm::headless::DlgItemText(hwndInfoBox, IDT_VISIBILITY), "5");
-                 EXPECT_EQ(Box(IDT_BLOCKED), "Blocked by: light woods, row 3 column 1");
-                 EXPECT_EQ(Box(IDT_CELLS), "row 2 column 1, clear ground: +0 = 0\n"
-                                           "row 3 column 1, light woods: +3 = 3\n"
-                                           "row 4 column 1, heavy woods: +2 = 5\n");
-                 // The mark is on the blocking cell's middle and nowhere else.
-                 const POINTL ptlMid = HexMidpoint({0, 4});
-                 const shell::PixelDiff diff = shell::ComparePixels(
-                     drag, WithoutOrigin(),
-                     RECTL{ptlMid.x - 5, ptlMid.y - 5, ptlMid.x + 6, ptlMid.y + 6});
-                 EXPECT_GT(diff.count, 8);
-                 EXPECT_TRUE(diff.allInside);
-                 // Turned off while targeting, it takes its mark with it.
-                 shell::Choose(IDM_EXPLAIN);
-             },
-             [&] {
-                 EXPECT_FALSE(fExplain);
-                 EXPECT_FALSE(pm::QueryWindow(hwndExplain).visible);
-                 EXPECT_TRUE(WithoutOrigin() == drag);
-                 shell::Choose(IDM_EXPLAIN);
-             },
-             [&] {
-                 EXPECT_FALSE(WithoutOrigin() == drag);
-                 // Back on the unit: nothing to explain, no mark.
-                 shell::MoveToCell({0, 0});
-             },
-             [&] {
-                 EXPECT_EQ(Box(IDT_BLOCKED), "Blocked by: nothing");
-                 EXPECT_EQ(Box(IDT_CELLS), "");
-                 EXPECT_TRUE(WithoutOrigin() == map);
-                 shell::MoveToCell({4, 0});
-             },
-             [&] {
-                 EXPECT_EQ(Box(IDT_BLOCKED), "No line of sight to trace");
-                 shell::MoveToCell({0, 6});
-             },
-             [] { shell::ReleaseOnCell({0, 6}); },
-             // The release erases the mark with the line and the path.
-             [&] { EXPECT_TRUE(WithoutOrigin() == map); }}),
-        0);
+    EXPECT_EQ(shell::RunProgram(
+                  {SetUpWoods, [] { shell::Choose(IDM_EXPLAIN); },
+                   [] {
+                       EXPECT_TRUE(fExplain);
+                       EXPECT_EQ(pm::headless::MenuAttribute(hwndMenu, IDM_EXPLAIN), MIA_CHECKED);
+                       EXPECT_TRUE(pm::QueryWindow(hwndExplain).visible);
+                       // Below the Targetting box.
+                       EXPECT_LT(pm::headless::WindowRectOnDesktop(hwndExplain).yTop,
+                                 pm::headless::WindowRectOnDesktop(hwndInfoBox).yBottom);
+                       shell::PressCell({0, 0});
+                   },
+                   [] {
+                       shell::MoveToCell({0, 6});
+                   },
+                   [&] {
+                       EXPECT_EQ(pm::headless::DlgItemText(hwndInfoBox, IDT_VISIBILITY), "5");
+                       EXPECT_EQ(Box(IDT_BLOCKED), "Blocked by: light woods, row 3 column 1");
+                       EXPECT_EQ(Box(IDT_CELLS), "row 2 column 1, clear ground: +0 = 0\n"
+                                                 "row 3 column 1, light woods: +3 = 3\n"
+                                                 "row 4 column 1, heavy woods: +2 = 5\n");
+                       // The mark is on the blocking cell's middle and nowhere else.
+                       const POINTL ptlMid = HexMidpoint({0, 4});
+                       const shell::PixelDiff diff = shell::ComparePixels(
+                           drag, WithoutOrigin(),
+                           RECTL{ptlMid.x - 5, ptlMid.y - 5, ptlMid.x + 6, ptlMid.y + 6});
+                       EXPECT_GT(diff.count, 8);
+                       EXPECT_TRUE(diff.allInside);
+                       // Turned off while targeting, it takes its mark with it.
+                       shell::Choose(IDM_EXPLAIN);
+                   },
+                   [&] {
+                       EXPECT_FALSE(fExplain);
+                       EXPECT_FALSE(pm::QueryWindow(hwndExplain).visible);
+                       EXPECT_TRUE(WithoutOrigin() == drag);
+                       shell::Choose(IDM_EXPLAIN);
+                   },
+                   [&] {
+                       EXPECT_FALSE(WithoutOrigin() == drag);
+                       // Back on the unit: nothing to explain, no mark.
+                       shell::MoveToCell({0, 0});
+                   },
+                   [&] {
+                       EXPECT_EQ(Box(IDT_BLOCKED), "Blocked by: nothing");
+                       EXPECT_EQ(Box(IDT_CELLS), "");
+                       EXPECT_TRUE(WithoutOrigin() == map);
+                       shell::MoveToCell({4, 0});
+                   },
+                   [&] {
+                       EXPECT_EQ(Box(IDT_BLOCKED), "No line of sight to trace");
+                       shell::MoveToCell({0, 6});
+                   },
+                   [] {
+                       shell::ReleaseOnCell({0, 6});
+                   },
+                   // The release erases the mark with the line and the path.
+                   [&] { EXPECT_TRUE(WithoutOrigin() == map); }}),
+              0);
 }
 
 } // namespace
