@@ -51,8 +51,14 @@ void FocusOutlineWidget::SetPolygon(const QPolygon& polygon)
     const QRegion ring(stroker.createStroke(path).toFillPolygon().toPolygon(), Qt::WindingFill);
     setGeometry(bounds);
     setMask(ring);
-    raise();
     show();
+    // The client's native window may have been made after this one, above it, while Qt's list of
+    // children has this one on top already and so takes a raise for done.
+    if (QWindow* handle = windowHandle()) {
+        handle->raise();
+    } else {
+        raise();
+    }
     update();
 }
 
