@@ -2,8 +2,10 @@
 // readout agree whatever the map holds.
 #include "explain.h"
 
+#include "access.h"
 #include "dialog.h"
 #include "hexes.h"
+#include "terrain.h"
 #include "window.h"
 
 #include <cstdio>
@@ -13,11 +15,6 @@ BOOL fExplain = FALSE;
 
 HWND hwndExplain;
 static HPS hpsMark;
-
-static const char* const aszTerrainName[TERRAIN_COUNT] = {
-    "clear ground",     "rough ground", "water",          "light woods",     "heavy woods",
-    "pavement",         "bridge",       "light building", "medium building", "heavy building",
-    "hardened building"};
 
 // The gap between the Targetting box and this one below it.
 static constexpr LONG EXPLAIN_GAP = 10;
@@ -57,12 +54,6 @@ void ExplainLine(EXPLAIN* pex)
         }
     }
     pex->cCells = cCells;
-}
-
-void ExplainCellName(HEXINDEX hi, PSZ psz, ULONG cch)
-{
-    std::snprintf(psz, cch, "row %ld column %ld", static_cast<long>(hi.r / 2 + 1),
-                  static_cast<long>(hi.c + 1));
 }
 
 // Loads the box below the Targetting box and gets the mark's presentation space, once.
@@ -142,16 +133,16 @@ void ExplainShow()
         strBlocked = "Blocked by: nothing";
     } else {
         const EXPLAINCELL& cell = ex.acell[ex.iBlock];
-        ExplainCellName(cell.hi, szName, sizeof szName);
-        strBlocked = std::string("Blocked by: ") + aszTerrainName[cell.iTerrain] + ", " + szName;
+        AccessCellName(cell.hi, szName, sizeof szName);
+        strBlocked = std::string("Blocked by: ") + TerrainName(cell.iTerrain) + ", " + szName;
     }
     for (LONG i = 0; i < ex.cCells; i++) {
         const EXPLAINCELL& cell = ex.acell[i];
-        ExplainCellName(cell.hi, szName, sizeof szName);
+        AccessCellName(cell.hi, szName, sizeof szName);
         CHAR szLine[96];
-        std::snprintf(szLine, sizeof szLine, "%s, %s: +%ld = %ld\n", szName,
-                      cell.iTerrain >= 0 ? aszTerrainName[cell.iTerrain] : "off the map",
-                      static_cast<long>(cell.iAdded), static_cast<long>(cell.iSum));
+        std::snprintf(szLine, sizeof szLine, "%s: %s +%ld, sum %ld\n", szName,
+                      TerrainName(cell.iTerrain), static_cast<long>(cell.iAdded),
+                      static_cast<long>(cell.iSum));
         strCells += szLine;
     }
     WinSetDlgItemText(hwndExplain, IDT_BLOCKED, strBlocked.c_str());

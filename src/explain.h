@@ -31,9 +31,6 @@ extern HWND hwndExplain;
 
 // Explains the targeting record's line as the visibility readout adds it up.
 void ExplainLine(EXPLAIN* pex);
-// Writes cell hi's name, "row R column C" (both counted from 1, rows from the bottom of the
-// column), into the cch bytes at psz.
-void ExplainCellName(HEXINDEX hi, PSZ psz, ULONG cch);
 // Turns the explanation on or off: the box is shown or hidden and, during targeting, the mark
 // drawn or erased.
 void ExplainToggle();

@@ -3,6 +3,7 @@
 // input mode.
 #include "game.h"
 
+#include "access.h"
 #include "bitmap.h"
 #include "cursor.h"
 #include "dialog.h"
@@ -150,7 +151,8 @@ static POINTL GamePointer(MPARAM mp1)
     return POINTL{SHORT1FROMMP(mp1), SHORT2FROMMP(mp1)};
 }
 
-MRESULT WinProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
+// The client window procedure proper; WinProc describes the map afresh after what it handled.
+static MRESULT GameProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
 {
     HEXINDEX hi;
     switch (msg) {
@@ -191,6 +193,24 @@ MRESULT WinProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
     default:
         return WinDefWindowProc(hwnd, msg, mp1, mp2);
     }
+}
+
+MRESULT WinProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
+{
+    const MRESULT mr = GameProc(hwnd, msg, mp1, mp2);
+    switch (msg) {
+    case WM_COMMAND:
+    case WM_PAINT:
+    case WM_MOUSEMOVE:
+    case WM_BUTTON1DOWN:
+    case WM_BUTTON1UP:
+    case WM_CHAR:
+        AccessUpdate(hwnd);
+        break;
+    default:
+        break;
+    }
+    return mr;
 }
 
 void GameCommandLine(int argc, char* argv[])

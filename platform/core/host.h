@@ -79,6 +79,26 @@ struct CommandLineRequest {
     std::string fileHelp; // what the file is for
 };
 
+// A client described to assistive technology as a table of cells.
+struct AccessibleCell {
+    LONG row = 0;    // from 0 at the top
+    LONG column = 0; // from 0 at the left
+    RECTL rect{};    // client coordinates, exclusive upper right
+    std::string name;
+    std::string description;
+
+    bool operator==(const AccessibleCell&) const = default;
+};
+struct AccessibleTable {
+    std::string name;
+    LONG rows = 0;
+    LONG columns = 0;
+    std::vector<AccessibleCell> cells;
+    LONG focus = -1; // index into cells, -1 for none
+
+    bool operator==(const AccessibleTable&) const = default;
+};
+
 // A snapshot of one window, as the host reads it.
 struct WindowInfo {
     HWND hwnd = NULLHANDLE;
@@ -102,6 +122,7 @@ struct WindowInfo {
     std::vector<MenuItem> menu;       // Menu only
     std::vector<HWND> children;       // in creation order
     std::vector<POINTL> focusOutline; // Client only: the polygon drawn over it; empty for none
+    AccessibleTable accessible;       // Client only: empty when it describes nothing
 };
 
 class Host {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <utility>
 
 using pm::win::Find;
 using pm::win::St;
@@ -242,6 +243,35 @@ BOOL WinSetFocusOutline(HWND hwnd, const POINTL* aptl, LONG cptl)
     return TRUE;
 }
 
+BOOL WinSetAccessibleTable(HWND hwnd, PCSZ pszName, LONG cRows, LONG cColumns,
+                           const ACCESSCELL* acell, LONG ccell, LONG iFocus)
+{
+    Window* window = Find(hwnd);
+    if (!window || window->kind != pm::WindowKind::Client || cRows < 0 || cColumns < 0 ||
+        ccell < 0 || (ccell > 0 && acell == nullptr) || iFocus < -1 || iFocus >= ccell) {
+        return FALSE;
+    }
+    pm::AccessibleTable table;
+    table.name = pszName ? pszName : "";
+    table.rows = cRows;
+    table.columns = cColumns;
+    table.focus = iFocus;
+    for (LONG i = 0; i < ccell; i++) {
+        const ACCESSCELL& cell = acell[i];
+        if (cell.iRow < 0 || cell.iRow >= cRows || cell.iColumn < 0 || cell.iColumn >= cColumns) {
+            return FALSE;
+        }
+        table.cells.push_back(pm::AccessibleCell{cell.iRow, cell.iColumn, cell.rcl,
+                                                 cell.pszName ? cell.pszName : "",
+                                                 cell.pszDescription ? cell.pszDescription : ""});
+    }
+    if (table != window->accessible) {
+        window->accessible = std::move(table);
+        pm::win::NotifyChanged(hwnd);
+    }
+    return TRUE;
+}
+
 BOOL WinSetWindowPos(HWND hwnd, HWND hwndInsertBehind, LONG x, LONG y, LONG cx, LONG cy, ULONG fl)
 {
     assert((fl & ~kSupportedPosFlags) == 0);
@@ -343,6 +373,7 @@ WindowInfo QueryWindow(HWND hwnd)
     info.menu = window->menu;
     info.children = window->children;
     info.focusOutline = window->focusOutline;
+    info.accessible = window->accessible;
     return info;
 }
 

@@ -38,6 +38,7 @@ struct Window {
     std::vector<MenuItem> menu;       // menus only
     std::vector<HWND> children;       // in creation order
     std::vector<POINTL> focusOutline; // clients only
+    AccessibleTable accessible;       // clients only
     bool invalid = false;             // needs WM_PAINT; only windows with a surface
     bool destroying = false;          // WinDestroyWindow has begun on it
     // Dialogs.

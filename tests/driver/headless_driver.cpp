@@ -342,6 +342,11 @@ std::vector<POINTL> FocusOutline(HWND hwndClient)
     return QueryWindow(hwndClient).focusOutline;
 }
 
+AccessibleTable Accessible(HWND hwndClient)
+{
+    return QueryWindow(hwndClient).accessible;
+}
+
 bool PressDialogButton(HWND hwndDialog, ULONG id)
 {
     const HWND button = WinWindowFromDlgItem(hwndDialog, id);

@@ -94,6 +94,8 @@ long SurfaceDamageCount();
 long MenuItemChangeCount();
 // The polygon the desktop draws over the client as its keyboard focus; empty for none.
 std::vector<POINTL> FocusOutline(HWND hwndClient);
+// What the client tells assistive technology of itself.
+AccessibleTable Accessible(HWND hwndClient);
 // The top-level windows the host has been told of and not yet told are destroyed.
 std::vector<HWND> KnownWindows();
 

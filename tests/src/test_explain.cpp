@@ -94,21 +94,6 @@ TEST_F(ExplainSums, EqualTheReadoutOnMixedMaps)
     }
 }
 
-TEST(ExplainNames, RowsFromTheBottomOfTheColumnAndColumnsFromTheLeftCountFromOne)
-{
-    const struct {
-        HEXINDEX hi;
-        const char* pszName;
-    } acase[] = {{{0, 0}, "row 1 column 1"},     {{1, 1}, "row 1 column 2"},
-                 {{0, 6}, "row 4 column 1"},     {{4, 22}, "row 12 column 5"},
-                 {{20, 28}, "row 15 column 21"}, {{19, 27}, "row 14 column 20"}};
-    for (const auto& cs : acase) {
-        CHAR sz[40];
-        ExplainCellName(cs.hi, sz, sizeof sz);
-        EXPECT_STREQ(sz, cs.pszName);
-    }
-}
-
 // ---- In the running program.
 
 class ExplainProgram : public testing::Test {
@@ -180,10 +165,10 @@ TEST_F(ExplainProgram, TheBoxNamesTheBlockingCellAndTheMarkComesAndGoesWithIt)
                    },
                    [&] {
                        EXPECT_EQ(pm::headless::DlgItemText(hwndInfoBox, IDT_VISIBILITY), "5");
-                       EXPECT_EQ(Box(IDT_BLOCKED), "Blocked by: light woods, row 3 column 1");
-                       EXPECT_EQ(Box(IDT_CELLS), "row 2 column 1, clear ground: +0 = 0\n"
-                                                 "row 3 column 1, light woods: +3 = 3\n"
-                                                 "row 4 column 1, heavy woods: +2 = 5\n");
+                       EXPECT_EQ(Box(IDT_BLOCKED), "Blocked by: light woods, row 13, column 1");
+                       EXPECT_EQ(Box(IDT_CELLS), "row 14, column 1: clear ground +0, sum 0\n"
+                                                 "row 13, column 1: light woods +3, sum 3\n"
+                                                 "row 12, column 1: heavy woods +2, sum 5\n");
                        // The mark is on the blocking cell's middle and nowhere else.
                        const POINTL ptlMid = HexMidpoint({0, 4});
                        const shell::PixelDiff diff = shell::ComparePixels(

@@ -252,6 +252,23 @@ BOOL WinQueryWindowRect(HWND hwnd, PRECTL prclDest);
 // FALSE for what is not a client, or a negative count.
 BOOL WinSetFocusOutline(HWND hwnd, const POINTL* aptl, LONG cptl);
 
+// Assistive technology. A client may describe itself as a table of named cells, which screen
+// readers read and follow as the keyboard's focus moves among them.
+struct ACCESSCELL {
+    LONG iRow;           // from 0 at the top
+    LONG iColumn;        // from 0 at the left
+    RECTL rcl;           // client coordinates, exclusive upper right
+    PCSZ pszName;        // what the cell is called, as "row 1, column 2: water"
+    PCSZ pszDescription; // more of it, or null
+};
+// Describes client hwnd as a table called pszName of cRows rows and cColumns columns, holding
+// the ccell cells at acell (copied; a place of the table may have none), the one with index
+// iFocus holding the keyboard's focus (-1: none). Assistive technology hears of each cell whose
+// name or description changed and of a change of the focus. FALSE for what is not a client, a
+// negative count, or a cell or focus that lies outside the table.
+BOOL WinSetAccessibleTable(HWND hwnd, PCSZ pszName, LONG cRows, LONG cColumns,
+                           const ACCESSCELL* acell, LONG ccell, LONG iFocus);
+
 // Painting. Only clients of program classes paint; invalidation covers the whole window.
 
 // Marks the window, and with fIncludeChildren its descendants, as needing WM_PAINT; prcl is not
