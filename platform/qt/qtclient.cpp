@@ -3,6 +3,7 @@
 #include "qtclient.h"
 
 #include "handles.h"
+#include "qtaccess.h"
 #include "qtconvert.h"
 #include "qtdirect.h"
 #include "qtfocus.h"
@@ -43,6 +44,7 @@ ClientWidget::ClientWidget(HWND hwnd, std::shared_ptr<Surface> surface, DirectPr
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
+    InstallClientAccessibility();
     if (QGuiApplication::platformName() == QLatin1String("xcb")) {
         setAttribute(Qt::WA_NativeWindow);
         setAttribute(Qt::WA_PaintOnScreen, direct_.CanPaintOnScreen());
@@ -69,6 +71,14 @@ void ClientWidget::SetFocusOutline(const std::vector<POINTL>& outline)
     if (outline != outline_) {
         outline_ = outline;
         PlaceOutline();
+    }
+}
+
+void ClientWidget::SetAccessible(const AccessibleTable& table)
+{
+    if (table != accessible_) {
+        const AccessibleTable before = std::exchange(accessible_, table);
+        TellAccessibleChanges(this, before);
     }
 }
 
@@ -316,6 +326,7 @@ void ClientWidget::focusInEvent(QFocusEvent* event)
 {
     QWidget::focusInEvent(event);
     PlaceOutline();
+    TellAccessibleFocus(this);
 }
 
 void ClientWidget::focusOutEvent(QFocusEvent* event)

@@ -35,6 +35,9 @@ class ClientWidget : public QWidget {
     void SetSurface(std::shared_ptr<Surface> surface);
     // The focus outline (client coordinates, lower left origin); empty for none.
     void SetFocusOutline(const std::vector<POINTL>& outline);
+    // What the client tells assistive technology of itself, and the changes since it last did.
+    void SetAccessible(const AccessibleTable& table);
+    const AccessibleTable& Accessible() const { return accessible_; }
     // Presents a surface rectangle (client coordinates, exclusive upper bounds) at once or
     // schedules its repaint; once it went to the display at once, damage drawn on other threads
     // may go there directly.
@@ -69,6 +72,7 @@ class ClientWidget : public QWidget {
     DirectPresenter& direct_;
     std::vector<QRgb> strip_; // a few rows of the surface on their way to the painter
     std::vector<POINTL> outline_;
+    AccessibleTable accessible_;
     FocusOutlineWidget* outlineWidget_; // a sibling, owned by the parent
 };
 

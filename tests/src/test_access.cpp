@@ -76,61 +76,56 @@ TEST_F(AccessTest, TheMapIsATableOfEveryCellNamedByPlaceAndTerrain)
 
 TEST_F(AccessTest, NamesFollowTheCursorTheTerrainAndTheUnit)
 {
-    EXPECT_EQ(
-        shell::RunProgram({[] { MainCommand(IDM_EDIT); },
-                           [] { MainCommand(304); },
-                           [] { pm::headless::PressKey(hwndClient, Key::Up); },
-                           [] {
-                               EXPECT_EQ(FocusName(Table()), "row 14, column 1: clear ground");
-                               pm::headless::PressKey(hwndClient, Key::Space);
-                           },
-                           [] {
-                               EXPECT_EQ(FocusName(Table()), "row 14, column 1: light woods");
-                               MainCommand(IDM_MOVE);
-                           },
-                           [] { pm::headless::PressKey(hwndClient, Key::Enter); },
-                           [] {
-                               // The unit stepped up onto the cursor's cell.
-                               EXPECT_EQ(FocusName(Table()),
-                                         "row 14, column 1: light woods, the unit, facing north");
-                               EXPECT_EQ(CellAt(Table(), 14, 0).name,
-                                         "row 15, column 1: clear ground");
-                               pm::headless::PressKey(hwndClient, Key::Right);
-                           },
-                           [] { pm::headless::PressKey(hwndClient, Key::Space); },
-                           [] {
-                               EXPECT_EQ(CellAt(Table(), 13, 0).name,
-                                         "row 14, column 1: light woods, the unit, facing "
-                                         "north-east");
-                           }}),
-        0);
+    EXPECT_EQ(shell::RunProgram(
+                  {[] { MainCommand(IDM_EDIT); }, [] { MainCommand(304); },
+                   [] { pm::headless::PressKey(hwndClient, Key::Up); },
+                   [] {
+                       EXPECT_EQ(FocusName(Table()), "row 14, column 1: clear ground");
+                       pm::headless::PressKey(hwndClient, Key::Space);
+                   },
+                   [] {
+                       EXPECT_EQ(FocusName(Table()), "row 14, column 1: light woods");
+                       MainCommand(IDM_MOVE);
+                   },
+                   [] { pm::headless::PressKey(hwndClient, Key::Enter); },
+                   [] {
+                       // The unit stepped up onto the cursor's cell.
+                       EXPECT_EQ(FocusName(Table()),
+                                 "row 14, column 1: light woods, the unit, facing north");
+                       EXPECT_EQ(CellAt(Table(), 14, 0).name, "row 15, column 1: clear ground");
+                       pm::headless::PressKey(hwndClient, Key::Right);
+                   },
+                   [] { pm::headless::PressKey(hwndClient, Key::Space); },
+                   [] {
+                       EXPECT_EQ(CellAt(Table(), 13, 0).name,
+                                 "row 14, column 1: light woods, the unit, facing "
+                                 "north-east");
+                   }}),
+              0);
 }
 
 TEST_F(AccessTest, TheFocusedCellTellsTheReadoutsWhileTheKeyboardTargets)
 {
-    EXPECT_EQ(shell::RunProgram({[] { pm::headless::PressKey(hwndClient, Key::Enter); },
-                                 [] {
-                                     const pm::AccessibleTable table = Table();
-                                     EXPECT_EQ(table.cells[static_cast<std::size_t>(table.focus)]
-                                                   .description,
-                                               "");
-                                     pm::headless::PressKey(hwndClient, Key::Up);
-                                 },
-                                 [] { pm::headless::PressKey(hwndClient, Key::Up); },
-                                 [] {
-                                     const pm::AccessibleTable table = Table();
-                                     EXPECT_EQ(table.cells[static_cast<std::size_t>(table.focus)]
-                                                   .description,
-                                               "target: range 2, angle 90, visibility 0");
-                                     pm::headless::PressKey(hwndClient, Key::Escape);
-                                 },
-                                 [] {
-                                     const pm::AccessibleTable table = Table();
-                                     EXPECT_EQ(table.cells[static_cast<std::size_t>(table.focus)]
-                                                   .description,
-                                               "");
-                                 }}),
-              0);
+    EXPECT_EQ(
+        shell::RunProgram(
+            {[] { pm::headless::PressKey(hwndClient, Key::Enter); },
+             [] {
+                 const pm::AccessibleTable table = Table();
+                 EXPECT_EQ(table.cells[static_cast<std::size_t>(table.focus)].description, "");
+                 pm::headless::PressKey(hwndClient, Key::Up);
+             },
+             [] { pm::headless::PressKey(hwndClient, Key::Up); },
+             [] {
+                 const pm::AccessibleTable table = Table();
+                 EXPECT_EQ(table.cells[static_cast<std::size_t>(table.focus)].description,
+                           "target: range 2, angle 90, visibility 0");
+                 pm::headless::PressKey(hwndClient, Key::Escape);
+             },
+             [] {
+                 const pm::AccessibleTable table = Table();
+                 EXPECT_EQ(table.cells[static_cast<std::size_t>(table.focus)].description, "");
+             }}),
+        0);
 }
 
 TEST(AccessNames, RowsFromTheTopAndColumnsFromTheLeftCountFromOne)
