@@ -65,8 +65,8 @@ class CellAccessible : public QAccessibleInterface, public QAccessibleTableCellI
     {
         QAccessible::State state;
         state.focusable = true;
-        state.focused = client_ != nullptr && client_->hasFocus() &&
-                        client_->Accessible().focus == index_;
+        state.focused =
+            client_ != nullptr && client_->hasFocus() && client_->Accessible().focus == index_;
         state.invisible = client_ == nullptr || !client_->isVisible();
         return state;
     }
@@ -144,14 +144,14 @@ class ClientAccessible : public QAccessibleWidget, public QAccessibleTableInterf
             cells_.resize(at + 1, 0);
         }
         if (cells_[at] == 0) {
-            cells_[at] = QAccessible::registerAccessibleInterface(new CellAccessible(client_, index));
+            cells_[at] =
+                QAccessible::registerAccessibleInterface(new CellAccessible(client_, index));
         }
         return QAccessible::accessibleInterface(cells_[at]);
     }
     int indexOfChild(const QAccessibleInterface* child) const override
     {
-        const QAccessible::Id id =
-            QAccessible::uniqueId(const_cast<QAccessibleInterface*>(child));
+        const QAccessible::Id id = QAccessible::uniqueId(const_cast<QAccessibleInterface*>(child));
         for (std::size_t i = 0; i < cells_.size(); i++) {
             if (cells_[i] == id) {
                 return static_cast<int>(i);
@@ -242,11 +242,29 @@ void InstallClientAccessibility()
     static_cast<void>(installed);
 }
 
+std::vector<AccessibleNews> AccessibleChanges(const AccessibleTable& before,
+                                              const AccessibleTable& after, bool focused)
+{
+    std::vector<AccessibleNews> news;
+    for (std::size_t i = 0; i < after.cells.size(); i++) {
+        const bool known = i < before.cells.size();
+        const int cell = static_cast<int>(i);
+        if (!known || after.cells[i].name != before.cells[i].name) {
+            news.push_back({AccessibleChange::Name, cell});
+        }
+        if (!known || after.cells[i].description != before.cells[i].description) {
+            news.push_back({AccessibleChange::Description, cell});
+        }
+    }
+    if (focused && after.focus >= 0 && after.focus != before.focus) {
+        news.push_back({AccessibleChange::Focus, static_cast<int>(after.focus)});
+    }
+    return news;
+}
+
+// Qt hands the events on only where assistive technology listens.
 void TellAccessibleChanges(ClientWidget* client, const AccessibleTable& before)
 {
-    if (!QAccessible::isActive()) {
-        return;
-    }
     QAccessibleInterface* table = QAccessible::queryAccessibleInterface(client);
     if (table == nullptr) {
         return;
@@ -255,23 +273,24 @@ void TellAccessibleChanges(ClientWidget* client, const AccessibleTable& before)
     if (after.name != before.name) {
         Tell(table, QAccessible::NameChanged);
     }
-    for (std::size_t i = 0; i < after.cells.size(); i++) {
-        const bool known = i < before.cells.size();
-        if (!known || after.cells[i].name != before.cells[i].name) {
-            Tell(table->child(static_cast<int>(i)), QAccessible::NameChanged);
+    for (const AccessibleNews& item : AccessibleChanges(before, after, client->hasFocus())) {
+        switch (item.change) {
+        case AccessibleChange::Name:
+            Tell(table->child(item.cell), QAccessible::NameChanged);
+            break;
+        case AccessibleChange::Description:
+            Tell(table->child(item.cell), QAccessible::DescriptionChanged);
+            break;
+        case AccessibleChange::Focus:
+            Tell(table->child(item.cell), QAccessible::Focus);
+            break;
         }
-        if (!known || after.cells[i].description != before.cells[i].description) {
-            Tell(table->child(static_cast<int>(i)), QAccessible::DescriptionChanged);
-        }
-    }
-    if (after.focus != before.focus) {
-        TellAccessibleFocus(client);
     }
 }
 
 void TellAccessibleFocus(ClientWidget* client)
 {
-    if (!QAccessible::isActive() || !client->hasFocus()) {
+    if (!client->hasFocus()) {
         return;
     }
     QAccessibleInterface* table = QAccessible::queryAccessibleInterface(client);

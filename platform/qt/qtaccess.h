@@ -4,11 +4,26 @@
 
 #include "host.h"
 
+#include <vector>
+
 class QWidget;
 
 namespace pm {
 
 class ClientWidget;
+
+// What assistive technology is told of a cell when the table changes.
+enum class AccessibleChange { Name, Description, Focus };
+struct AccessibleNews {
+    AccessibleChange change;
+    int cell; // index into the table's cells
+
+    bool operator==(const AccessibleNews&) const = default;
+};
+// What changed from before to after, in the order it is told: each cell renamed or described
+// anew, then the focus when it moved to another cell and the client has the keyboard's focus.
+std::vector<AccessibleNews> AccessibleChanges(const AccessibleTable& before,
+                                              const AccessibleTable& after, bool focused);
 
 // Installs, once, the factory that describes every client as its table.
 void InstallClientAccessibility();
