@@ -17,7 +17,7 @@ test=(
     xvfb xauth xdotool x11-apps x11-utils imagemagick libx11-dev
     openbox icewm xfwm4 wmctrl dbus-x11 weston
     clang clang-format clang-tidy libclang-rt-14-dev python3
-    at-spi2-core python3-pyatspi
+    at-spi2-core dbus-daemon python3-pyatspi
 )
 package=(
     dpkg-dev file lintian desktop-file-utils appstream

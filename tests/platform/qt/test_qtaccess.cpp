@@ -103,14 +103,22 @@ TEST(QtAccessChanges, EachChangeIsToldOnceAndNothingElse)
     };
     const Case acase[] = {
         {"the same", [](pm::AccessibleTable&) {}, true, {}},
-        {"a renamed cell", [](pm::AccessibleTable& t) { t.cells[2].name = "water"; }, true,
+        {"a renamed cell",
+         [](pm::AccessibleTable& t) { t.cells[2].name = "water"; },
+         true,
          {{AccessibleChange::Name, 2}}},
-        {"a described cell", [](pm::AccessibleTable& t) { t.cells[0].description = "range 2"; },
-         true, {{AccessibleChange::Description, 0}}},
-        {"the focus moved", [](pm::AccessibleTable& t) { t.focus = 1; }, true,
+        {"a described cell",
+         [](pm::AccessibleTable& t) { t.cells[0].description = "range 2"; },
+         true,
+         {{AccessibleChange::Description, 0}}},
+        {"the focus moved",
+         [](pm::AccessibleTable& t) { t.focus = 1; },
+         true,
          {{AccessibleChange::Focus, 1}}},
-        {"the focus moved, the client without it", [](pm::AccessibleTable& t) { t.focus = 1; },
-         false, {}},
+        {"the focus moved, the client without it",
+         [](pm::AccessibleTable& t) { t.focus = 1; },
+         false,
+         {}},
         {"the focus taken away", [](pm::AccessibleTable& t) { t.focus = -1; }, true, {}},
         {"the focus moved onto a renamed and described cell",
          [](pm::AccessibleTable& t) {
@@ -119,8 +127,12 @@ TEST(QtAccessChanges, EachChangeIsToldOnceAndNothingElse)
              t.cells[2].description = "range 1";
          },
          true,
-         {{AccessibleChange::Name, 2}, {AccessibleChange::Description, 2}, {AccessibleChange::Focus, 2}}},
-        {"a cell more", [](pm::AccessibleTable& t) { t.cells.push_back(t.cells[0]); }, true,
+         {{AccessibleChange::Name, 2},
+          {AccessibleChange::Description, 2},
+          {AccessibleChange::Focus, 2}}},
+        {"a cell more",
+         [](pm::AccessibleTable& t) { t.cells.push_back(t.cells[0]); },
+         true,
          {{AccessibleChange::Name, 3}, {AccessibleChange::Description, 3}}},
     };
     for (const Case& cs : acase) {
