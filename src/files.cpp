@@ -231,11 +231,8 @@ static void MapShowState()
 
 void MapSetEdited(BOOL fEdited)
 {
-    const BOOL fChanged = fEdited != fMapEdited;
     fMapEdited = fEdited;
-    if (fChanged) {
-        MapShowState();
-    }
+    MapShowState();
     MapKeep();
 }
 

@@ -584,6 +584,23 @@ TEST(Menu, KeysAndMnemonicsAreUnique)
     }
 }
 
+// The file commands have the desktop's usual keys, shown beside them; no other file command has
+// one.
+TEST(Menu, FileCommandsHaveTheUsualShortcuts)
+{
+    const std::map<USHORT, std::string> expected = {{IDM_LOAD, "Ctrl+O"},
+                                                    {IDM_SAVE, "Ctrl+S"},
+                                                    {IDM_SAVEAS, "Ctrl+Shift+S"},
+                                                    {IDM_QUIT, "Ctrl+Q"}};
+    std::map<USHORT, std::string> shortcuts;
+    for (const MENUITEMTEMPLATE& item : MainMenuItems()) {
+        if (item.shortcut != nullptr && item.id >= IDM_LOAD && item.id <= IDM_ABOUT) {
+            shortcuts[item.id] = item.shortcut;
+        }
+    }
+    EXPECT_EQ(shortcuts, expected);
+}
+
 // The check marks show the program's mode and terrain at start; Save is disabled.
 TEST(Menu, MarksAgreeWithTheProgramAtStart)
 {
