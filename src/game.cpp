@@ -92,56 +92,39 @@ static void GameKey(USHORT fsFlags, USHORT usVk)
     }
     // A repaint or a release of the button may have ended the keyboard's targeting meanwhile.
     cursor.fTarget = cursor.fTarget && target.fActive;
-    const BOOL fMouseTarget = target.fActive && !cursor.fTarget;
-    switch (usVk) {
-    case VK_LEFT:
-    case VK_UP:
-    case VK_RIGHT:
-    case VK_DOWN:
-    case VK_HOME:
-        // The far end of a drag follows the mouse alone.
-        if (fMouseTarget) {
-            return;
-        }
-        if (!cursor.fShown) {
-            CursorShow();
-        }
-        if (usVk == VK_HOME) {
-            CursorSet(zorv.hi);
-        } else {
-            CursorMove(usVk);
-        }
-        if (cursor.fTarget) {
-            TgtMove(cursor.hi);
-        }
-        break;
-    case VK_SPACE:
-    case VK_NEWLINE:
-        if (fMouseTarget) {
-            return;
-        }
-        if (!cursor.fShown) {
-            CursorShow();
-        }
-        if (cursor.fTarget) {
-            cursor.fTarget = FALSE;
-            TgtEnd();
-            return;
-        }
+    const BOOL fMove =
+        usVk == VK_LEFT || usVk == VK_UP || usVk == VK_RIGHT || usVk == VK_DOWN || usVk == VK_HOME;
+    const BOOL fPress = usVk == VK_SPACE || usVk == VK_NEWLINE;
+    // Not a key of the map's, or a drag of the mouse, whose far end follows the mouse alone.
+    if ((!fMove && !fPress && usVk != VK_ESC) || (target.fActive && !cursor.fTarget)) {
+        return;
+    }
+    if (!fMove && cursor.fTarget) {
+        cursor.fTarget = FALSE;
+        TgtEnd();
+        return;
+    }
+    if (usVk == VK_ESC) {
+        return;
+    }
+    if (!cursor.fShown) {
+        CursorShow();
+    }
+    if (fPress) {
         GamePress(cursor.hi);
         if (iMode == IDM_TARGET) {
             cursor.fTarget = TRUE;
             TgtMove(cursor.hi);
         }
-        break;
-    case VK_ESC:
-        if (cursor.fTarget) {
-            cursor.fTarget = FALSE;
-            TgtEnd();
-        }
-        break;
-    default:
-        break;
+        return;
+    }
+    if (usVk == VK_HOME) {
+        CursorSet(zorv.hi);
+    } else {
+        CursorMove(usVk);
+    }
+    if (cursor.fTarget) {
+        TgtMove(cursor.hi);
     }
 }
 

@@ -154,7 +154,24 @@ bool ClientWidget::event(QEvent* event)
         direct_.Revoke(hwnd_);
         break;
     }
-    return QWidget::event(event);
+    const bool handled = QWidget::event(event);
+    // The outline follows the client's place and focus.
+    switch (event->type()) {
+    case QEvent::FocusIn:
+        PlaceOutline();
+        TellAccessibleFocus(this);
+        break;
+    case QEvent::FocusOut:
+    case QEvent::Move:
+    case QEvent::Resize:
+    case QEvent::Show:
+    case QEvent::Hide:
+        PlaceOutline();
+        break;
+    default:
+        break;
+    }
+    return handled;
 }
 
 // Where the client does not paint on screen, damage goes straight from the surface into the
@@ -320,43 +337,6 @@ void ClientWidget::keyPressEvent(QKeyEvent* event)
         return;
     }
     InputKey(hwnd_, *key, (event->modifiers() & Qt::ShiftModifier) != 0);
-}
-
-void ClientWidget::focusInEvent(QFocusEvent* event)
-{
-    QWidget::focusInEvent(event);
-    PlaceOutline();
-    TellAccessibleFocus(this);
-}
-
-void ClientWidget::focusOutEvent(QFocusEvent* event)
-{
-    QWidget::focusOutEvent(event);
-    PlaceOutline();
-}
-
-void ClientWidget::moveEvent(QMoveEvent* event)
-{
-    QWidget::moveEvent(event);
-    PlaceOutline();
-}
-
-void ClientWidget::resizeEvent(QResizeEvent* event)
-{
-    QWidget::resizeEvent(event);
-    PlaceOutline();
-}
-
-void ClientWidget::showEvent(QShowEvent* event)
-{
-    QWidget::showEvent(event);
-    PlaceOutline();
-}
-
-void ClientWidget::hideEvent(QHideEvent* event)
-{
-    QWidget::hideEvent(event);
-    PlaceOutline();
 }
 
 // Qt grabs the mouse while a button is down; the core expects no capture, so whatever lies

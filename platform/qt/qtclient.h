@@ -47,19 +47,15 @@ class ClientWidget : public QWidget {
 
   protected:
     // Takes back the direct presentation at every event but those known to leave the window's
-    // place, size and scale alone: whatever else changes about it is then safe by default.
+    // place, size and scale alone: whatever else changes about it is then safe by default. Puts
+    // the focus outline where the client is after a move, a resize, a show, a hide or a change
+    // of the focus.
     bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
-    void focusInEvent(QFocusEvent* event) override;
-    void focusOutEvent(QFocusEvent* event) override;
-    void moveEvent(QMoveEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
-    void showEvent(QShowEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
 
   private:
     // Puts the outline where the client now is, shown while the client shows and has the focus.
