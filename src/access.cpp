@@ -26,8 +26,8 @@ static LONG AccessRow(HEXINDEX hi)
 
 void AccessCellName(HEXINDEX hi, PSZ psz, ULONG cch)
 {
-    std::snprintf(psz, cch, "row %ld, column %ld", static_cast<long>(AccessRow(hi) + 1),
-                  static_cast<long>(hi.c + 1));
+    std::snprintf(psz, cch, "row %ld, column %ld", static_cast<long>(AccessRow(hi)) + 1,
+                  static_cast<long>(hi.c) + 1);
 }
 
 // The Targetting box's readouts, while targeting runs.

@@ -405,18 +405,10 @@ struct Seen {
 
 Seen Look(bool fWhole)
 {
-    Seen seen{ClientPixels(), pm::headless::DlgItemText(hwndInfoBox, IDT_RANGE),
-              pm::headless::DlgItemText(hwndInfoBox, IDT_ANGLE),
-              pm::headless::DlgItemText(hwndInfoBox, IDT_VISIBILITY)};
-    if (!fWhole) {
-        const RECTL rcl = shell::CellBox(zorv.hi);
-        for (LONG y = rcl.yBottom; y < rcl.yTop; y++) {
-            for (LONG x = rcl.xLeft; x < rcl.xRight; x++) {
-                seen.apixels[static_cast<std::size_t>(y * 490 + x)] = 0;
-            }
-        }
-    }
-    return seen;
+    return Seen{fWhole ? ClientPixels() : shell::ClientPixelsWithout(zorv.hi),
+                pm::headless::DlgItemText(hwndInfoBox, IDT_RANGE),
+                pm::headless::DlgItemText(hwndInfoBox, IDT_ANGLE),
+                pm::headless::DlgItemText(hwndInfoBox, IDT_VISIBILITY)};
 }
 
 // The keyboard's far ends over light woods, a building and water, through a walk with no first

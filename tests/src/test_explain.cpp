@@ -110,14 +110,7 @@ std::string Box(ULONG id)
 // The client's pixels with the origin's cell, where the highlight blinks, left out.
 shell::Pixels WithoutOrigin()
 {
-    shell::Pixels apixels = shell::ClientPixels();
-    const RECTL rcl = shell::CellBox({0, 0});
-    for (LONG y = rcl.yBottom; y < rcl.yTop; y++) {
-        for (LONG x = rcl.xLeft; x < rcl.xRight; x++) {
-            apixels[static_cast<std::size_t>(y * 490 + x)] = 0;
-        }
-    }
-    return apixels;
+    return shell::ClientPixelsWithout({0, 0});
 }
 
 void SetUpWoods()
