@@ -35,7 +35,11 @@ source "$here/e2e_common.sh"
 rm -rf "$work"
 mkdir -p "$work/home" "$work/run" "$work/expected"
 chmod 700 "$work/run"
-xvfb_pid= wm_pid= bus_pid= program_pid= listener_pid=
+xvfb_pid=''
+wm_pid=''
+bus_pid=''
+program_pid=''
+listener_pid=''
 # shellcheck disable=SC2317 # called by the trap
 cleanup() {
     touch "$work/stop"
@@ -50,9 +54,10 @@ start_wm openbox "$work/wm"
 
 /usr/libexec/at-spi-bus-launcher --launch-immediately >"$work/bus.log" 2>&1 &
 bus_pid=$!
-bus_ready() { busctl --user status org.a11y.Bus >/dev/null 2>&1 ||
+bus_ready() {
     dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress \
-        >/dev/null 2>&1; }
+        >/dev/null 2>&1
+}
 poll "the accessibility bus" 20 bus_ready
 
 env HOME="$work/home" XDG_RUNTIME_DIR="$work/run" XDG_STATE_HOME="$work/home/state" \
