@@ -63,15 +63,13 @@ static void ExplainOpenBox()
         return;
     }
     hwndExplain = WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, nullptr, NULLHANDLE, IDD_EXPLAIN, nullptr);
-    // Start-up puts the Targetting box right of the frame, tops level; this one goes below it.
-    RECTL rclFrame;
-    RECTL rclTarget;
+    // Below the Targetting box, lefts level, wherever that is now.
+    SWP swpTarget;
     RECTL rclBox;
-    WinQueryWindowRect(hwndFrame, &rclFrame);
-    WinQueryWindowRect(hwndInfoBox, &rclTarget);
+    WinQueryWindowPos(hwndInfoBox, &swpTarget);
     WinQueryWindowRect(hwndExplain, &rclBox);
-    WinSetWindowPos(hwndExplain, NULLHANDLE, rclFrame.xRight + EXPLAIN_GAP,
-                    rclFrame.yTop - rclTarget.yTop - EXPLAIN_GAP - rclBox.yTop, 0, 0, SWP_MOVE);
+    WinSetWindowPos(hwndExplain, NULLHANDLE, swpTarget.x, swpTarget.y - EXPLAIN_GAP - rclBox.yTop,
+                    0, 0, SWP_MOVE);
     hpsMark = WinGetPS(hwndClient);
     GpiSetColor(hpsMark, CLR_YELLOW);
     GpiSetMix(hpsMark, FM_XOR);

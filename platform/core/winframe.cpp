@@ -345,6 +345,22 @@ BOOL WinQueryWindowRect(HWND hwnd, PRECTL prclDest)
     return TRUE;
 }
 
+BOOL WinQueryWindowPos(HWND hwnd, PSWP pswp)
+{
+    const Window* window = Find(hwnd);
+    if (!window || pswp == nullptr) {
+        return FALSE;
+    }
+    *pswp = SWP{window->visible ? SWP_SHOW : SWP_HIDE,
+                pm::win::Height(window->rect),
+                pm::win::Width(window->rect),
+                window->rect.yBottom,
+                window->rect.xLeft,
+                NULLHANDLE,
+                hwnd};
+    return TRUE;
+}
+
 namespace pm {
 
 // A snapshot of the window; its hwnd is NULLHANDLE for an unknown handle.

@@ -240,6 +240,20 @@ BOOL WinSetWindowEdited(HWND hwnd, BOOL fEdited);
 // (SWP_ACTIVATE). A change of size sends a client WM_SIZE. FALSE for an unknown window or a
 // negative size; other flags are asserted against.
 BOOL WinSetWindowPos(HWND hwnd, HWND hwndInsertBehind, LONG x, LONG y, LONG cx, LONG cy, ULONG fl);
+// A window's place and size, as WinQueryWindowPos reads them.
+struct SWP {
+    ULONG fl; // SWP_SHOW when the window is visible, else SWP_HIDE
+    LONG cy;
+    LONG cx;
+    LONG y; // in the parent's coordinates (the desktop's for top-level windows), lower left
+    LONG x;
+    HWND hwndInsertBehind; // not looked at
+    HWND hwnd;
+};
+using PSWP = SWP*;
+// Stores the window's place in its parent, its size and whether it is visible. FALSE for an
+// unknown window or a null pswp.
+BOOL WinQueryWindowPos(HWND hwnd, PSWP pswp);
 // The first child of hwndParent with that id, or NULLHANDLE.
 HWND WinWindowFromID(HWND hwndParent, ULONG id);
 // The window-relative rectangle: xLeft = yBottom = 0, xRight the width, yTop the height;
