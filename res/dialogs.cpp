@@ -1,4 +1,5 @@
-// The two dialog templates as data: the About box and the modeless "Targetting" box. Positions
+// The dialog templates as data: the About box, the modeless "Targetting" box and the "Line of
+// sight" box. Positions
 // and sizes are in dialog units; every window is visible and both frames have a title bar only.
 #include "resources.h"
 
@@ -47,7 +48,16 @@ const DLGITEMTEMPLATE adlgTarget[] = {
     {WC_STATIC, IDT_VISIBILITY, "", 48, 5, 43, 8, kText, 0},
 };
 
+// Why a target is hidden: the blocking cell, and every cell of the walk with what it adds.
+const DLGITEMTEMPLATE adlgExplain[] = {
+    {WC_FRAME, IDD_EXPLAIN, "Line of sight", 33, 28, 150, 200,
+     WS_CLIPSIBLINGS | WS_SAVEBITS | FS_BORDER | FS_SCREENALIGN, FCF_TITLEBAR},
+    {WC_STATIC, IDT_BLOCKED, "", 4, 186, 142, 8, kText | DT_LEFT | DT_TOP, 0},
+    {WC_STATIC, IDT_CELLS, "", 4, 4, 142, 178, kText | DT_LEFT | DT_TOP | DT_WORDBREAK, 0},
+};
+
 } // namespace
 
 const DLGTEMPLATE dlgAbout = {adlgAbout, std::size(adlgAbout)};
 const DLGTEMPLATE dlgTarget = {adlgTarget, std::size(adlgTarget)};
+const DLGTEMPLATE dlgExplain = {adlgExplain, std::size(adlgExplain)};

@@ -1,6 +1,7 @@
 // The menu bar as data. Every item is text; "~" marks the mnemonic letter. The initial check
 // marks agree with the program's initial mode (Target) and terrain (Clear Ground). Save starts
-// disabled: a new map has no file to save to.
+// disabled: a new map has no file to save to. The modes take Ctrl and a digit, the terrains a
+// digit or the minus key, in the menus' order.
 #include "resources.h"
 
 #include "dialog.h"
@@ -18,21 +19,22 @@ const MENUITEMTEMPLATE amiMainMenu[] = {
     {1, IDM_ABOUT, "~About...", 0},
     {1, IDM_QUIT, "~Quit", 0, "Ctrl+Q"},
     {0, 200, "~Mode", 0},
-    {1, IDM_MOVE, "~Move", 0},
-    {1, IDM_TARGET, "~Target", MIA_CHECKED},
-    {1, IDM_EDIT, "~Edit", 0},
+    {1, IDM_MOVE, "~Move", 0, "Ctrl+1"},
+    {1, IDM_TARGET, "~Target", MIA_CHECKED, "Ctrl+2"},
+    {1, IDM_EDIT, "~Edit", 0, "Ctrl+3"},
+    {1, IDM_EXPLAIN, "~Why Hidden", 0, "Ctrl+B"},
     {0, 300, "~Terrain", 0},
-    {1, 301, "Clear Ground", MIA_CHECKED},
-    {1, 302, "Rough Ground/Rubble", 0},
-    {1, 303, "Water", 0},
-    {1, 304, "Light Woods", 0},
-    {1, 305, "Heavy Woods", 0},
-    {1, 306, "Pavement", 0},
-    {1, 307, "Bridge", 0},
-    {1, 308, "Light Building", 0},
-    {1, 309, "Medium Building", 0},
-    {1, 310, "Heavy Building", 0},
-    {1, 311, "Hardened Building", 0},
+    {1, 301, "Clear Ground", MIA_CHECKED, "1"},
+    {1, 302, "Rough Ground/Rubble", 0, "2"},
+    {1, 303, "Water", 0, "3"},
+    {1, 304, "Light Woods", 0, "4"},
+    {1, 305, "Heavy Woods", 0, "5"},
+    {1, 306, "Pavement", 0, "6"},
+    {1, 307, "Bridge", 0, "7"},
+    {1, 308, "Light Building", 0, "8"},
+    {1, 309, "Medium Building", 0, "9"},
+    {1, 310, "Heavy Building", 0, "0"},
+    {1, 311, "Hardened Building", 0, "-"},
 };
 
 } // namespace

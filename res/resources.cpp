@@ -14,6 +14,7 @@ const RESOURCEMODULE& ProgramResources()
         table.push_back({RT_MENU, ID_RESOURCE, &mtMainMenu, sizeof mtMainMenu});
         table.push_back({RT_DIALOG, IDD_ABOUT, &dlgAbout, sizeof dlgAbout});
         table.push_back({RT_DIALOG, IDD_TARGET, &dlgTarget, sizeof dlgTarget});
+        table.push_back({RT_DIALOG, IDD_EXPLAIN, &dlgExplain, sizeof dlgExplain});
         return table;
     }();
     static const RESOURCEMODULE module = {aresTable.data(), aresTable.size()};

@@ -16,3 +16,4 @@ extern const MENUTEMPLATE mtMainMenu;
 extern const DLGTEMPLATE dlgAbout;
 // Dialog template 200, the modeless "Targetting" box with its three readouts.
 extern const DLGTEMPLATE dlgTarget;
+extern const DLGTEMPLATE dlgExplain;

@@ -6,6 +6,7 @@
 inline constexpr ULONG ID_RESOURCE = 1; // menu bar and program icon
 inline constexpr ULONG IDD_ABOUT = 100;
 inline constexpr ULONG IDD_TARGET = 200;
+inline constexpr ULONG IDD_EXPLAIN = 210;
 
 // Menu commands. A mode's id is also its iMode value; the Terrain items run from 301 on.
 inline constexpr USHORT IDM_LOAD = 101;
@@ -16,6 +17,7 @@ inline constexpr USHORT IDM_ABOUT = 105;
 inline constexpr USHORT IDM_MOVE = 201;
 inline constexpr USHORT IDM_TARGET = 202;
 inline constexpr USHORT IDM_EDIT = 203;
+inline constexpr USHORT IDM_EXPLAIN = 204;
 inline constexpr USHORT IDM_TERRAIN_FIRST = 300;
 inline constexpr USHORT IDM_TERRAIN_LAST = 399;
 
@@ -23,6 +25,9 @@ inline constexpr USHORT IDM_TERRAIN_LAST = 399;
 inline constexpr ULONG IDT_RANGE = 201;
 inline constexpr ULONG IDT_ANGLE = 202;
 inline constexpr ULONG IDT_VISIBILITY = 203;
+// Items of the Line of sight box.
+inline constexpr ULONG IDT_BLOCKED = 211;
+inline constexpr ULONG IDT_CELLS = 212;
 
 // Bitmaps: the unit facing direction i is IDB_ZORV + i.
 inline constexpr ULONG IDB_ZORV = 100;

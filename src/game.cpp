@@ -1,8 +1,11 @@
 // Start-up, the main window and the message loop, and the client window procedure that routes
-// paint requests, menu commands and mouse button 1 by the targeting flag and the input mode.
+// paint requests, menu commands, mouse button 1 and the keyboard by the targeting flag and the
+// input mode.
 #include "game.h"
 
+#include "access.h"
 #include "bitmap.h"
+#include "cursor.h"
 #include "dialog.h"
 #include "files.h"
 #include "hexes.h"
@@ -50,6 +53,7 @@ static void GameCreate(HWND hwnd)
     TerrainInit();
     ZorvInit();
     HexInitMap(hwnd);
+    CursorInit();
 }
 
 // The press action of the current mode on cell hi.
@@ -77,13 +81,61 @@ static void GamePress(HEXINDEX hi)
     }
 }
 
+// A key pressed on the map. The arrows and Home move the cursor, and the far end with it while
+// the keyboard targets; Space and Enter press the cursor's cell as button 1 does, and in Target
+// mode go on as a drag onto it; Enter, Space or Escape then end the targeting as a release does.
+// The outline shows from the first of these keys on.
+static void GameKey(USHORT fsFlags, USHORT usVk)
+{
+    if ((fsFlags & KC_KEYUP) != 0 || (fsFlags & KC_VIRTUALKEY) == 0) {
+        return;
+    }
+    // A repaint or a release of the button may have ended the keyboard's targeting meanwhile.
+    cursor.fTarget = cursor.fTarget && target.fActive;
+    const BOOL fMove =
+        usVk == VK_LEFT || usVk == VK_UP || usVk == VK_RIGHT || usVk == VK_DOWN || usVk == VK_HOME;
+    const BOOL fPress = usVk == VK_SPACE || usVk == VK_NEWLINE;
+    // Not a key of the map's, or a drag of the mouse, whose far end follows the mouse alone.
+    if ((!fMove && !fPress && usVk != VK_ESC) || (target.fActive && !cursor.fTarget)) {
+        return;
+    }
+    if (!fMove && cursor.fTarget) {
+        cursor.fTarget = FALSE;
+        TgtEnd();
+        return;
+    }
+    if (usVk == VK_ESC) {
+        return;
+    }
+    if (!cursor.fShown) {
+        CursorShow();
+    }
+    if (fPress) {
+        GamePress(cursor.hi);
+        if (iMode == IDM_TARGET) {
+            cursor.fTarget = TRUE;
+            TgtMove(cursor.hi);
+        }
+        return;
+    }
+    if (usVk == VK_HOME) {
+        CursorSet(zorv.hi);
+    } else {
+        CursorMove(usVk);
+    }
+    if (cursor.fTarget) {
+        TgtMove(cursor.hi);
+    }
+}
+
 // Reads the pointer position of a mouse message: two unsigned 16-bit coordinates.
 static POINTL GamePointer(MPARAM mp1)
 {
     return POINTL{SHORT1FROMMP(mp1), SHORT2FROMMP(mp1)};
 }
 
-MRESULT WinProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
+// The client window procedure proper; WinProc describes the map afresh after what it handled.
+static MRESULT GameProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
 {
     HEXINDEX hi;
     switch (msg) {
@@ -103,6 +155,7 @@ MRESULT WinProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         return 0;
     case WM_BUTTON1DOWN:
         if (!target.fActive && HexLocate(GamePointer(mp1), &hi)) {
+            cursor.fTarget = FALSE;
             GamePress(hi);
         }
         return 0;
@@ -110,6 +163,9 @@ MRESULT WinProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         if (target.fActive) {
             TgtEnd();
         }
+        return 0;
+    case WM_CHAR:
+        GameKey(SHORT1FROMMP(mp1), SHORT2FROMMP(mp2));
         return 0;
     case WM_CLOSE:
         // Default processing ends the program; edits that no file holds are asked about first.
@@ -120,6 +176,24 @@ MRESULT WinProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
     default:
         return WinDefWindowProc(hwnd, msg, mp1, mp2);
     }
+}
+
+MRESULT WinProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
+{
+    const MRESULT mr = GameProc(hwnd, msg, mp1, mp2);
+    switch (msg) {
+    case WM_COMMAND:
+    case WM_PAINT:
+    case WM_MOUSEMOVE:
+    case WM_BUTTON1DOWN:
+    case WM_BUTTON1UP:
+    case WM_CHAR:
+        AccessUpdate(hwnd);
+        break;
+    default:
+        break;
+    }
+    return mr;
 }
 
 void GameCommandLine(int argc, char* argv[])

@@ -3,6 +3,7 @@
 #include "menu.h"
 
 #include "dialog.h"
+#include "explain.h"
 #include "files.h"
 #include "window.h"
 
@@ -57,6 +58,9 @@ void MainCommand(USHORT usCmd)
         break;
     case IDM_ABOUT:
         WinDlgBox(HWND_DESKTOP, hwndFrame, AboutDlgProc, NULLHANDLE, IDD_ABOUT, nullptr);
+        break;
+    case IDM_EXPLAIN:
+        ExplainToggle();
         break;
     case IDM_MOVE:
     case IDM_TARGET:

@@ -4,6 +4,7 @@
 #include "target.h"
 
 #include "dialog.h"
+#include "explain.h"
 #include "hexes.h"
 #include "window.h"
 
@@ -44,6 +45,7 @@ static void TgtDrawLineAndPath()
     GpiMove(target.hpsLine, &target.ptlStart);
     GpiLine(target.hpsLine, &target.ptlEnd);
     TgtShowPath();
+    ExplainMark();
 }
 
 static void TgtShowReadout(ULONG idItem, LONG lValue)
@@ -120,6 +122,7 @@ void TgtMove(HEXINDEX hi)
     TgtShowReadout(IDT_ANGLE, GetAngle());
     TgtShowReadout(IDT_RANGE, GetRange());
     TgtShowReadout(IDT_VISIBILITY, GetVisibility());
+    ExplainShow();
 }
 
 void TgtEnd()

@@ -61,3 +61,12 @@ LONG TerrainIdFromMenu(LONG iMenuID)
     }
     return -1;
 }
+
+PCSZ TerrainName(LONG i)
+{
+    static const char* const aszName[TERRAIN_COUNT] = {
+        "clear ground",     "rough ground", "water",          "light woods",     "heavy woods",
+        "pavement",         "bridge",       "light building", "medium building", "heavy building",
+        "hardened building"};
+    return i >= 0 && i < TERRAIN_COUNT ? aszName[i] : "off the map";
+}

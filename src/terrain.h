@@ -12,3 +12,5 @@ inline constexpr LONG TERRAIN_FIRST_MENU_ID = 301;
 void TerrainInit();
 // Returns the index of the first terrain whose menu item is iMenuID, or -1 when none is.
 LONG TerrainIdFromMenu(LONG iMenuID);
+// Returns terrain i's name as a sentence says it ("light woods"), "off the map" for no terrain.
+PCSZ TerrainName(LONG i);

@@ -18,6 +18,7 @@ test=(
     openbox icewm xfwm4 wmctrl dbus-x11 weston x11-session-utils x11-xserver-utils
     clang clang-format clang-tidy libclang-rt-14-dev python3
     fonts-dejavu-core fonts-noto-core fonts-liberation2
+    at-spi2-core dbus-daemon python3-pyatspi
 )
 package=(
     dpkg-dev file lintian desktop-file-utils appstream

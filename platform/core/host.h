@@ -79,6 +79,26 @@ struct CommandLineRequest {
     std::string fileHelp; // what the file is for
 };
 
+// A client described to assistive technology as a table of cells.
+struct AccessibleCell {
+    LONG row = 0;    // from 0 at the top
+    LONG column = 0; // from 0 at the left
+    RECTL rect{};    // client coordinates, exclusive upper right
+    std::string name;
+    std::string description;
+
+    bool operator==(const AccessibleCell&) const = default;
+};
+struct AccessibleTable {
+    std::string name;
+    LONG rows = 0;
+    LONG columns = 0;
+    std::vector<AccessibleCell> cells;
+    LONG focus = -1; // index into cells, -1 for none
+
+    bool operator==(const AccessibleTable&) const = default;
+};
+
 // A snapshot of one window, as the host reads it.
 struct WindowInfo {
     HWND hwnd = NULLHANDLE;
@@ -101,6 +121,8 @@ struct WindowInfo {
                                       // as it keeps it
     std::vector<MenuItem> menu;       // Menu only
     std::vector<HWND> children;       // in creation order
+    std::vector<POINTL> focusOutline; // Client only: the polygon drawn over it; empty for none
+    AccessibleTable accessible;       // Client only: empty when it describes nothing
 };
 
 class Host {
@@ -188,9 +210,10 @@ std::string InputSaveSession(const std::string& key);
 // The session ends: the program's unsaved work is written at once, before anything is asked.
 void InputKeepNow();
 // The keys the core acts on; the host keeps every other key.
-enum class Key { Escape };
-// The person pressed a key in a top-level window.
-void InputKey(HWND hwndTopLevel, Key key);
+enum class Key { Escape, Enter, Space, Home, Left, Up, Right, Down };
+// The person pressed a key in a top-level window or, with the keyboard's focus on it, a client;
+// fShift when Shift was held.
+void InputKey(HWND hwnd, Key key, bool shift = false);
 // The person moved a top-level window (desktop coordinates of its lower left corner).
 void InputMoved(HWND hwndTopLevel, POINTL ptl);
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <utility>
 
 using pm::win::Find;
 using pm::win::St;
@@ -230,6 +231,47 @@ BOOL WinSetWindowEdited(HWND hwnd, BOOL fEdited)
     return TRUE;
 }
 
+BOOL WinSetFocusOutline(HWND hwnd, const POINTL* aptl, LONG cptl)
+{
+    Window* window = Find(hwnd);
+    if (!window || window->kind != pm::WindowKind::Client || cptl < 0 ||
+        (cptl > 0 && aptl == nullptr)) {
+        return FALSE;
+    }
+    window->focusOutline.assign(aptl, aptl + cptl);
+    pm::win::NotifyChanged(hwnd);
+    return TRUE;
+}
+
+BOOL WinSetAccessibleTable(HWND hwnd, PCSZ pszName, LONG cRows, LONG cColumns,
+                           const ACCESSCELL* acell, LONG ccell, LONG iFocus)
+{
+    Window* window = Find(hwnd);
+    if (!window || window->kind != pm::WindowKind::Client || cRows < 0 || cColumns < 0 ||
+        ccell < 0 || (ccell > 0 && acell == nullptr) || iFocus < -1 || iFocus >= ccell) {
+        return FALSE;
+    }
+    pm::AccessibleTable table;
+    table.name = pszName ? pszName : "";
+    table.rows = cRows;
+    table.columns = cColumns;
+    table.focus = iFocus;
+    for (LONG i = 0; i < ccell; i++) {
+        const ACCESSCELL& cell = acell[i];
+        if (cell.iRow < 0 || cell.iRow >= cRows || cell.iColumn < 0 || cell.iColumn >= cColumns) {
+            return FALSE;
+        }
+        table.cells.push_back(pm::AccessibleCell{cell.iRow, cell.iColumn, cell.rcl,
+                                                 cell.pszName ? cell.pszName : "",
+                                                 cell.pszDescription ? cell.pszDescription : ""});
+    }
+    if (table != window->accessible) {
+        window->accessible = std::move(table);
+        pm::win::NotifyChanged(hwnd);
+    }
+    return TRUE;
+}
+
 BOOL WinSetWindowPos(HWND hwnd, HWND hwndInsertBehind, LONG x, LONG y, LONG cx, LONG cy, ULONG fl)
 {
     assert((fl & ~kSupportedPosFlags) == 0);
@@ -303,6 +345,22 @@ BOOL WinQueryWindowRect(HWND hwnd, PRECTL prclDest)
     return TRUE;
 }
 
+BOOL WinQueryWindowPos(HWND hwnd, PSWP pswp)
+{
+    const Window* window = Find(hwnd);
+    if (!window || pswp == nullptr) {
+        return FALSE;
+    }
+    *pswp = SWP{window->visible ? SWP_SHOW : SWP_HIDE,
+                pm::win::Height(window->rect),
+                pm::win::Width(window->rect),
+                window->rect.yBottom,
+                window->rect.xLeft,
+                NULLHANDLE,
+                hwnd};
+    return TRUE;
+}
+
 namespace pm {
 
 // A snapshot of the window; its hwnd is NULLHANDLE for an unknown handle.
@@ -330,6 +388,8 @@ WindowInfo QueryWindow(HWND hwnd)
     info.surface = window->surface;
     info.menu = window->menu;
     info.children = window->children;
+    info.focusOutline = window->focusOutline;
+    info.accessible = window->accessible;
     return info;
 }
 

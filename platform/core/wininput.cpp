@@ -1,6 +1,6 @@
 // The person's input as hosts deliver it: mouse messages for a client, the close of a top-level
-// window, the end of the desktop's session, a key pressed in a window and its move by the
-// desktop. Everything is posted, in the order it arrives, but the session's end.
+// window, the end of the desktop's session, a key pressed in a window or a client and a window's
+// move by the desktop. Everything is posted, in the order it arrives, but the session's end.
 #include "winstate.h"
 
 #include <cassert>
@@ -31,6 +31,20 @@ USHORT VirtualKey(Key key)
     switch (key) {
     case Key::Escape:
         return VK_ESC;
+    case Key::Enter:
+        return VK_NEWLINE;
+    case Key::Space:
+        return VK_SPACE;
+    case Key::Home:
+        return VK_HOME;
+    case Key::Left:
+        return VK_LEFT;
+    case Key::Up:
+        return VK_UP;
+    case Key::Right:
+        return VK_RIGHT;
+    case Key::Down:
+        return VK_DOWN;
     }
     assert(false && "a key without a virtual key");
     return 0;
@@ -60,14 +74,15 @@ bool InputEndSession()
 }
 
 // A key travels as a WM_CHAR of a virtual key pressed once.
-void InputKey(HWND hwndTopLevel, Key key)
+void InputKey(HWND hwnd, Key key, bool shift)
 {
-    const win::Window* window = win::Find(hwndTopLevel);
-    if (!window || !win::IsTopLevel(*window)) {
+    const win::Window* window = win::Find(hwnd);
+    if (!window || (!win::IsTopLevel(*window) && window->kind != WindowKind::Client)) {
         return;
     }
-    WinPostMsg(InputTarget(hwndTopLevel), WM_CHAR, MPFROM2SHORT(KC_VIRTUALKEY, 1),
-               MPFROM2SHORT(0, VirtualKey(key)));
+    const USHORT flags = shift ? KC_VIRTUALKEY | KC_SHIFT : KC_VIRTUALKEY;
+    const HWND target = win::IsTopLevel(*window) ? InputTarget(hwnd) : hwnd;
+    WinPostMsg(target, WM_CHAR, MPFROM2SHORT(flags, 1), MPFROM2SHORT(0, VirtualKey(key)));
 }
 
 // The host moved the window itself, so it is not told again.

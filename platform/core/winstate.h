@@ -37,6 +37,8 @@ struct Window {
     std::shared_ptr<Surface> surface; // clients only; their presentation spaces share it
     std::vector<MenuItem> menu;       // menus only
     std::vector<HWND> children;       // in creation order
+    std::vector<POINTL> focusOutline; // clients only
+    AccessibleTable accessible;       // clients only
     bool invalid = false;             // needs WM_PAINT; only windows with a surface
     bool destroying = false;          // WinDestroyWindow has begun on it
     // Dialogs.

@@ -1,15 +1,19 @@
-// The client's presentation of its surface, copying only damage, and its mouse input.
+// The client's presentation of its surface, copying only damage, its mouse and keyboard input and
+// its focus outline.
 #include "qtclient.h"
 
 #include "handles.h"
+#include "qtaccess.h"
 #include "qtconvert.h"
 #include "qtdirect.h"
+#include "qtfocus.h"
 #include "surface.h"
 
 #include "pm/pmwin.h"
 
 #include <QBackingStore>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
@@ -20,6 +24,7 @@
 #include <cassert>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <utility>
 
 namespace pm {
@@ -33,10 +38,13 @@ constexpr int kStripRows = 32;
 
 ClientWidget::ClientWidget(HWND hwnd, std::shared_ptr<Surface> surface, DirectPresenter& direct,
                            QWidget* parent)
-    : QWidget(parent), hwnd_(hwnd), surface_(std::move(surface)), direct_(direct)
+    : QWidget(parent), hwnd_(hwnd), surface_(std::move(surface)), direct_(direct),
+      outlineWidget_(new FocusOutlineWidget(parent))
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMouseTracking(true);
+    setFocusPolicy(Qt::StrongFocus);
+    InstallClientAccessibility();
     if (QGuiApplication::platformName() == QLatin1String("xcb")) {
         setAttribute(Qt::WA_NativeWindow);
         setAttribute(Qt::WA_PaintOnScreen, direct_.CanPaintOnScreen());
@@ -46,6 +54,7 @@ ClientWidget::ClientWidget(HWND hwnd, std::shared_ptr<Surface> surface, DirectPr
 ClientWidget::~ClientWidget()
 {
     direct_.Revoke(hwnd_);
+    delete outlineWidget_;
 }
 
 void ClientWidget::SetSurface(std::shared_ptr<Surface> surface)
@@ -55,6 +64,36 @@ void ClientWidget::SetSurface(std::shared_ptr<Surface> surface)
         surface_ = std::move(surface);
         update();
     }
+}
+
+void ClientWidget::SetFocusOutline(const std::vector<POINTL>& outline)
+{
+    if (outline != outline_) {
+        outline_ = outline;
+        PlaceOutline();
+    }
+}
+
+void ClientWidget::SetAccessible(const AccessibleTable& table)
+{
+    if (table != accessible_) {
+        const AccessibleTable before = std::exchange(accessible_, table);
+        TellAccessibleChanges(this, before);
+    }
+}
+
+void ClientWidget::PlaceOutline()
+{
+    if (outline_.empty() || !isVisible() || !hasFocus()) {
+        outlineWidget_->SetPolygon(QPolygon());
+        return;
+    }
+    QPolygon polygon;
+    for (const POINTL& ptl : outline_) {
+        polygon << QPoint(x() + static_cast<int>(ptl.x),
+                          y() + height() - 1 - static_cast<int>(ptl.y));
+    }
+    outlineWidget_->SetPolygon(polygon);
 }
 
 void ClientWidget::UpdateSurfaceRect(const RECTL& rcl)
@@ -115,7 +154,24 @@ bool ClientWidget::event(QEvent* event)
         direct_.Revoke(hwnd_);
         break;
     }
-    return QWidget::event(event);
+    const bool handled = QWidget::event(event);
+    // The outline follows the client's place and focus.
+    switch (event->type()) {
+    case QEvent::FocusIn:
+        PlaceOutline();
+        TellAccessibleFocus(this);
+        break;
+    case QEvent::FocusOut:
+    case QEvent::Move:
+    case QEvent::Resize:
+    case QEvent::Show:
+    case QEvent::Hide:
+        PlaceOutline();
+        break;
+    default:
+        break;
+    }
+    return handled;
 }
 
 // Where the client does not paint on screen, damage goes straight from the surface into the
@@ -240,6 +296,47 @@ void ClientWidget::mouseReleaseEvent(QMouseEvent* event)
 void ClientWidget::mouseMoveEvent(QMouseEvent* event)
 {
     SendMouse(WM_MOUSEMOVE, event);
+}
+
+namespace {
+
+// The keys the map acts on, as the core names them.
+std::optional<Key> CoreKey(int key)
+{
+    switch (key) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        return Key::Enter;
+    case Qt::Key_Space:
+        return Key::Space;
+    case Qt::Key_Home:
+        return Key::Home;
+    case Qt::Key_Left:
+        return Key::Left;
+    case Qt::Key_Up:
+        return Key::Up;
+    case Qt::Key_Right:
+        return Key::Right;
+    case Qt::Key_Down:
+        return Key::Down;
+    default:
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+// Keys with Ctrl or Alt, and the rest, go on to the window (Escape among them).
+void ClientWidget::keyPressEvent(QKeyEvent* event)
+{
+    const Qt::KeyboardModifiers others =
+        event->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier);
+    const std::optional<Key> key = CoreKey(event->key());
+    if (!key || others != Qt::NoModifier) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    InputKey(hwnd_, *key, (event->modifiers() & Qt::ShiftModifier) != 0);
 }
 
 // Qt grabs the mouse while a button is down; the core expects no capture, so whatever lies

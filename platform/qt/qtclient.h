@@ -5,6 +5,7 @@
 #include "host.h"
 
 #include <QColor>
+#include <QPolygon>
 #include <QWidget>
 
 #include <memory>
@@ -13,9 +14,12 @@
 namespace pm {
 
 class DirectPresenter;
+class FocusOutlineWidget;
 
 // A client window: shows its surface, scaled to the widget without smoothing, and reports
-// button-1 presses, releases and moves over it in client pixels. On X it is a native window of
+// button-1 presses, releases and moves over it in client pixels. It takes the keyboard's focus,
+// hands the core the keys it acts on, and shows the core's focus outline above itself while it
+// has the focus. On X it is a native window of
 // its own, so that what is presented into it is clipped by the server to what of it is shown,
 // and, where the display takes the surface's pixels as they are, it paints on screen: Qt keeps
 // no copy of it, and the presenter sends it everything it shows.
@@ -29,6 +33,11 @@ class ClientWidget : public QWidget {
 
     // The surface to present from now on; another surface is painted whole at the next paint.
     void SetSurface(std::shared_ptr<Surface> surface);
+    // The focus outline (client coordinates, lower left origin); empty for none.
+    void SetFocusOutline(const std::vector<POINTL>& outline);
+    // What the client tells assistive technology of itself, and the changes since it last did.
+    void SetAccessible(const AccessibleTable& table);
+    const AccessibleTable& Accessible() const { return accessible_; }
     // Presents a surface rectangle (client coordinates, exclusive upper bounds) at once or
     // schedules its repaint; once it went to the display at once, damage drawn on other threads
     // may go there directly.
@@ -38,14 +47,19 @@ class ClientWidget : public QWidget {
 
   protected:
     // Takes back the direct presentation at every event but those known to leave the window's
-    // place, size and scale alone: whatever else changes about it is then safe by default.
+    // place, size and scale alone: whatever else changes about it is then safe by default. Puts
+    // the focus outline where the client is after a move, a resize, a show, a hide or a change
+    // of the focus.
     bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
   private:
+    // Puts the outline where the client now is, shown while the client shows and has the focus.
+    void PlaceOutline();
     bool PresentInPlace(const QRect& rect);
     void SendMouse(ULONG msg, const QMouseEvent* event);
 
@@ -53,6 +67,9 @@ class ClientWidget : public QWidget {
     std::shared_ptr<Surface> surface_;
     DirectPresenter& direct_;
     std::vector<QRgb> strip_; // a few rows of the surface on their way to the painter
+    std::vector<POINTL> outline_;
+    AccessibleTable accessible_;
+    FocusOutlineWidget* outlineWidget_; // a sibling, owned by the parent
 };
 
 } // namespace pm

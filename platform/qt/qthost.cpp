@@ -275,6 +275,8 @@ void QtHost::SyncChild(TopLevelWidget* top, HWND hwndTop, const WindowInfo& chil
             static_cast<QPushButton*>(widget)->setText(MnemonicText(child.text));
         } else if (child.kind == WindowKind::Client) {
             static_cast<ClientWidget*>(widget)->SetSurface(child.surface);
+            static_cast<ClientWidget*>(widget)->SetFocusOutline(child.focusOutline);
+            static_cast<ClientWidget*>(widget)->SetAccessible(child.accessible);
         }
         widget->setGeometry(geometry);
     }

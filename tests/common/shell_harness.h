@@ -7,6 +7,7 @@
 #include "headless_driver.h"
 #include "host.h"
 #include "menu.h"
+#include "pixels.h"
 #include "program_print.h"
 #include "window.h"
 
@@ -144,6 +145,20 @@ inline PixelDiff ComparePixels(const Pixels& a, const Pixels& b, const RECTL& rc
 inline RECTL CellBox(HEXINDEX hi)
 {
     return RECTL{23 * hi.c, 13 * hi.r, 23 * hi.c + 29, 13 * hi.r + 25};
+}
+
+// The client's pixels with the box of cell hi blacked out: where the origin highlight blinks
+// while targeting runs, or anything else a comparison leaves out.
+inline Pixels ClientPixelsWithout(HEXINDEX hi)
+{
+    Pixels apixels = ClientPixels();
+    const RECTL rcl = CellBox(hi);
+    for (LONG y = rcl.yBottom; y < rcl.yTop; y++) {
+        for (LONG x = rcl.xLeft; x < rcl.xRight; x++) {
+            apixels[PixelIndex(static_cast<int>(x), static_cast<int>(y), 490)] = 0;
+        }
+    }
+    return apixels;
 }
 
 // Marks the whole client for repainting, as a paint request from outside would.

@@ -339,14 +339,25 @@ bool EndSession()
     return InputEndSession();
 }
 
-bool PressKey(HWND hwndTopLevel, Key key)
+bool PressKey(HWND hwnd, Key key, bool shift)
 {
     const std::vector<HWND> windows = TopLevelWindows();
-    if (std::find(windows.begin(), windows.end(), hwndTopLevel) == windows.end()) {
+    if (std::find(windows.begin(), windows.end(), hwnd) == windows.end() &&
+        QueryWindow(hwnd).kind != WindowKind::Client) {
         return false;
     }
-    InputKey(hwndTopLevel, key);
+    InputKey(hwnd, key, shift);
     return true;
+}
+
+std::vector<POINTL> FocusOutline(HWND hwndClient)
+{
+    return QueryWindow(hwndClient).focusOutline;
+}
+
+AccessibleTable Accessible(HWND hwndClient)
+{
+    return QueryWindow(hwndClient).accessible;
 }
 
 bool PressDialogButton(HWND hwndDialog, ULONG id)

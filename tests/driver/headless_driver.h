@@ -60,8 +60,9 @@ bool ChooseMenuItem(HWND hwndFrame, USHORT id);
 bool RequestClose(HWND hwndTopLevel);
 // The desktop's session ends and lets the program ask: true when the program agreed to end.
 bool EndSession();
-// The person presses a key in a top-level window; false for anything else.
-bool PressKey(HWND hwndTopLevel, Key key);
+// The person presses a key (with Shift held when shift) in a top-level window or in a client
+// that has the keyboard's focus; false for anything else.
+bool PressKey(HWND hwnd, Key key, bool shift = false);
 // The person presses the dialog's push button id; false when there is no such button.
 bool PressDialogButton(HWND hwndDialog, ULONG id);
 // The topmost dialog running in WinDlgBox, or NULLHANDLE.
@@ -96,6 +97,10 @@ void SetDamageHandler(std::function<void(HWND hwndClient, const RECTL& rcl)> han
 // Calls of SurfaceDamaged and MenuItemChanged since Reset.
 long SurfaceDamageCount();
 long MenuItemChangeCount();
+// The polygon the desktop draws over the client as its keyboard focus; empty for none.
+std::vector<POINTL> FocusOutline(HWND hwndClient);
+// What the client tells assistive technology of itself.
+AccessibleTable Accessible(HWND hwndClient);
 // The top-level windows the host has been told of and not yet told are destroyed.
 std::vector<HWND> KnownWindows();
 

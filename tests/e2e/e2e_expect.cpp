@@ -5,6 +5,11 @@
 // edit cell), DIR/painted.ppm (each TERRAIN menu item then a press on its cells, Move and a press
 // on the edit cell, which turns the unit), DIR/drag.ppm (Target, a press on the unit and a move
 // to the far cell) and DIR/released.ppm (after the release).
+//   e2e_expect DIR keys
+// writes what the session by keyboard alone shows (keys.sh): DIR/keys-painted.ppm (Edit, Light
+// Woods, Up and Space), DIR/keys-moved.ppm (Move, Home, Right, Space twice: the unit turns and
+// steps), DIR/keys-target.ppm (Target, Why Hidden, Home, Left and Enter: targeting from the unit,
+// then Up and Down, the far end out and back) and DIR/keys-released.ppm (Escape).
 #include "dialog.h"
 #include "game.h"
 #include "header.h"
@@ -67,12 +72,59 @@ void Mouse(bool (*action)(HWND, LONG, LONG), HEXINDEX hi)
     action(hwndClient, 23 * hi.c + 14, 13 * hi.r + 12);
 }
 
+void Choose(USHORT id)
+{
+    pm::headless::ChooseMenuItem(hwndFrame, id);
+}
+
+// Runs the program through the steps, one each time it waits for input, and closes it; the edits
+// are discarded when the close asks about them. Returns the program's exit code.
+int RunSteps(const std::vector<std::function<void()>>& steps)
+{
+    std::size_t next = 0;
+    pm::headless::SetIdleHandler([&] {
+        if (next < steps.size()) {
+            steps[next++]();
+        } else {
+            pm::headless::QueueMessageBoxAnswer(pm::MessageBoxButton::No);
+            pm::headless::RequestClose(hwndFrame);
+        }
+    });
+    return GameMain();
+}
+
+// The session by keyboard alone; the keys that choose menu items are the menu's own.
+int Keys()
+{
+    bool fWritten = true;
+    const auto key = [](pm::Key k) { return [k] { pm::headless::PressKey(hwndClient, k); }; };
+    const auto write = [&fWritten](const char* pszName) {
+        return [&fWritten, pszName] { fWritten = WritePpm(pszName) && fWritten; };
+    };
+    const std::vector<std::function<void()>> steps = {
+        [] { Choose(IDM_EDIT); },    [] { Choose(304); },       key(pm::Key::Up),
+        key(pm::Key::Space),         write("keys-painted.ppm"), [] { Choose(IDM_MOVE); },
+        key(pm::Key::Home),          key(pm::Key::Right),       key(pm::Key::Space),
+        key(pm::Key::Space),         write("keys-moved.ppm"),   [] { Choose(IDM_TARGET); },
+        [] { Choose(IDM_EXPLAIN); }, key(pm::Key::Home),        key(pm::Key::Left),
+        key(pm::Key::Enter),         key(pm::Key::Up),          key(pm::Key::Down),
+        write("keys-target.ppm"),    key(pm::Key::Escape),      write("keys-released.ppm"),
+    };
+    const int result = RunSteps(steps);
+    return result == 0 && fWritten ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc == 3 && std::strcmp(argv[2], "keys") == 0) {
+        outputDir = argv[1];
+        return Keys();
+    }
     if (argc < 6 || (argc - 6) % 3 != 0) {
-        std::fprintf(stderr, "usage: e2e_expect DIR EDIT_C EDIT_R FAR_C FAR_R [TERRAIN C R]...\n");
+        std::fprintf(stderr, "usage: e2e_expect DIR EDIT_C EDIT_R FAR_C FAR_R [TERRAIN C R]...\n"
+                             "       e2e_expect DIR keys\n");
         return 2;
     }
     outputDir = argv[1];
@@ -99,7 +151,7 @@ int main(int argc, char** argv)
     }
 
     bool fWritten = true;
-    auto choose = [](USHORT id) { pm::headless::ChooseMenuItem(hwndFrame, id); };
+    const auto choose = Choose;
     std::vector<std::function<void()>> steps = {
         [&] { fWritten = WritePpm("initial.ppm") && fWritten; },
         [&] { choose(IDM_EDIT); },
@@ -126,16 +178,6 @@ int main(int argc, char** argv)
         [&] { fWritten = WritePpm("released.ppm") && fWritten; },
     };
     steps.insert(steps.end(), rest.begin(), rest.end());
-    std::size_t next = 0;
-    pm::headless::SetIdleHandler([&] {
-        if (next < steps.size()) {
-            steps[next++]();
-        } else {
-            // The edits are discarded when the close asks about them.
-            pm::headless::QueueMessageBoxAnswer(pm::MessageBoxButton::No);
-            pm::headless::RequestClose(hwndFrame);
-        }
-    });
-    const int result = GameMain();
+    const int result = RunSteps(steps);
     return result == 0 && fWritten ? 0 : 1;
 }

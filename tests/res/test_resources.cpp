@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstring>
 #include <map>
 #include <ostream>
@@ -502,7 +503,11 @@ TEST(Menu, IsTheMenuBarWithFileModeAndTerrain)
           {IDM_SAVEAS, "Save ~As..."},
           {IDM_ABOUT, "~About..."},
           {IDM_QUIT, "~Quit"}}},
-        {"~Mode", {{IDM_MOVE, "~Move"}, {IDM_TARGET, "~Target"}, {IDM_EDIT, "~Edit"}}},
+        {"~Mode",
+         {{IDM_MOVE, "~Move"},
+          {IDM_TARGET, "~Target"},
+          {IDM_EDIT, "~Edit"},
+          {IDM_EXPLAIN, "~Why Hidden"}}},
         terrain,
     };
     EXPECT_EQ(Submenus(), expected);
@@ -512,8 +517,8 @@ TEST(Menu, IsTheMenuBarWithFileModeAndTerrain)
 // twice, so choosing a submenu's title does nothing.
 TEST(Menu, EveryCommandReachesItsHandler)
 {
-    std::set<USHORT> handled = {IDM_LOAD, IDM_SAVE, IDM_SAVEAS, IDM_ABOUT,
-                                IDM_QUIT, IDM_MOVE, IDM_TARGET, IDM_EDIT};
+    std::set<USHORT> handled = {IDM_LOAD, IDM_SAVE,   IDM_SAVEAS, IDM_ABOUT,  IDM_QUIT,
+                                IDM_MOVE, IDM_TARGET, IDM_EDIT,   IDM_EXPLAIN};
     for (LONG i = 0; i < TERRAIN_COUNT; ++i) {
         const USHORT command = TerrainCommand(i);
         EXPECT_TRUE(command >= IDM_TERRAIN_FIRST && command <= IDM_TERRAIN_LAST) << command;
@@ -533,7 +538,54 @@ TEST(Menu, EveryCommandReachesItsHandler)
     EXPECT_EQ(commands, handled);
 }
 
-// The file commands have the desktop's usual keys, shown beside them; nothing else has one.
+// The keys shown beside the items: the terrains take 1 to 9, 0 and minus in the menu's order, the
+// modes Ctrl+1 to Ctrl+3; no key chooses two items, and no letter is the mnemonic of two titles
+// or of two items of the Mode menu. (The File menu's texts are as they have always been: "Save
+// ~As..." and "~About..." share their letter.)
+TEST(Menu, KeysAndMnemonicsAreUnique)
+{
+    const char* const apszTerrainKey[] = {"1", "2", "3", "4", "5", "6", "7", "8", "9", "0", "-"};
+    std::set<std::string> keys;
+    std::map<int, std::set<char>> mnemonics; // by the index of the menu's title
+    int iTitle = -1;
+    for (const MENUITEMTEMPLATE& item : MainMenuItems()) {
+        if (item.level == 0) {
+            iTitle++;
+        }
+        const std::string text = item.text;
+        const std::size_t tilde = text.find('~');
+        if (tilde != std::string::npos && tilde + 1 < text.size() && iTitle != 0) {
+            const int iMenu = item.level == 0 ? -1 : iTitle;
+            const char letter = static_cast<char>(std::tolower(text[tilde + 1]));
+            EXPECT_TRUE(mnemonics[iMenu].insert(letter).second) << "\"" << text << "\"";
+        }
+        if (item.shortcut != nullptr) {
+            EXPECT_TRUE(keys.insert(item.shortcut).second) << item.shortcut << " twice";
+        }
+        if (item.id >= TERRAIN_FIRST_MENU_ID && item.id < TERRAIN_FIRST_MENU_ID + TERRAIN_COUNT) {
+            ASSERT_NE(item.shortcut, nullptr) << text;
+            EXPECT_STREQ(item.shortcut, apszTerrainKey[item.id - TERRAIN_FIRST_MENU_ID]) << text;
+        }
+    }
+    const struct {
+        USHORT id;
+        const char* pszKey;
+    } amode[] = {{IDM_MOVE, "Ctrl+1"},
+                 {IDM_TARGET, "Ctrl+2"},
+                 {IDM_EDIT, "Ctrl+3"},
+                 {IDM_EXPLAIN, "Ctrl+B"}};
+    for (const auto& mode : amode) {
+        for (const MENUITEMTEMPLATE& item : MainMenuItems()) {
+            if (item.id == mode.id && item.level == 1) {
+                ASSERT_NE(item.shortcut, nullptr) << item.text;
+                EXPECT_STREQ(item.shortcut, mode.pszKey) << item.text;
+            }
+        }
+    }
+}
+
+// The file commands have the desktop's usual keys, shown beside them; no other file command has
+// one.
 TEST(Menu, FileCommandsHaveTheUsualShortcuts)
 {
     const std::map<USHORT, std::string> expected = {{IDM_LOAD, "Ctrl+O"},
@@ -542,7 +594,7 @@ TEST(Menu, FileCommandsHaveTheUsualShortcuts)
                                                     {IDM_QUIT, "Ctrl+Q"}};
     std::map<USHORT, std::string> shortcuts;
     for (const MENUITEMTEMPLATE& item : MainMenuItems()) {
-        if (item.shortcut != nullptr) {
+        if (item.shortcut != nullptr && item.id >= IDM_LOAD && item.id <= IDM_ABOUT) {
             shortcuts[item.id] = item.shortcut;
         }
     }
@@ -772,7 +824,7 @@ TEST(ProgramResources, BindsEachResourceOnce)
         EXPECT_TRUE(seen.insert({module.items[i].type, module.items[i].id}).second)
             << "type " << module.items[i].type << ", id " << module.items[i].id;
     }
-    EXPECT_EQ(module.count, 15u) << "eleven bitmaps, the icon, the menu and two dialogs";
+    EXPECT_EQ(module.count, 16u) << "eleven bitmaps, the icon, the menu and three dialogs";
 }
 
 } // namespace

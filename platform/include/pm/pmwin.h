@@ -36,8 +36,16 @@ inline constexpr USHORT CMDSRC_MENU = 2;
 // WM_CHAR: mp1 holds the KC_ flags (low 16 bits) and the repeat count; mp2 the character (low)
 // and the virtual key (high 16 bits).
 inline constexpr USHORT KC_VIRTUALKEY = 0x0002;
+inline constexpr USHORT KC_SHIFT = 0x0008;
 inline constexpr USHORT KC_KEYUP = 0x0040;
+inline constexpr USHORT VK_NEWLINE = 0x0008;
 inline constexpr USHORT VK_ESC = 0x000F;
+inline constexpr USHORT VK_SPACE = 0x0010;
+inline constexpr USHORT VK_HOME = 0x0014;
+inline constexpr USHORT VK_LEFT = 0x0015;
+inline constexpr USHORT VK_UP = 0x0016;
+inline constexpr USHORT VK_RIGHT = 0x0017;
+inline constexpr USHORT VK_DOWN = 0x0018;
 
 // Class styles.
 inline constexpr ULONG CS_SIZEREDRAW = 0x0004;
@@ -232,11 +240,48 @@ BOOL WinSetWindowEdited(HWND hwnd, BOOL fEdited);
 // (SWP_ACTIVATE). A change of size sends a client WM_SIZE. FALSE for an unknown window or a
 // negative size; other flags are asserted against.
 BOOL WinSetWindowPos(HWND hwnd, HWND hwndInsertBehind, LONG x, LONG y, LONG cx, LONG cy, ULONG fl);
+// A window's place and size, as WinQueryWindowPos reads them.
+struct SWP {
+    ULONG fl; // SWP_SHOW when the window is visible, else SWP_HIDE
+    LONG cy;
+    LONG cx;
+    LONG y; // in the parent's coordinates (the desktop's for top-level windows), lower left
+    LONG x;
+    HWND hwndInsertBehind; // not looked at
+    HWND hwnd;
+};
+using PSWP = SWP*;
+// Stores the window's place in its parent, its size and whether it is visible. FALSE for an
+// unknown window or a null pswp.
+BOOL WinQueryWindowPos(HWND hwnd, PSWP pswp);
 // The first child of hwndParent with that id, or NULLHANDLE.
 HWND WinWindowFromID(HWND hwndParent, ULONG id);
 // The window-relative rectangle: xLeft = yBottom = 0, xRight the width, yTop the height;
 // HWND_DESKTOP answers the desktop's size. FALSE for an unknown window.
 BOOL WinQueryWindowRect(HWND hwnd, PRECTL prclDest);
+
+// The keyboard focus outline of a client: a closed polygon of cptl points (client coordinates)
+// that the desktop draws over the client where the person sees which place has the keyboard's
+// attention, never into the client's pixels; cptl 0 (aptl may then be null) takes it away.
+// FALSE for what is not a client, or a negative count.
+BOOL WinSetFocusOutline(HWND hwnd, const POINTL* aptl, LONG cptl);
+
+// Assistive technology. A client may describe itself as a table of named cells, which screen
+// readers read and follow as the keyboard's focus moves among them.
+struct ACCESSCELL {
+    LONG iRow;           // from 0 at the top
+    LONG iColumn;        // from 0 at the left
+    RECTL rcl;           // client coordinates, exclusive upper right
+    PCSZ pszName;        // what the cell is called, as "row 1, column 2: water"
+    PCSZ pszDescription; // more of it, or null
+};
+// Describes client hwnd as a table called pszName of cRows rows and cColumns columns, holding
+// the ccell cells at acell (copied; a place of the table may have none), the one with index
+// iFocus holding the keyboard's focus (-1: none). Assistive technology hears of each cell whose
+// name or description changed and of a change of the focus. FALSE for what is not a client, a
+// negative count, or a cell or focus that lies outside the table.
+BOOL WinSetAccessibleTable(HWND hwnd, PCSZ pszName, LONG cRows, LONG cColumns,
+                           const ACCESSCELL* acell, LONG ccell, LONG iFocus);
 
 // Painting. Only clients of program classes paint; invalidation covers the whole window.
 

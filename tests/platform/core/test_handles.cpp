@@ -119,6 +119,18 @@ TEST_F(HandleKindsTest, EachKindsCallsRefuseEveryOtherKindsHandles)
         {"WinQueryWindowRect",
          {w.client},
          [&](LHANDLE h) { return WinQueryWindowRect(h, &box) == FALSE; }},
+        {"WinQueryWindowPos",
+         {w.client},
+         [](LHANDLE h) {
+             SWP swp{};
+             return WinQueryWindowPos(h, &swp) == FALSE;
+         }},
+        {"WinSetFocusOutline",
+         {w.client},
+         [&](LHANDLE h) { return WinSetFocusOutline(h, &ptl, 1) == FALSE; }},
+        {"WinSetAccessibleTable",
+         {w.client},
+         [](LHANDLE h) { return WinSetAccessibleTable(h, "t", 0, 0, nullptr, 0, -1) == FALSE; }},
         {"WinGetPS", {w.client}, [](LHANDLE h) { return WinGetPS(h) == NULLHANDLE; }},
         {"WinOpenWindowDC", {w.client}, [](LHANDLE h) { return WinOpenWindowDC(h) == NULLHANDLE; }},
         {"WinPostMsg",

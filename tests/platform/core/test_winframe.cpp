@@ -102,6 +102,75 @@ TEST_F(FrameTest, QueryWindowRectRefusesUnknownHandles)
     EXPECT_EQ(RectOf(HWND_DESKTOP), (RECTL{0, 0, 800, 600}));
 }
 
+TEST_F(FrameTest, QueryWindowPosReadsThePlaceInTheParent)
+{
+    const Frame w = CreateFrame(FCF_TITLEBAR);
+    WinSetWindowPos(w.frame, NULLHANDLE, 5, 6, 200, 100, SWP_SIZE | SWP_MOVE | SWP_SHOW);
+    SWP swp{};
+    ASSERT_TRUE(WinQueryWindowPos(w.frame, &swp));
+    EXPECT_EQ(swp.x, 5);
+    EXPECT_EQ(swp.y, 6);
+    EXPECT_EQ(swp.cx, 200);
+    EXPECT_EQ(swp.cy, 100);
+    EXPECT_EQ(swp.fl, SWP_SHOW);
+    EXPECT_EQ(swp.hwnd, w.frame);
+    WinSetWindowPos(w.frame, NULLHANDLE, 0, 0, 0, 0, SWP_HIDE);
+    ASSERT_TRUE(WinQueryWindowPos(w.frame, &swp));
+    EXPECT_EQ(swp.fl, SWP_HIDE);
+    EXPECT_FALSE(WinQueryWindowPos(w.frame, nullptr));
+    EXPECT_FALSE(WinQueryWindowPos(0xDEAD, &swp));
+}
+
+// A client's focus outline and its description for assistive technology: kept as given, refused
+// for what is no client and for counts, cells or a focus that do not fit.
+TEST_F(FrameTest, OnlyAClientTakesAnOutlineAndATableThatFit)
+{
+    const Frame w = CreateFrame(FCF_TITLEBAR);
+    const POINTL aptl[] = {{1, 2}, {3, 4}, {5, 6}};
+    EXPECT_TRUE(WinSetFocusOutline(w.client, aptl, 3));
+    EXPECT_EQ(pm::QueryWindow(w.client).focusOutline,
+              (std::vector<POINTL>{{1, 2}, {3, 4}, {5, 6}}));
+    EXPECT_FALSE(WinSetFocusOutline(w.frame, aptl, 3));
+    EXPECT_FALSE(WinSetFocusOutline(w.client, aptl, -1));
+    EXPECT_FALSE(WinSetFocusOutline(w.client, nullptr, 2));
+    EXPECT_TRUE(WinSetFocusOutline(w.client, nullptr, 0));
+    EXPECT_TRUE(pm::QueryWindow(w.client).focusOutline.empty());
+
+    const ACCESSCELL acell[] = {{0, 0, RECTL{0, 10, 10, 20}, "a", nullptr},
+                                {1, 1, RECTL{10, 0, 20, 10}, "b", "more"}};
+    EXPECT_TRUE(WinSetAccessibleTable(w.client, "Map", 2, 2, acell, 2, 1));
+    const pm::AccessibleTable table = pm::QueryWindow(w.client).accessible;
+    EXPECT_EQ(table.name, "Map");
+    EXPECT_EQ(table.rows, 2);
+    EXPECT_EQ(table.columns, 2);
+    EXPECT_EQ(table.focus, 1);
+    ASSERT_EQ(table.cells.size(), 2u);
+    EXPECT_EQ(table.cells[0], (pm::AccessibleCell{0, 0, RECTL{0, 10, 10, 20}, "a", ""}));
+    EXPECT_EQ(table.cells[1], (pm::AccessibleCell{1, 1, RECTL{10, 0, 20, 10}, "b", "more"}));
+    struct Refused {
+        const char* what;
+        HWND hwnd;
+        LONG rows;
+        LONG columns;
+        LONG ccell;
+        LONG focus;
+    };
+    const Refused arefused[] = {
+        {"a frame", w.frame, 2, 2, 2, 1},
+        {"a cell past the rows", w.client, 1, 2, 2, 1},
+        {"a cell past the columns", w.client, 2, 1, 2, 1},
+        {"a focus past the cells", w.client, 2, 2, 2, 2},
+        {"a focus below -1", w.client, 2, 2, 2, -2},
+        {"a negative count", w.client, 2, 2, -1, -1},
+    };
+    for (const Refused& r : arefused) {
+        EXPECT_FALSE(WinSetAccessibleTable(r.hwnd, "X", r.rows, r.columns, acell, r.ccell, r.focus))
+            << r.what;
+    }
+    // What was refused changed nothing.
+    EXPECT_EQ(pm::QueryWindow(w.client).accessible, table);
+}
+
 TEST_F(FrameTest, ResizingSendsSizeAndRepaintsOnlySizeRedrawClasses)
 {
     struct Case {
