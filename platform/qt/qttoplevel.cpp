@@ -40,9 +40,11 @@ void TopLevelWidget::Place(const QRect& asked)
     QRect rect = asked;
     // At the first place the core gives the window, not the empty rectangle it is created with.
     if (cascadeSteps_ > 0 && !rect.isEmpty()) {
+        // From where the first copy's would stand: on screen.
         const QMargins margins = DecorationMargins(this);
-        rect = Cascaded(rect.marginsAdded(margins), cascadeSteps_, TitleBarHeight(),
-                        AvailableArea(this))
+        const QRect area = AvailableArea(this);
+        rect = Cascaded(MovedInside(rect.marginsAdded(margins), area), cascadeSteps_,
+                        TitleBarHeight(), area)
                    .marginsRemoved(margins);
         cascadeSteps_ = 0;
         InputMoved(hwnd_, DesktopOrigin(rect));
