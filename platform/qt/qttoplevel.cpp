@@ -191,6 +191,7 @@ void TopLevelWidget::resizeEvent(QResizeEvent* event)
         [this] {
             if (size() != wanted_.size()) {
                 resize(wanted_.size());
+                TakeBackSizeChange();
             }
         },
         Qt::QueuedConnection);
@@ -294,15 +295,21 @@ void TopLevelWidget::changeEvent(QEvent* event)
     QWidget::changeEvent(event);
     if (event->type() == QEvent::WindowStateChange && (windowState() & kSizeChangingStates)) {
         setWindowState(windowState() & ~kSizeChangingStates);
-        // A move just before the state came with it (icewm and xfwm4 move to the corner first).
-        if (std::chrono::steady_clock::now() - lastMove_ < kSameRequest &&
-            placeBeforeMove_ != wanted_.topLeft()) {
-            wanted_.moveTopLeft(placeBeforeMove_);
-            corrections_ = 0;
-            InputMoved(hwnd_, DesktopOrigin(wanted_));
-        }
-        MoveInside();
+        TakeBackSizeChange();
     }
+}
+
+// A move just before a change of size came with it (icewm and xfwm4 move a window to the corner
+// as they maximize it): it goes back where it was.
+void TopLevelWidget::TakeBackSizeChange()
+{
+    if (std::chrono::steady_clock::now() - lastMove_ < kSameRequest &&
+        placeBeforeMove_ != wanted_.topLeft()) {
+        wanted_.moveTopLeft(placeBeforeMove_);
+        corrections_ = 0;
+        InputMoved(hwnd_, DesktopOrigin(wanted_));
+    }
+    MoveInside();
 }
 
 } // namespace pm

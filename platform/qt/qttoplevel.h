@@ -58,6 +58,8 @@ class TopLevelWidget : public QWidget {
     // While the window is being placed: fits it into the available area once more; true when
     // that moved it.
     bool SettlePlacement();
+    // Takes back a move that came with a change of size that the program did not ask for.
+    void TakeBackSizeChange();
     // Moves this box by as much as the frame it keeps beside moved, and beside it again where
     // that covers the frame or leaves the screen.
     void FollowFrame();
