@@ -12,6 +12,8 @@
 #include <QStyle>
 #include <QWindow>
 
+#include <cstdlib>
+
 namespace pm {
 
 namespace {
@@ -216,8 +218,15 @@ void TopLevelWidget::moveEvent(QMoveEvent* event)
     if (inside.topLeft() == wanted_.topLeft()) {
         return;
     }
-    if (frameGeometry().topLeft() == wanted_.topLeft() && corrections_ < kMaxCorrections) {
+    // The window manager put its frame where the inside was asked for: its top there, its left
+    // there or a border's width off it (openbox, once the window is framed).
+    const QPoint frameAt = frameGeometry().topLeft();
+    const bool framedAtInside =
+        frameAt.y() == wanted_.top() &&
+        std::abs(frameAt.x() - wanted_.left()) <= inside.left() - frameAt.x();
+    if (framedAtInside && corrections_ < kMaxCorrections) {
         ++corrections_;
+        FitWanted();
         MoveInside();
         return;
     }

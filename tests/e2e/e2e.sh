@@ -372,10 +372,10 @@ if [ -n "$wm" ]; then
         geometry "$frame" frame
         local dx=$((frame_X - first_X)) dy=$((frame_Y - first_Y))
         last="the second frame at $frame_X,$frame_Y, the first at $first_X,$first_Y"
-        # A title bar to the right, and as far down (or up from the bottom) unless the window
-        # manager kept the frame's first height's place (openbox at times, when the frame grows
-        # upwards as it is mapped).
-        [ "$dx" -ge 10 ] && [ "${dy#-}" -le $((dx + 4)) ]
+        # A title bar to the right and as far down (or up from the bottom), give or take the
+        # border the window manager puts around the title bar.
+        local off=$((dy < 0 ? dx + dy : dx - dy))
+        [ "$dx" -ge 10 ] && [ "${off#-}" -le 4 ]
     }
     poll "the second copy cascaded from the first" 20 cascaded
     on_screen frame || fail "the second copy's frame is not wholly on screen: $last"
