@@ -2,11 +2,11 @@
 // process that held it, so a copy that was killed leaves its place free.
 #include "qtcopies.h"
 
+#include <QByteArray>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QString>
 
-#include <cstdlib>
 #include <utility>
 
 #include <fcntl.h>
@@ -73,8 +73,8 @@ CopySlot::~CopySlot()
 
 CopySlot CopySlot::Take(const std::string& name)
 {
-    const char* folder = std::getenv("XDG_RUNTIME_DIR");
-    return folder != nullptr ? TakeIn(folder, name) : CopySlot();
+    const QByteArray folder = qgetenv("XDG_RUNTIME_DIR");
+    return !folder.isEmpty() ? TakeIn(folder.toStdString(), name) : CopySlot();
 }
 
 CopySlot CopySlot::TakeIn(const std::string& folder, const std::string& name)

@@ -37,20 +37,26 @@ TopLevelWidget::TopLevelWidget(HWND hwnd, ULONG frameFlags, QWidget* owner)
 {
 }
 
+QRect TopLevelWidget::CascadedOnce(const QRect& rect)
+{
+    // At the first place the core gives the window, not the empty rectangle it is created with.
+    if (cascadeSteps_ == 0 || rect.isEmpty()) {
+        return rect;
+    }
+    // From where the first copy's would stand: on screen.
+    const QMargins margins = DecorationMargins(this);
+    const QRect area = AvailableArea(this);
+    const QRect cascaded = Cascaded(MovedInside(rect.marginsAdded(margins), area), cascadeSteps_,
+                                    TitleBarHeight(), area)
+                               .marginsRemoved(margins);
+    cascadeSteps_ = 0;
+    InputMoved(hwnd_, DesktopOrigin(cascaded));
+    return cascaded;
+}
+
 void TopLevelWidget::Place(const QRect& asked)
 {
-    QRect rect = asked;
-    // At the first place the core gives the window, not the empty rectangle it is created with.
-    if (cascadeSteps_ > 0 && !rect.isEmpty()) {
-        // From where the first copy's would stand: on screen.
-        const QMargins margins = DecorationMargins(this);
-        const QRect area = AvailableArea(this);
-        rect = Cascaded(MovedInside(rect.marginsAdded(margins), area), cascadeSteps_,
-                        TitleBarHeight(), area)
-                   .marginsRemoved(margins);
-        cascadeSteps_ = 0;
-        InputMoved(hwnd_, DesktopOrigin(rect));
-    }
+    const QRect rect = CascadedOnce(asked);
     if (rect.topLeft() != wanted_.topLeft()) {
         corrections_ = 0;
     }

@@ -23,9 +23,9 @@ class TopLevelWidget : public QWidget {
   public:
     TopLevelWidget(HWND hwnd, ULONG frameFlags, QWidget* owner);
 
-    // Fixes the size and puts the inside of the window at rect (Qt global coordinates), or just
+    // Fixes the size and puts the inside of the window at asked (Qt global coordinates), or just
     // far enough from it for the frame to lie inside the screen's available area.
-    void Place(const QRect& rect);
+    void Place(const QRect& asked);
     // Shows the window and places it again, as a window manager may have framed it meanwhile.
     void ShowPlaced();
     // The button that Enter presses, or null.
@@ -52,6 +52,8 @@ class TopLevelWidget : public QWidget {
 
   private:
     void MoveInside();
+    // The rectangle the core asks for, cascaded the first time the core places the window.
+    QRect CascadedOnce(const QRect& rect);
     // Moves wanted_ so that the frame around it lies inside the available area; tells the core
     // when that moved it.
     void FitWanted();
