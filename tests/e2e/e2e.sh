@@ -404,6 +404,11 @@ if [ -n "$wm" ]; then
     cover_shown() { cover=$(xdotool search --onlyvisible --class xlogo 2>/dev/null | head -n 1) && [ -n "$cover" ]; }
     poll "the window over the box" 20 cover_shown
     poll "the window over the box on top" 20 stacked_above "$cover" "$box"
+    # The person works in the other window (a window manager may have kept the focus on the
+    # frame when it appeared), then comes back to the map.
+    xdotool windowactivate --sync "$cover" 2>/dev/null || true
+    cover_active() { xprop -root _NET_ACTIVE_WINDOW | grep -q "# $(printf '0x%x' "$cover")\b"; }
+    poll "the other window to have the focus" 20 cover_active
     geometry "$frame" frame
     client_y=$((frame_Y + frame_HEIGHT - client_h))
     xdotool mousemove "$(mid_x 0)" "$(mid_y 0)" click 1
