@@ -175,6 +175,9 @@ bool TopLevelWidget::eventFilter(QObject* watched, QEvent* event)
                 raisedWithFrame_ = std::chrono::steady_clock::now();
                 raise();
             }
+        } else if (event->type() == QEvent::WindowDeactivate) {
+            // Qt activates the next window first: a raise's answer has come by now.
+            raisedWithFrame_ = {};
         }
     }
     return QWidget::eventFilter(watched, event);
@@ -275,12 +278,22 @@ bool TopLevelWidget::SettlePlacement()
 bool TopLevelWidget::event(QEvent* event)
 {
     // A window manager that activates a window raised by its program (xfwm4) gave this box the
-    // focus that the frame just had: it goes back.
-    if (event->type() == QEvent::WindowActivate && beside_ != nullptr &&
+    // focus that the frame just had: it goes back, unless the frame went from the screen (a
+    // minimize that came as the box rose).
+    if (event->type() == QEvent::WindowActivate &&
         std::chrono::steady_clock::now() - raisedWithFrame_ < kSameRequest) {
         raisedWithFrame_ = {};
-        givingBack_ = true;
-        beside_->activateWindow();
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                TopLevelWidget* frame = beside_;
+                if (frame != nullptr && frame->isVisible() && !frame->isMinimized() &&
+                    IsViewable(*frame->windowHandle()) && isActiveWindow()) {
+                    givingBack_ = true;
+                    frame->activateWindow();
+                }
+            },
+            Qt::QueuedConnection);
     }
     if (placing_ && event->type() == QEvent::Paint) {
         QMetaObject::invokeMethod(
