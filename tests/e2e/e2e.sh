@@ -421,6 +421,16 @@ if [ -n "$wm" ]; then
     kill "$cover_pid"
     wait "$cover_pid" 2>/dev/null || true
 
+    # Minimized, the frame goes and the box stays; restored, the frame has the focus again.
+    viewable() { xwininfo -id "$1" | grep -q 'Map State: IsViewable'; }
+    hidden() { ! viewable "$1"; }
+    xdotool windowminimize "$frame"
+    poll "the frame to be minimized" 20 hidden "$frame"
+    viewable "$box" || fail "the box went with the minimized frame"
+    xdotool windowactivate "$frame"
+    poll "the frame to be restored" 20 viewable "$frame"
+    poll "the focus with the restored frame" 20 frame_active
+
     geometry "$frame" frame
     own_size="${frame_WIDTH}x$frame_HEIGHT"
     xdotool windowsize "$frame" 300 300
