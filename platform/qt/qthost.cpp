@@ -69,6 +69,7 @@ void QtHost::Terminate()
     dos::SetBeforeBlock(nullptr);
     direct_.Stop();
     nodes_.clear();
+    mainWindow_ = NULLHANDLE;
     menuActions_.clear();
     // An owned window is a child of its owner's widget and may go with it.
     for (const QPointer<QWidget>& top : tops) {
@@ -139,6 +140,13 @@ void QtHost::WindowCreated(HWND hwnd)
     const WindowInfo info = QueryWindow(hwnd);
     assert(info.kind == WindowKind::Frame || info.kind == WindowKind::Dialog);
     auto* top = new TopLevelWidget(hwnd, info.frameFlags, OwnerWindow(info.owner));
+    if (info.kind == WindowKind::Frame && mainWindow_ == NULLHANDLE) {
+        mainWindow_ = hwnd;
+        if (!copySlot_) {
+            copySlot_ = CopySlot::Take(DisplayCopyName());
+        }
+        top->Cascade(copySlot_->Index());
+    }
     if (info.iconId != 0) {
         const QIcon icon(IconPixmap(info.iconId));
         top->setWindowIcon(icon);
@@ -173,6 +181,9 @@ void QtHost::WindowDestroyed(HWND hwnd)
     }
     QWidget* widget = found->second.widget;
     const bool isTop = found->second.top == hwnd;
+    if (hwnd == mainWindow_) {
+        mainWindow_ = NULLHANDLE;
+    }
     std::erase_if(nodes_, [hwnd, isTop](const auto& entry) {
         return entry.first == hwnd || (isTop && entry.second.top == hwnd);
     });
@@ -216,6 +227,7 @@ void QtHost::Sync(HWND hwndTop)
     auto* top = static_cast<TopLevelWidget*>(node.widget);
     top->setWindowTitle(QString::fromUtf8(info.text));
     top->setWindowModified(info.edited);
+    top->KeepBeside(BesideFrame(info));
     const QRect rect = QtRectOnDesktop(info.rect);
     top->Place(rect);
     for (const HWND child : info.children) {
@@ -254,6 +266,17 @@ void QtHost::Sync(HWND hwndTop)
         top->activateWindow();
         node.active = true;
     }
+}
+
+// A box of the program's own that nobody owns and that leaves the main window usable (as a
+// readout beside a map) goes with the main window.
+TopLevelWidget* QtHost::BesideFrame(const WindowInfo& info) const
+{
+    if (info.kind != WindowKind::Dialog || info.owner != NULLHANDLE || info.modal ||
+        mainWindow_ == NULLHANDLE) {
+        return nullptr;
+    }
+    return static_cast<TopLevelWidget*>(Widget(mainWindow_));
 }
 
 void QtHost::SyncChild(TopLevelWidget* top, HWND hwndTop, const WindowInfo& child, int parentHeight)

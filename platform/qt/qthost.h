@@ -7,11 +7,13 @@
 #pragma once
 
 #include "host.h"
+#include "qtcopies.h"
 #include "qtdamage.h"
 #include "qtdirect.h"
 
 #include <atomic>
 #include <map>
+#include <optional>
 #include <thread>
 #include <unordered_map>
 
@@ -66,6 +68,8 @@ class QtHost final : public Host {
     };
 
     void Sync(HWND hwndTop);
+    // The main window's widget, which an unowned modeless dialog is kept beside, or null.
+    TopLevelWidget* BesideFrame(const WindowInfo& info) const;
     void SyncChild(TopLevelWidget* top, HWND hwndTop, const WindowInfo& child, int parentHeight);
     QWidget* CreateChild(TopLevelWidget* top, HWND hwndTop, const WindowInfo& child);
     void AddMenuItems(QWidget* container, HWND hwndFrame, HWND hwndMenu,
@@ -78,6 +82,11 @@ class QtHost final : public Host {
     LONG menuBarHeight_ = 0;
     std::atomic<QAbstractEventDispatcher*> dispatcher_{nullptr};
     std::unordered_map<HWND, Node> nodes_;
+    // The first frame created: the program's main window.
+    HWND mainWindow_ = NULLHANDLE;
+    // This copy's place among the copies of the program on the display, taken with the main
+    // window and held until the process ends.
+    std::optional<CopySlot> copySlot_;
     std::unordered_map<HWND, std::map<USHORT, QAction*>> menuActions_;
 
     std::thread::id guiThread_;

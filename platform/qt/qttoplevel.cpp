@@ -6,9 +6,13 @@
 #include "qtx11.h"
 
 #include <QCloseEvent>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QPushButton>
+#include <QStyle>
 #include <QWindow>
+
+#include <cstdlib>
 
 namespace pm {
 
@@ -20,6 +24,12 @@ constexpr int kMaxCorrections = 2;
 
 constexpr Qt::WindowStates kSizeChangingStates = Qt::WindowMaximized | Qt::WindowFullScreen;
 
+// How soon after a request of the program the window manager's answer to it comes.
+constexpr std::chrono::milliseconds kSameRequest(500);
+
+// The gap between a main window's frame and a box placed beside it.
+constexpr int kBesideGap = 10;
+
 } // namespace
 
 TopLevelWidget::TopLevelWidget(HWND hwnd, ULONG frameFlags, QWidget* owner)
@@ -27,13 +37,39 @@ TopLevelWidget::TopLevelWidget(HWND hwnd, ULONG frameFlags, QWidget* owner)
 {
 }
 
-void TopLevelWidget::Place(const QRect& rect)
+QRect TopLevelWidget::CascadedOnce(const QRect& rect)
 {
-    setFixedSize(rect.size());
+    // At the first place the core gives the window, not the empty rectangle it is created with.
+    if (cascadeSteps_ == 0 || rect.isEmpty()) {
+        return rect;
+    }
+    // From where the first copy's would stand: on screen.
+    const QMargins margins = DecorationMargins(this);
+    const QRect area = AvailableArea(this);
+    const QRect cascaded = Cascaded(MovedInside(rect.marginsAdded(margins), area), cascadeSteps_,
+                                    TitleBarHeight(), area)
+                               .marginsRemoved(margins);
+    cascadeSteps_ = 0;
+    InputMoved(hwnd_, DesktopOrigin(cascaded));
+    return cascaded;
+}
+
+void TopLevelWidget::Place(const QRect& asked)
+{
+    const QRect rect = CascadedOnce(asked);
     if (rect.topLeft() != wanted_.topLeft()) {
         corrections_ = 0;
     }
+    if (rect.size() != wanted_.size()) {
+        resizes_ = 0;
+    }
+    // The size first, so that the resize it brings is not taken for another program's.
+    wanted_.setSize(rect.size());
+    setFixedSize(rect.size());
     wanted_ = rect;
+    if (beside_ != nullptr) {
+        besideAt_ = beside_->geometry().topLeft();
+    }
     FitWanted();
     if (geometry().topLeft() != wanted_.topLeft()) {
         MoveInside();
@@ -48,6 +84,10 @@ void TopLevelWidget::ShowPlaced()
     // owner's client and menu bar, which then lay X windows of their own over the owner's.
     create();
     SetWindowManagerHints(*windowHandle(), frameFlags_);
+    if (beside_ != nullptr &&
+        QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
+        windowHandle()->setTransientParent(beside_->windowHandle());
+    }
     show();
     FitWanted();
     if (geometry().topLeft() != wanted_.topLeft()) {
@@ -69,14 +109,103 @@ void TopLevelWidget::MoveInside()
 void TopLevelWidget::FitWanted()
 {
     const QMargins margins = DecorationMargins(this);
+    const QRect area = AvailableArea(this);
+    const QRect outside = wanted_.marginsAdded(margins);
+    const bool keptBeside = beside_ != nullptr && beside_->isVisible() && !isModal();
     const QRect fitted =
-        MovedInside(wanted_.marginsAdded(margins), AvailableArea(this)).marginsRemoved(margins);
+        (keptBeside ? KeptBeside(outside, beside_->frameGeometry(), area, kBesideGap)
+                    : MovedInside(outside, area))
+            .marginsRemoved(margins);
     if (fitted.topLeft() == wanted_.topLeft()) {
         return;
     }
     wanted_ = fitted;
     corrections_ = 0;
     InputMoved(hwnd_, DesktopOrigin(wanted_));
+}
+
+void TopLevelWidget::KeepBeside(TopLevelWidget* frame)
+{
+    if (frame == beside_) {
+        return;
+    }
+    if (beside_ != nullptr) {
+        beside_->removeEventFilter(this);
+    }
+    beside_ = frame;
+    if (frame != nullptr) {
+        besideAt_ = frame->geometry().topLeft();
+        frame->installEventFilter(this);
+    }
+}
+
+void TopLevelWidget::FollowFrame()
+{
+    const QPoint at = beside_->geometry().topLeft();
+    const QPoint moved = at - besideAt_;
+    besideAt_ = at;
+    if (moved.isNull() || !isVisible()) {
+        return;
+    }
+    wanted_.translate(moved);
+    corrections_ = 0;
+    InputMoved(hwnd_, DesktopOrigin(wanted_));
+    FitWanted();
+    MoveInside();
+}
+
+int TopLevelWidget::TitleBarHeight() const
+{
+    const int framed = DecorationMargins(this).top();
+    return framed > 0 ? framed : style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this);
+}
+
+bool TopLevelWidget::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == beside_ && isVisible()) {
+        if (event->type() == QEvent::Move) {
+            FollowFrame();
+        } else if (event->type() == QEvent::WindowActivate) {
+            // A click on the map raises the frame: the box comes up with it instead of staying
+            // behind other windows. The frame's activation that gives the focus back is not
+            // another.
+            if (givingBack_) {
+                givingBack_ = false;
+            } else {
+                raisedWithFrame_ = std::chrono::steady_clock::now();
+                raise();
+            }
+        } else if (event->type() == QEvent::WindowDeactivate) {
+            // Qt activates the next window first: a raise's answer has come by now.
+            raisedWithFrame_ = {};
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+// The size is fixed, but another program may still resize the window (icewm obeys a resize
+// request for it): the window asks for its own size back, a few times at most in a row.
+void TopLevelWidget::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (size() == wanted_.size()) {
+        resizes_ = 0;
+        return;
+    }
+    if (!isVisible() || wanted_.isEmpty() || (windowState() & kSizeChangingStates) ||
+        resizes_ >= kMaxCorrections) {
+        return;
+    }
+    ++resizes_;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (size() != wanted_.size()) {
+                resize(wanted_.size());
+                TakeBackSizeChange();
+            }
+        },
+        Qt::QueuedConnection);
 }
 
 void TopLevelWidget::closeEvent(QCloseEvent* event)
@@ -98,8 +227,15 @@ void TopLevelWidget::moveEvent(QMoveEvent* event)
     if (inside.topLeft() == wanted_.topLeft()) {
         return;
     }
-    if (frameGeometry().topLeft() == wanted_.topLeft() && corrections_ < kMaxCorrections) {
+    // The window manager put its frame where the inside was asked for: its top there, its left
+    // there or a border's width off it (openbox, once the window is framed).
+    const QPoint frameAt = frameGeometry().topLeft();
+    const bool framedAtInside =
+        frameAt.y() == wanted_.top() &&
+        std::abs(frameAt.x() - wanted_.left()) <= inside.left() - frameAt.x();
+    if (framedAtInside && corrections_ < kMaxCorrections) {
         ++corrections_;
+        FitWanted();
         MoveInside();
         return;
     }
@@ -141,6 +277,24 @@ bool TopLevelWidget::SettlePlacement()
 // frame; by the first paint it is framed.
 bool TopLevelWidget::event(QEvent* event)
 {
+    // A window manager that activates a window raised by its program (xfwm4) gave this box the
+    // focus that the frame just had: it goes back, unless the frame went from the screen (a
+    // minimize that came as the box rose).
+    if (event->type() == QEvent::WindowActivate &&
+        std::chrono::steady_clock::now() - raisedWithFrame_ < kSameRequest) {
+        raisedWithFrame_ = {};
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                TopLevelWidget* frame = beside_;
+                if (frame != nullptr && frame->isVisible() && !frame->isMinimized() &&
+                    IsViewable(*frame->windowHandle()) && isActiveWindow()) {
+                    givingBack_ = true;
+                    frame->activateWindow();
+                }
+            },
+            Qt::QueuedConnection);
+    }
     if (placing_ && event->type() == QEvent::Paint) {
         QMetaObject::invokeMethod(
             this, [this] { SettlePlacement(); }, Qt::QueuedConnection);
@@ -169,16 +323,21 @@ void TopLevelWidget::changeEvent(QEvent* event)
     QWidget::changeEvent(event);
     if (event->type() == QEvent::WindowStateChange && (windowState() & kSizeChangingStates)) {
         setWindowState(windowState() & ~kSizeChangingStates);
-        // A move just before the state came with it (icewm and xfwm4 move to the corner first).
-        constexpr std::chrono::milliseconds kSameRequest(500);
-        if (std::chrono::steady_clock::now() - lastMove_ < kSameRequest &&
-            placeBeforeMove_ != wanted_.topLeft()) {
-            wanted_.moveTopLeft(placeBeforeMove_);
-            corrections_ = 0;
-            InputMoved(hwnd_, DesktopOrigin(wanted_));
-        }
-        MoveInside();
+        TakeBackSizeChange();
     }
+}
+
+// A move just before a change of size came with it (icewm and xfwm4 move a window to the corner
+// as they maximize it): it goes back where it was.
+void TopLevelWidget::TakeBackSizeChange()
+{
+    if (std::chrono::steady_clock::now() - lastMove_ < kSameRequest &&
+        placeBeforeMove_ != wanted_.topLeft()) {
+        wanted_.moveTopLeft(placeBeforeMove_);
+        corrections_ = 0;
+        InputMoved(hwnd_, DesktopOrigin(wanted_));
+    }
+    MoveInside();
 }
 
 } // namespace pm

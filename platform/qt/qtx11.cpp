@@ -113,16 +113,22 @@ void AddState(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t prop
                         static_cast<std::uint32_t>(states.size()), states.data());
 }
 
+// The connection to the X server, or null on another display. Other platforms (offscreen among
+// them) may answer for X too, without a connection.
+xcb_connection_t* XConnection()
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) {
+        return nullptr;
+    }
+    const auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    return x11 != nullptr ? x11->connection() : nullptr;
+}
+
 } // namespace
 
 void SetWindowManagerHints(const QWindow& window, ULONG frameFlags)
 {
-    // Other platforms (offscreen among them) may answer for X too, without a connection.
-    if (QGuiApplication::platformName() != QLatin1String("xcb")) {
-        return;
-    }
-    const auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    xcb_connection_t* connection = x11 != nullptr ? x11->connection() : nullptr;
+    xcb_connection_t* connection = XConnection();
     if (connection == nullptr) {
         return;
     }
@@ -135,6 +141,20 @@ void SetWindowManagerHints(const QWindow& window, ULONG frameFlags)
         AddState(connection, id, atoms.state, atoms.skipTaskbar);
     }
     xcb_flush(connection);
+}
+
+bool IsViewable(const QWindow& window)
+{
+    xcb_connection_t* connection = XConnection();
+    if (connection == nullptr) {
+        return true;
+    }
+    const auto id = static_cast<xcb_window_t>(window.winId());
+    xcb_get_window_attributes_reply_t* reply = xcb_get_window_attributes_reply(
+        connection, xcb_get_window_attributes(connection, id), nullptr);
+    const bool viewable = reply == nullptr || reply->map_state == XCB_MAP_STATE_VIEWABLE;
+    std::free(reply);
+    return viewable;
 }
 
 } // namespace pm

@@ -54,8 +54,10 @@ xvfb_pid=
 wm_pid=
 program_pid=
 sm_pid=
+copy_pid=
+cover_pid=
 cleanup() {
-    stop "$program_pid" "$sm_pid" "$wm_pid" "$xvfb_pid"
+    stop "$copy_pid" "$cover_pid" "$program_pid" "$sm_pid" "$wm_pid" "$xvfb_pid"
 }
 trap cleanup EXIT
 
@@ -351,6 +353,120 @@ if [ -n "$wm" ]; then
     poll "the targeting line drawn after the About box" 20 line_shown
     xdotool mouseup 1
     poll "the targeting line to go with the release" 20 client_is "$work/expected/edited.ppm" masked
+
+    # ---- The box beside the frame: a second copy cascaded with its box beside its own frame; the
+    # box moved with the frame and kept on screen; raised with it over another window when the
+    # map is clicked, the focus staying with the frame; the frame's size asked back after
+    # another program's resize.
+    # beside_frame: the box's frame lies on screen and covers nothing of the main window's frame.
+    beside_frame() {
+        geometry "$frame" frame
+        geometry "$box" box
+        local fl=$((frame_X - frame_LEFT)) ft=$((frame_Y - frame_TOP))
+        local fr=$((frame_X + frame_WIDTH + frame_RIGHT)) fb=$((frame_Y + frame_HEIGHT + frame_BOTTOM))
+        local bl=$((box_X - box_LEFT)) bt=$((box_Y - box_TOP))
+        local br=$((box_X + box_WIDTH + box_RIGHT)) bb=$((box_Y + box_HEIGHT + box_BOTTOM))
+        last="frame $fl,$ft to $fr,$fb, box $bl,$bt to $br,$bb"
+        on_screen box && { [ "$bl" -ge "$fr" ] || [ "$br" -le "$fl" ] || [ "$bt" -ge "$fb" ] || [ "$bb" -le "$ft" ]; }
+    }
+    # stacked_above UPPER LOWER: UPPER comes after LOWER in the window manager's stacking order.
+    stacked_above() {
+        local order
+        order=$(xprop -root _NET_CLIENT_LIST_STACKING | sed 's/.*# //; s/,//g')
+        last="stacking $order"
+        local upper lower i=0 w
+        for w in $order; do
+            i=$((i + 1))
+            [ "$((w))" -ne "$1" ] || upper=$i
+            [ "$((w))" -ne "$2" ] || lower=$i
+        done
+        [ -n "${upper:-}" ] && [ -n "${lower:-}" ] && [ "$upper" -gt "$lower" ]
+    }
+    frame_active() { xprop -root _NET_ACTIVE_WINDOW | grep -q "# $(printf '0x%x' "$frame")\b"; }
+    poll "the box beside the frame at start" 20 beside_frame
+
+    first_X=$frame_X first_Y=$frame_Y
+    (cd "$work" && exec env -i PATH=/usr/bin:/bin HOME="$work/home" XDG_RUNTIME_DIR="$work/run" \
+        LANG=C.UTF-8 DISPLAY="$DISPLAY" QT_QPA_PLATFORM=xcb "$program" \
+        >"$work/stdout.copy" 2>"$work/stderr.copy") &
+    copy_pid=$!
+    second_frame() { xdotool search --onlyvisible --name '^Zandrel$' 2>/dev/null | grep -vx "$frame" | head -n 1; }
+    second_box() { xdotool search --onlyvisible --name '^Targetting$' 2>/dev/null | grep -vx "$box" | head -n 1; }
+    second_shown() { [ -n "$(second_frame)" ] && [ -n "$(second_box)" ]; }
+    poll "the second copy's windows" 20 second_shown
+    first_frame=$frame first_box=$box
+    frame=$(second_frame) box=$(second_box)
+    cascaded() {
+        geometry "$frame" frame
+        local dx=$((frame_X - first_X)) dy=$((frame_Y - first_Y))
+        last="the second frame at $frame_X,$frame_Y, the first at $first_X,$first_Y"
+        # A title bar to the right and as far down (or up from the bottom), give or take the
+        # border the window manager puts around the title bar.
+        local off=$((dy < 0 ? dx + dy : dx - dy))
+        [ "$dx" -ge 10 ] && [ "${off#-}" -le 4 ]
+    }
+    poll "the second copy cascaded from the first" 20 cascaded
+    on_screen frame || fail "the second copy's frame is not wholly on screen: $last"
+    poll "the second copy's box beside its own frame" 20 beside_frame
+    wmctrl -i -c "$frame" || fail "cannot ask $wm to close the second copy"
+    copy_ended() { ! kill -0 "$copy_pid" 2>/dev/null; }
+    poll "the second copy to end" 20 copy_ended
+    rc=0
+    wait "$copy_pid" || rc=$?
+    [ "$rc" -eq 0 ] || fail "the second copy exited with code $rc"
+    [ ! -s "$work/stderr.copy" ] || fail "the second copy wrote to standard error: $(head -c 500 "$work/stderr.copy")"
+    frame=$first_frame box=$first_box
+
+    for place in 300,200 700,300 40,500; do
+        xdotool windowmove "$frame" "${place%,*}" "${place#*,}"
+        moved() { geometry "$frame" frame && [ "$frame_X,$frame_Y" != "$first_X,$first_Y" ]; }
+        poll "the frame to move to $place" 20 moved
+        first_X=$frame_X first_Y=$frame_Y
+        poll "the box beside the frame moved to $place" 20 beside_frame
+    done
+
+    # Another window over the box and part of the map; a click on the map's uncovered part.
+    geometry "$box" box
+    xlogo -geometry "400x300+$((box_X - 60))+$((box_Y - 40))" >/dev/null 2>&1 &
+    cover_pid=$!
+    cover_shown() { cover=$(xdotool search --onlyvisible --class xlogo 2>/dev/null | head -n 1) && [ -n "$cover" ]; }
+    poll "the window over the box" 20 cover_shown
+    poll "the window over the box on top" 20 stacked_above "$cover" "$box"
+    # The person works in the other window (a window manager may have kept the focus on the
+    # frame when it appeared), then comes back to the map.
+    xdotool windowactivate --sync "$cover" 2>/dev/null || true
+    cover_active() { xprop -root _NET_ACTIVE_WINDOW | grep -q "# $(printf '0x%x' "$cover")\b"; }
+    poll "the other window to have the focus" 20 cover_active
+    geometry "$frame" frame
+    client_y=$((frame_Y + frame_HEIGHT - client_h))
+    xdotool mousemove "$(mid_x 0)" "$(mid_y 0)" click 1
+    poll "the focus with the frame after the click" 20 frame_active
+    # Where the window manager raised the frame over the other window (openbox, xfwm4; icewm
+    # raises nothing on a click inside a window), the box came up with it.
+    raised_with_frame() { ! stacked_above "$frame" "$cover" || stacked_above "$box" "$cover"; }
+    poll "the box raised with the frame" 20 raised_with_frame
+    stacked_above "$frame" "$cover" || [ "$wm" = icewm ] || fail "$wm did not raise the frame: $last"
+    kill "$cover_pid"
+    wait "$cover_pid" 2>/dev/null || true
+
+    # Minimized, the frame goes and the box stays; restored, the frame has the focus again.
+    viewable() { xwininfo -id "$1" | grep -q 'Map State: IsViewable'; }
+    hidden() { ! viewable "$1"; }
+    xdotool windowminimize "$frame"
+    poll "the frame to be minimized" 20 hidden "$frame"
+    viewable "$box" || fail "the box went with the minimized frame"
+    xdotool windowactivate "$frame"
+    poll "the frame to be restored" 20 viewable "$frame"
+    poll "the focus with the restored frame" 20 frame_active
+
+    geometry "$frame" frame
+    own_size="${frame_WIDTH}x$frame_HEIGHT"
+    xdotool windowsize "$frame" 300 300
+    own_size_back() { geometry "$frame" frame && [ "${frame_WIDTH}x$frame_HEIGHT" = "$own_size" ]; }
+    poll "the frame's own size $own_size back" 20 own_size_back
+    # The map is whole again, as before the resize.
+    client_y=$((frame_Y + frame_HEIGHT - client_h))
+    poll "the map after the resize" 20 client_is "$work/expected/edited.ppm" masked
 
     close_program wm discard
 

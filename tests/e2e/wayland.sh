@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Native Wayland: with no X display and a Wayland compositor running (weston on its headless
-# backend, started here), the program opens its frame and its box on Wayland, silently. Exits
-# 77 (skipped) when weston cannot run on this machine.
+# backend, started here), the program opens its frame and its box on Wayland, silently, the box
+# a child of the frame so that the compositor keeps it above. Exits 77 (skipped) when weston
+# cannot run on this machine.
 #   wayland.sh PROGRAM WORK_DIR
 set -euo pipefail
 
@@ -54,6 +55,12 @@ program_pid=$!
 titled() { grep -q "xdg_toplevel@[0-9]*\.set_title(\"$1\")" "$work/stderr"; }
 poll "the frame on Wayland" 20 titled Zandrel
 poll "the box on Wayland" 20 titled Targetting
+# The compositor keeps the box above the frame: the box's toplevel has the frame's as its parent.
+toplevel_of() { grep -o "xdg_toplevel@[0-9]*\.set_title(\"$1\")" "$work/stderr" | head -n 1 | cut -d. -f1; }
+frame_toplevel=$(toplevel_of Zandrel)
+box_toplevel=$(toplevel_of Targetting)
+grep -q "$box_toplevel\.set_parent($frame_toplevel)" "$work/stderr" ||
+    fail "the box ($box_toplevel) is not given the frame ($frame_toplevel) as its parent"
 kill -0 "$program_pid" 2>/dev/null || fail "the program ended: $(grep -v '^\[' "$work/stderr" | head -n 3)"
 if grep -qv '^\[' "$work/stderr"; then
     fail "the program wrote to standard error: $(grep -v '^\[' "$work/stderr" | head -n 3)"
