@@ -1,13 +1,27 @@
 # Shell functions shared by the end-to-end scripts. The script that sources this defines
 # fail MESSAGE, which reports and ends the run.
 
+# running PID: the process is there and has not ended (an ended child stays until it is waited
+# for).
+running() {
+    local state
+    state=$(sed 's/.*) //' "/proc/$1/stat" 2>/dev/null) || return 1
+    [ "${state%% *}" != Z ]
+}
+
 # stop PID...: ends each of the processes that is still running and waits for it; empty ones
-# are skipped.
+# are skipped. One that is still there five seconds after SIGTERM (xsm waits for its clients) is
+# killed.
 stop() {
-    local pid
+    local pid tries
     for pid in "$@"; do
         [ -n "$pid" ] || continue
         kill "$pid" 2>/dev/null || true
+        for ((tries = 0; tries < 50; tries++)); do
+            running "$pid" || break
+            sleep 0.1
+        done
+        kill -9 "$pid" 2>/dev/null || true
         wait "$pid" 2>/dev/null || true
     done
 }

@@ -78,13 +78,13 @@ for scale in 1 2; do
     reference=$(timeout 20 xdotool search --sync --onlyvisible --classname '^reference$' | head -n 1) ||
         fail "the reference window did not appear"
     poll "$wm to frame the reference window" 20 framed "$reference"
-    # Both titles drawn as an inactive window's (an active one's casts a shadow).
-    xdotool windowactivate --sync "$frame"
     reference_drawn() { [ "$(bar_width "$reference" reference)" -gt 0 ]; }
     poll "the reference window's title" 20 reference_drawn
     expected=$(bar_width "$reference" reference)
     shown=$(bar_width "$box" "box-$scale")
-    [ "$shown" -ge "$expected" ] ||
+    # The reference, the newest window, is on top and active: its title casts a shadow a pixel
+    # wide that the box's does not.
+    [ "$shown" -ge $((expected - 2)) ] ||
         fail "at scale $scale the box's title is $shown pixels wide, the whole title $expected"
     stop "$reference_pid"
     reference_pid=
