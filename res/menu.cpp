@@ -1,6 +1,6 @@
 // The menu bar as data. Every item is text; "~" marks the mnemonic letter. The initial check
 // marks agree with the program's initial mode (Target) and terrain (Clear Ground). Save starts
-// disabled: a new map has no file to save to.
+// disabled: a new map has no file to save to; Undo and Redo too, with no history yet.
 #include "resources.h"
 
 #include "dialog.h"
@@ -17,6 +17,9 @@ const MENUITEMTEMPLATE amiMainMenu[] = {
     {1, IDM_SAVEAS, "Save ~As...", 0, "Ctrl+Shift+S"},
     {1, IDM_ABOUT, "~About...", 0},
     {1, IDM_QUIT, "~Quit", 0, "Ctrl+Q"},
+    {0, 500, "~Edit", 0},
+    {1, IDM_UNDO, "~Undo", MIA_DISABLED, "Ctrl+Z"},
+    {1, IDM_REDO, "~Redo", MIA_DISABLED, "Ctrl+Shift+Z; Ctrl+Y"},
     {0, 200, "~Mode", 0},
     {1, IDM_MOVE, "~Move", 0},
     {1, IDM_TARGET, "~Target", MIA_CHECKED},

@@ -241,6 +241,17 @@ void MapSetEdited(BOOL fEdited)
     MapKeep();
 }
 
+PCSZ MapQueryFile()
+{
+    return szMapFile;
+}
+
+void MapSetFile(PCSZ pszFile)
+{
+    std::snprintf(szMapFile, sizeof szMapFile, "%s", pszFile);
+    MapShowState();
+}
+
 // The map's file is now pszFile, made absolute, so that it names the same file from any folder.
 static void MapTakeFile(const char* pszFile)
 {

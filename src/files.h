@@ -23,6 +23,11 @@ BOOL SaveMap(HWND hwnd);
 // Saves amap to the map's file, with the checks and messages of SaveMap and no dialog; a new map
 // is saved as SaveMap saves it. Returns TRUE when the map was written.
 BOOL SaveMapFile(HWND hwnd);
+// The map's file as an absolute path, empty for a new map.
+PCSZ MapQueryFile();
+// Makes pszFile (absolute, or empty for none) the map's file again, as undoing or redoing a Load
+// does, and shows it in the title.
+void MapSetFile(PCSZ pszFile);
 // Sets whether the map has edits since it was last loaded or saved (fMapEdited) and shows it: the
 // title's edited mark, and the unsaved work the platform keeps. Every change of the map's cells,
 // and every undoing of one, goes through here.

@@ -4,6 +4,7 @@
 
 #include "bitmap.h"
 #include "dialog.h"
+#include "edit.h"
 #include "files.h"
 #include "hexes.h"
 #include "menu.h"
@@ -52,9 +53,13 @@ static void GameCreate(HWND hwnd)
     HexInitMap(hwnd);
 }
 
-// The press action of the current mode on cell hi.
-static void GamePress(HEXINDEX hi)
+// The press action of the current mode at ptl, on cell hi when fCell; fsInput holds the mouse
+// message's KC_ flags. Only Edit mode's stroke starts off the cells.
+static void GamePress(POINTL ptl, HEXINDEX hi, BOOL fCell, USHORT fsInput)
 {
+    if (!fCell && iMode != IDM_EDIT) {
+        return;
+    }
     switch (iMode) {
     case IDM_MOVE:
         ZorvMove(hi);
@@ -63,14 +68,7 @@ static void GamePress(HEXINDEX hi)
         TgtStart(zorv.hi);
         break;
     case IDM_EDIT:
-        if (amap[hi.c][hi.r].iTerrain != iCurTer) {
-            amap[hi.c][hi.r].iTerrain = iCurTer;
-            MapSetEdited(TRUE);
-        }
-        HexFillDraw(hi);
-        if (hi == zorv.hi) {
-            ZorvDraw();
-        }
+        EditPress(ptl, hi, fCell, (fsInput & KC_SHIFT) != 0);
         break;
     default:
         break;
@@ -85,7 +83,7 @@ static POINTL GamePointer(MPARAM mp1)
 
 MRESULT WinProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
 {
-    HEXINDEX hi;
+    HEXINDEX hi{0, 0};
     switch (msg) {
     case WM_CREATE:
         GameCreate(hwnd);
@@ -99,17 +97,27 @@ MRESULT WinProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
     case WM_MOUSEMOVE:
         if (target.fActive && HexLocate(GamePointer(mp1), &hi)) {
             TgtMove(hi);
+        } else if (EditPainting()) {
+            // A release away from the client reaches nobody: the button's state tells it.
+            if ((SHORT2FROMMP(mp2) & KC_BUTTON1) != 0) {
+                EditDrag(GamePointer(mp1));
+            } else {
+                EditEnd();
+            }
         }
         return 0;
     case WM_BUTTON1DOWN:
-        if (!target.fActive && HexLocate(GamePointer(mp1), &hi)) {
-            GamePress(hi);
+        if (!target.fActive) {
+            const POINTL ptl = GamePointer(mp1);
+            const BOOL fCell = HexLocate(ptl, &hi);
+            GamePress(ptl, hi, fCell, SHORT2FROMMP(mp2));
         }
         return 0;
     case WM_BUTTON1UP:
         if (target.fActive) {
             TgtEnd();
         }
+        EditEnd();
         return 0;
     case WM_CLOSE:
         // Default processing ends the program; edits that no file holds are asked about first.

@@ -3,7 +3,10 @@
 #include "menu.h"
 
 #include "dialog.h"
+#include "edit.h"
 #include "files.h"
+#include "history.h"
+#include "target.h"
 #include "window.h"
 
 static const char szLoadQuestion[] =
@@ -23,6 +26,8 @@ void MainCommand(USHORT usCmd)
 {
     static USHORT usCurTer = 301;
 
+    // A command chosen with the button still held (by its key) ends the stroke first.
+    EditEnd();
     if (usCmd >= IDM_TERRAIN_FIRST && usCmd <= IDM_TERRAIN_LAST) {
         for (LONG i = 0; i < TERRAIN_COUNT; i++) {
             if (ater[i].iMenuID == usCmd) {
@@ -40,7 +45,9 @@ void MainCommand(USHORT usCmd)
         if (!MapAskToSave(hwndFrame, szLoadQuestion)) {
             break;
         }
+        HistBeginLoad();
         LoadMap(hwndFrame);
+        HistEndLoad();
         // Repaint whether or not a map was read; the paint comes once back in the loop.
         WinInvalidateRect(hwndClient, nullptr, FALSE);
         WinPostMsg(hwndClient, WM_PAINT, 0, 0);
@@ -50,6 +57,18 @@ void MainCommand(USHORT usCmd)
         break;
     case IDM_SAVEAS:
         SaveMap(hwndFrame);
+        break;
+    case IDM_UNDO:
+    case IDM_REDO:
+        // The cells about to change may lie under a line being dragged: it goes first.
+        if (target.fActive) {
+            TgtEnd();
+        }
+        if (usCmd == IDM_UNDO) {
+            HistUndo();
+        } else {
+            HistRedo();
+        }
         break;
     case IDM_QUIT:
         // As the desktop's close: unsaved edits are asked about first.

@@ -163,8 +163,9 @@ Host& ActiveHost();
 WindowInfo QueryWindow(HWND hwnd);
 // Bottom to top of the stacking order.
 std::vector<HWND> TopLevelWindows();
-// The person's input. Mouse coordinates are the client's, lower left origin.
-void InputMouse(HWND hwndClient, ULONG msg, LONG x, LONG y);
+// The person's input. Mouse coordinates are the client's, lower left origin; fsInput holds
+// KC_SHIFT and KC_BUTTON1 as they are at that moment.
+void InputMouse(HWND hwndClient, ULONG msg, LONG x, LONG y, USHORT fsInput);
 // Sends the item's command; false (and nothing sent) for an unknown or disabled item or one that
 // opens a submenu.
 bool InputMenuCommand(HWND hwndFrame, USHORT id);

@@ -9,11 +9,11 @@ namespace pm {
 
 // There is no capture: the host delivers a move or a release only when it is over the client.
 // Coordinates travel as 16-bit words; the program reads them unsigned.
-void InputMouse(HWND hwndClient, ULONG msg, LONG x, LONG y)
+void InputMouse(HWND hwndClient, ULONG msg, LONG x, LONG y, USHORT fsInput)
 {
     assert(msg == WM_MOUSEMOVE || msg == WM_BUTTON1DOWN || msg == WM_BUTTON1UP);
     WinPostMsg(hwndClient, msg, MPFROM2SHORT(static_cast<USHORT>(x), static_cast<USHORT>(y)),
-               MPVOID);
+               MPFROM2SHORT(0, fsInput));
 }
 
 namespace {

@@ -251,7 +251,14 @@ void ClientWidget::SendMouse(ULONG msg, const QMouseEvent* event)
     if (!rect().contains(x, y)) {
         return;
     }
-    InputMouse(hwnd_, msg, x, height() - 1 - y);
+    USHORT fsInput = 0;
+    if (event->modifiers() & Qt::ShiftModifier) {
+        fsInput |= KC_SHIFT;
+    }
+    if (event->buttons() & Qt::LeftButton) {
+        fsInput |= KC_BUTTON1;
+    }
+    InputMouse(hwnd_, msg, x, height() - 1 - y, fsInput);
 }
 
 } // namespace pm

@@ -175,6 +175,21 @@ bool Contains(const RECTL& rcl, POINTL ptl)
     return ptl.x >= rcl.xLeft && ptl.x < rcl.xRight && ptl.y >= rcl.yBottom && ptl.y < rcl.yTop;
 }
 
+// The driver's mouse and keyboard: button 1 is held from a press to a release, wherever they
+// land, and Shift while a test holds it.
+bool fButton1Held = false;
+bool fShiftHeld = false;
+
+USHORT MouseState(ULONG msg)
+{
+    if (msg == WM_BUTTON1DOWN) {
+        fButton1Held = true;
+    } else if (msg == WM_BUTTON1UP) {
+        fButton1Held = false;
+    }
+    return static_cast<USHORT>((fButton1Held ? KC_BUTTON1 : 0) | (fShiftHeld ? KC_SHIFT : 0));
+}
+
 bool MouseOnClient(HWND hwndClient, ULONG msg, LONG x, LONG y)
 {
     if (QueryWindow(hwndClient).kind != WindowKind::Client) {
@@ -182,12 +197,13 @@ bool MouseOnClient(HWND hwndClient, ULONG msg, LONG x, LONG y)
     }
     const RECTL rcl = WindowRectOnDesktop(hwndClient);
     SetPointer(POINTL{rcl.xLeft + x, rcl.yBottom + y});
-    InputMouse(hwndClient, msg, x, y);
+    InputMouse(hwndClient, msg, x, y, MouseState(msg));
     return true;
 }
 
 bool MouseAt(ULONG msg, POINTL ptl)
 {
+    const USHORT fsInput = MouseState(msg);
     SetPointer(ptl);
     const std::vector<HWND> windows = TopLevelWindows();
     for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
@@ -200,7 +216,7 @@ bool MouseAt(ULONG msg, POINTL ptl)
         if (client == NULLHANDLE || !Contains(rcl, ptl)) {
             return false;
         }
-        InputMouse(client, msg, ptl.x - rcl.xLeft, ptl.y - rcl.yBottom);
+        InputMouse(client, msg, ptl.x - rcl.xLeft, ptl.y - rcl.yBottom, fsInput);
         return true;
     }
     return false;
@@ -211,6 +227,8 @@ bool MouseAt(ULONG msg, POINTL ptl)
 void Reset()
 {
     TheDriver().Reset();
+    fButton1Held = false;
+    fShiftHeld = false;
     SetListener(&TheDriver()); // again, should a test have detached it
     SetDisplay(Display{});
     SetRestoredSession(std::nullopt);
@@ -275,6 +293,11 @@ bool MoveAt(POINTL ptlDesktop)
 bool ReleaseAt(POINTL ptlDesktop)
 {
     return MouseAt(WM_BUTTON1UP, ptlDesktop);
+}
+
+void HoldShift(bool held)
+{
+    fShiftHeld = held;
 }
 
 bool ChooseMenuItem(HWND hwndFrame, USHORT id)

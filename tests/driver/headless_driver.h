@@ -51,6 +51,9 @@ bool Release(HWND hwndClient, LONG x, LONG y);
 bool PressAt(POINTL ptlDesktop);
 bool MoveAt(POINTL ptlDesktop);
 bool ReleaseAt(POINTL ptlDesktop);
+// Button 1 counts as held from a press to a release, also one that reaches no client; Shift
+// while held here. Both travel with every mouse message.
+void HoldShift(bool held);
 
 // The person chooses a menu item of the frame; false for an unknown or disabled item or one
 // that opens a submenu.

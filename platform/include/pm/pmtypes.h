@@ -106,6 +106,14 @@ constexpr ULONG LONGFROMMP(MPARAM mp)
 {
     return static_cast<ULONG>(mp);
 }
+inline MPARAM MPFROMP(const void* pv)
+{
+    return reinterpret_cast<MPARAM>(pv);
+}
+inline const void* PVOIDFROMMP(MPARAM mp)
+{
+    return reinterpret_cast<const void*>(mp);
+}
 constexpr MRESULT MRFROMLONG(ULONG l)
 {
     return static_cast<MRESULT>(l);

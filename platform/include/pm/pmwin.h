@@ -26,12 +26,19 @@ inline constexpr ULONG WM_MOUSEMOVE = 0x0070;
 inline constexpr ULONG WM_BUTTON1DOWN = 0x0071;
 inline constexpr ULONG WM_BUTTON1UP = 0x0072;
 inline constexpr ULONG WM_CHAR = 0x007A;
+inline constexpr ULONG MM_SETITEMTEXT = 0x018E;
 inline constexpr ULONG MM_SETITEMATTR = 0x0192;
 inline constexpr ULONG MM_QUERYITEMATTR = 0x0193;
 
 // WM_COMMAND sources (low 16 bits of mp2).
 inline constexpr USHORT CMDSRC_PUSHBUTTON = 1;
 inline constexpr USHORT CMDSRC_MENU = 2;
+
+// Mouse messages: mp1 holds the pointer's client coordinates (x low, y high), mp2 the keyboard
+// and button state in its high 16 bits: KC_SHIFT while a Shift key is held, KC_BUTTON1 while
+// mouse button 1 is (on WM_BUTTON1UP: no longer).
+inline constexpr USHORT KC_SHIFT = 0x0008;
+inline constexpr USHORT KC_BUTTON1 = 0x8000;
 
 // WM_CHAR: mp1 holds the KC_ flags (low 16 bits) and the repeat count; mp2 the character (low)
 // and the virtual key (high 16 bits).
