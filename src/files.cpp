@@ -16,9 +16,7 @@
 #include <system_error>
 
 BOOL fMapEdited;
-
-// The file the map was last loaded from or saved to, as an absolute path; empty for a new map.
-static char szMapFile[CCHMAXPATH];
+CHAR szMapFile[CCHMAXPATH];
 
 static FILEDLG fdg;
 static HFILE hfile;
@@ -233,11 +231,8 @@ static void MapShowState()
 
 void MapSetEdited(BOOL fEdited)
 {
-    const BOOL fChanged = fEdited != fMapEdited;
     fMapEdited = fEdited;
-    if (fChanged) {
-        MapShowState();
-    }
+    MapShowState();
     MapKeep();
 }
 

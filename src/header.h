@@ -70,3 +70,5 @@ extern LONG lNumColors;                     // window
 extern LONG iMode;                          // menu
 extern LONG iCurTer;                        // menu
 extern BOOL fMapEdited; // files: cells painted since the map was last loaded or saved
+// files: the file the map was last loaded from or saved to, an absolute path; empty for a new map
+extern CHAR szMapFile[CCHMAXPATH];

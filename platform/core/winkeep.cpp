@@ -125,13 +125,13 @@ bool WriteAll(int fd, const std::vector<BYTE>& bytes)
 bool WriteWhole(int folder, const std::string& name, const std::vector<BYTE>& bytes)
 {
     const std::string temporary = "." + name + ".new";
-    Fd fd(::openat(folder, temporary.c_str(),
-                   O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+    Fd fd(::openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
+                   0600));
     if (!fd.Valid()) {
         return false;
     }
-    const bool written = ::fchmod(fd.Get(), 0600) == 0 && WriteAll(fd.Get(), bytes) &&
-                         ::fsync(fd.Get()) == 0;
+    const bool written =
+        ::fchmod(fd.Get(), 0600) == 0 && WriteAll(fd.Get(), bytes) && ::fsync(fd.Get()) == 0;
     fd.Close();
     if (!written || ::renameat(folder, temporary.c_str(), folder, name.c_str()) != 0) {
         ::unlinkat(folder, temporary.c_str(), 0);
@@ -243,8 +243,8 @@ void WriteOwn(Keeper& k)
             return;
         }
     }
-    k.written = WriteWhole(folder.Get(), k.stem + std::string(kRecordSuffix), k.record) ||
-                k.written;
+    k.written =
+        WriteWhole(folder.Get(), k.stem + std::string(kRecordSuffix), k.record) || k.written;
 }
 
 // Removes the run's record from the disk, under both locks.
@@ -404,9 +404,10 @@ ULONG WinQueryKept(PVOID pb, ULONG cbMax, PDATETIME pdt, PBOOL pfSession)
     if (!k.sessionChecked) {
         k.sessionChecked = true;
         const std::optional<std::string> key = pm::ActiveHost().RestoredSession();
-        session = key && PlainName(*key) &&
-                  ReadWhole(folder.Get(), std::string(kSessionPrefix) + *key + std::string(kRecordSuffix),
-                            bytes, modified);
+        session =
+            key && PlainName(*key) &&
+            ReadWhole(folder.Get(), std::string(kSessionPrefix) + *key + std::string(kRecordSuffix),
+                      bytes, modified);
     }
     if (!session) {
         k.offered.clear();
@@ -431,13 +432,13 @@ ULONG WinQueryKept(PVOID pb, ULONG cbMax, PDATETIME pdt, PBOOL pfSession)
         }
         std::ranges::sort(stems, std::greater<>());
         for (const auto& [when, stem] : stems) {
-            k.seen.insert(stem);
             Fd held(::openat(folder.Get(), (stem + std::string(kLockSuffix)).c_str(),
                              O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
             if (!held.Valid() || ::flock(held.Get(), LOCK_EX | LOCK_NB) != 0) {
                 continue; // a running copy's own
             }
             if (ReadWhole(folder.Get(), stem + std::string(kRecordSuffix), bytes, modified)) {
+                k.seen.insert(stem);
                 k.offered = stem;
                 k.offeredLock = std::move(held);
                 break;

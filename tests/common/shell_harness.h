@@ -37,6 +37,7 @@ inline void ResetProgram()
     char* argv[] = {szProgram, nullptr};
     GameCommandLine(1, argv);
     fMapEdited = FALSE;
+    szMapFile[0] = '\0';
     hwndFrame = NULLHANDLE;
     hwndClient = NULLHANDLE;
     hwndMenu = NULLHANDLE;

@@ -10,7 +10,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <filesystem>
 #include <mutex>
+#include <system_error>
 
 namespace pm {
 
@@ -69,6 +71,33 @@ std::ostream& operator<<(std::ostream& os, const MessageBoxRequest& request)
 namespace pm::headless {
 
 namespace {
+
+// Every test process keeps unsaved work in a state folder of its own, gone when the process ends,
+// so that no test finds another's, or the person's.
+class OwnStateFolder {
+  public:
+    OwnStateFolder()
+    {
+        std::string made =
+            (std::filesystem::temp_directory_path() / "zandrel-state-XXXXXX").string();
+        if (mkdtemp(made.data()) != nullptr) {
+            path_ = made;
+            setenv("XDG_STATE_HOME", path_.c_str(), 1); // NOLINT(concurrency-mt-unsafe): at load
+        }
+    }
+    OwnStateFolder(const OwnStateFolder&) = delete;
+    OwnStateFolder& operator=(const OwnStateFolder&) = delete;
+    ~OwnStateFolder()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+
+  private:
+    std::string path_;
+};
+
+const OwnStateFolder ownStateFolder;
 
 struct FileDialogAnswer {
     enum class Kind { Choose, Cancel, Fail } kind;

@@ -688,7 +688,8 @@ const char* const kHow[] = {"its OK button", "Enter", "Escape"};
 void Driver::About(int how)
 {
     Note(std::string("File > About..., closed by ") + kHow[how]);
-    Menu("f", {"Up", "Return"});
+    // About is the last item but Quit.
+    Menu("f", {"Up", "Up", "Return"});
     Answer(AwaitDialog(DialogKind::About), how);
     AwaitNoDialog();
     ExpectShown("the About box");

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <map>
 #include <ostream>
 #include <set>
 #include <span>
@@ -499,18 +500,20 @@ TEST(Menu, IsTheMenuBarWithFileModeAndTerrain)
          {{IDM_LOAD, "~Load..."},
           {IDM_SAVE, "~Save"},
           {IDM_SAVEAS, "Save ~As..."},
-          {IDM_ABOUT, "~About..."}}},
+          {IDM_ABOUT, "~About..."},
+          {IDM_QUIT, "~Quit"}}},
         {"~Mode", {{IDM_MOVE, "~Move"}, {IDM_TARGET, "~Target"}, {IDM_EDIT, "~Edit"}}},
         terrain,
     };
     EXPECT_EQ(Submenus(), expected);
 }
 
-// Every item but Save (disabled) is a command MainCommand acts on, every such command has an
-// item, and no id is used twice, so choosing a submenu's title does nothing.
+// Every item is a command MainCommand acts on, every such command has an item, and no id is used
+// twice, so choosing a submenu's title does nothing.
 TEST(Menu, EveryCommandReachesItsHandler)
 {
-    std::set<USHORT> handled = {IDM_LOAD, IDM_SAVEAS, IDM_ABOUT, IDM_MOVE, IDM_TARGET, IDM_EDIT};
+    std::set<USHORT> handled = {IDM_LOAD, IDM_SAVE, IDM_SAVEAS, IDM_ABOUT,
+                                IDM_QUIT, IDM_MOVE, IDM_TARGET, IDM_EDIT};
     for (LONG i = 0; i < TERRAIN_COUNT; ++i) {
         const USHORT command = TerrainCommand(i);
         EXPECT_TRUE(command >= IDM_TERRAIN_FIRST && command <= IDM_TERRAIN_LAST) << command;
@@ -522,14 +525,28 @@ TEST(Menu, EveryCommandReachesItsHandler)
         EXPECT_TRUE(ids.insert(item.id).second) << "id " << item.id << " is used twice";
         if (item.level == 0) {
             EXPECT_FALSE(handled.contains(item.id)) << "submenu \"" << item.text << "\"";
-        } else if (item.id == IDM_SAVE) {
-            EXPECT_NE(item.attribute & MIA_DISABLED, 0) << "Save has no handler";
         } else {
             EXPECT_TRUE(handled.contains(item.id)) << "\"" << item.text << "\" " << item.id;
             commands.insert(item.id);
         }
     }
     EXPECT_EQ(commands, handled);
+}
+
+// The file commands have the desktop's usual keys, shown beside them; nothing else has one.
+TEST(Menu, FileCommandsHaveTheUsualShortcuts)
+{
+    const std::map<USHORT, std::string> expected = {{IDM_LOAD, "Ctrl+O"},
+                                                    {IDM_SAVE, "Ctrl+S"},
+                                                    {IDM_SAVEAS, "Ctrl+Shift+S"},
+                                                    {IDM_QUIT, "Ctrl+Q"}};
+    std::map<USHORT, std::string> shortcuts;
+    for (const MENUITEMTEMPLATE& item : MainMenuItems()) {
+        if (item.shortcut != nullptr) {
+            shortcuts[item.id] = item.shortcut;
+        }
+    }
+    EXPECT_EQ(shortcuts, expected);
 }
 
 // The check marks show the program's mode and terrain at start; Save is disabled.

@@ -10,6 +10,7 @@
 #include "dosfaults.h"
 #include "headless_driver.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <array>
@@ -216,6 +217,7 @@ class MapFile : public testing::Test {
     {
         ASSERT_NO_FATAL_FAILURE(ProgramWindowSetUp());
         ProgramFreshState();
+        NewMap();
         pm::dos::ClearFaults();
         std::string szTemplate =
             (std::filesystem::temp_directory_path() / "zandrel-files-XXXXXX").string();
@@ -227,6 +229,14 @@ class MapFile : public testing::Test {
         pm::dos::ClearFaults();
         std::filesystem::remove_all(dir_);
         ProgramFreshState();
+        NewMap();
+    }
+
+    // A new map with no edits, and no unsaved work kept for it.
+    static void NewMap()
+    {
+        szMapFile[0] = '\0';
+        MapSetEdited(FALSE);
     }
 
     std::string PathOf(const char* pszName) const { return (dir_ / pszName).string(); }
@@ -254,6 +264,191 @@ class MapFile : public testing::Test {
 
     std::filesystem::path dir_;
 };
+
+using MapState = MapFile;
+
+std::string Title()
+{
+    return pm::QueryWindow(hwndFrame).text;
+}
+
+bool TitleMarked()
+{
+    return pm::QueryWindow(hwndFrame).edited;
+}
+
+// The title names the map's file, with the edited mark while the map has edits; a new map's
+// title is the program's name. A name in no valid encoding keeps its bytes, which the host shows
+// as its file dialog shows the name.
+TEST_F(MapState, TitleNamesTheMapsFileAndMarksItsEdits)
+{
+    EXPECT_EQ(Title(), "Zandrel");
+    MapSetEdited(TRUE);
+    EXPECT_EQ(Title(), "Zandrel");
+    EXPECT_FALSE(TitleMarked());
+    Save(PathOf("t1.map"));
+    EXPECT_EQ(Title(), "t1.map[*] \u2014 Zandrel");
+    EXPECT_FALSE(TitleMarked());
+    MapSetEdited(TRUE);
+    EXPECT_TRUE(TitleMarked());
+    // Undoing back to the saved map clears the mark.
+    MapSetEdited(FALSE);
+    EXPECT_FALSE(TitleMarked());
+    MapSetEdited(TRUE);
+    WriteFile(PathOf("caf\xe9.map"), std::vector<BYTE>(MAP_FILE_SIZE, 0));
+    Load(PathOf("caf\xe9.map"));
+    EXPECT_EQ(Title(), "caf\xe9.map[*] \u2014 Zandrel");
+    EXPECT_FALSE(TitleMarked());
+    EXPECT_EQ(szMapFile, PathOf("caf\xe9.map"));
+    // A load that fails leaves the map's file as it was.
+    Load(PathOf("missing.map"));
+    EXPECT_EQ(szMapFile, PathOf("caf\xe9.map"));
+}
+
+// Save writes the map's file with no dialog; a new map is saved as Save As saves it. A failed
+// save is told as Save As tells it and leaves the edits marked.
+TEST_F(MapState, SaveWritesTheMapsFileWithoutADialog)
+{
+    QueueFileDialogAnswer(PathOf("new.map"));
+    amap[2][2].iTerrain = 4;
+    MapSetEdited(TRUE);
+    EXPECT_TRUE(SaveMapFile(hwndFrame));
+    EXPECT_EQ(FileDialogsAsked().size(), 1u);
+    EXPECT_TRUE(FileDialogsAsked()[0].save);
+    EXPECT_EQ(ReadFile(PathOf("new.map")), GridBytes());
+
+    amap[3][3].iTerrain = 5;
+    MapSetEdited(TRUE);
+    EXPECT_TRUE(SaveMapFile(hwndFrame));
+    EXPECT_EQ(FileDialogsAsked().size(), 1u);
+    EXPECT_EQ(ReadFile(PathOf("new.map")), GridBytes());
+    EXPECT_FALSE(fMapEdited);
+    EXPECT_TRUE(MessageBoxesShown().empty());
+
+    amap[4][4].iTerrain = 6;
+    MapSetEdited(TRUE);
+    const std::vector<BYTE> abBefore = ReadFile(PathOf("new.map"));
+    pm::dos::FailNext(FileStep::Flush, ENOSPC);
+    EXPECT_FALSE(SaveMapFile(hwndFrame));
+    ExpectOneMessage("Cannot save the map to " + PathOf("new.map") + ": the disk is full.");
+    EXPECT_EQ(ReadFile(PathOf("new.map")), abBefore);
+    EXPECT_TRUE(fMapEdited);
+    EXPECT_TRUE(TitleMarked());
+}
+
+// The unsaved-edits question's Yes saves to the map's file with no dialog.
+TEST_F(MapState, QuestionsYesSavesToTheMapsFile)
+{
+    Save(PathOf("t1.map"));
+    amap[6][6].iTerrain = 2;
+    MapSetEdited(TRUE);
+    pm::headless::QueueMessageBoxAnswer(pm::MessageBoxButton::Yes);
+    EXPECT_TRUE(MapAskToSave(hwndFrame, "Save?"));
+    EXPECT_EQ(FileDialogsAsked().size(), 1u);
+    EXPECT_EQ(ReadFile(PathOf("t1.map")), GridBytes());
+    EXPECT_FALSE(fMapEdited);
+}
+
+// Load and Save As start in the folder of the map's file, Save As with its name; with no file
+// they start where the program started.
+TEST_F(MapState, DialogsStartAtTheMapsFile)
+{
+    const struct {
+        const char* pszFile; // null: a new map
+        std::string load;
+        std::string saveAs;
+    } acase[] = {
+        {nullptr, "*", "*"},
+        {"t1.map", PathOf("") + "*", PathOf("t1.map")},
+        {"sub/t\xff.map", PathOf("sub/") + "*", PathOf("sub/t\xff.map")},
+    };
+    std::filesystem::create_directory(dir_ / "sub");
+    for (const auto& cs : acase) {
+        SCOPED_TRACE(cs.pszFile != nullptr ? cs.pszFile : "new map");
+        pm::headless::Reset();
+        if (cs.pszFile != nullptr) {
+            Save(PathOf(cs.pszFile));
+            pm::headless::Reset();
+        }
+        QueueFileDialogCancel();
+        LoadMap(hwndFrame);
+        QueueFileDialogCancel();
+        SaveMap(hwndFrame);
+        const std::vector<pm::FileDialogRequest> afd = FileDialogsAsked();
+        ASSERT_EQ(afd.size(), 2u);
+        EXPECT_EQ(afd[0].initialName, cs.load);
+        EXPECT_EQ(afd[1].initialName, cs.saveAs);
+    }
+}
+
+// The record a run that did not end cleanly left: the program's own, as MapSetEdited keeps it.
+void LeaveRecord(const std::string& szFile, BYTE bTerrain, int iRun)
+{
+    std::vector<BYTE> ab = {'Z', 'M', 'K', '1', 1, 0, 0, 0};
+    const auto cch = static_cast<ULONG>(szFile.size());
+    for (int i = 0; i < 4; i++) {
+        ab.push_back(static_cast<BYTE>(cch >> (8 * i)));
+    }
+    ab.insert(ab.end(), szFile.begin(), szFile.end());
+    std::vector<BYTE> abMap(MAP_FILE_SIZE, 0);
+    abMap[RecordOffset(2, 4)] = bTerrain;
+    ab.insert(ab.end(), abMap.begin(), abMap.end());
+    const std::filesystem::path state = std::filesystem::path(getenv("XDG_STATE_HOME")) /
+                                        "zandrel"; // NOLINT(concurrency-mt-unsafe)
+    std::filesystem::create_directories(state);
+    WriteFile(state / ("unsaved-1-" + std::to_string(iRun) + ".keep"), ab);
+}
+
+// A left record is offered in a question naming the map and the time; Yes shows it as an edited
+// map of that file, No deletes it.
+TEST_F(MapState, LeftUnsavedWorkIsOfferedBack)
+{
+    for (const bool fTaken : {false, true}) {
+        SCOPED_TRACE(fTaken ? "taken" : "declined");
+        pm::headless::Reset();
+        LeaveRecord(PathOf("t1.map"), 7, fTaken ? 2 : 1);
+        pm::headless::QueueMessageBoxAnswer(fTaken ? pm::MessageBoxButton::Yes
+                                                   : pm::MessageBoxButton::No);
+        EXPECT_EQ(MapRestoreKept(hwndFrame), fTaken ? TRUE : FALSE);
+        const std::vector<pm::MessageBoxRequest> amb = MessageBoxesShown();
+        ASSERT_EQ(amb.size(), 1u);
+        EXPECT_TRUE(testing::Matches(testing::MatchesRegex(
+            "Restore the unsaved changes to t1\\.map from [0-9][0-9]:[0-9][0-9]\\?"))(amb[0].text))
+            << amb[0].text;
+        EXPECT_EQ(amb[0].buttons,
+                  (std::vector{pm::MessageBoxButton::Yes, pm::MessageBoxButton::No}));
+        EXPECT_EQ(amap[2][4].iTerrain, fTaken ? 7 : 0);
+        EXPECT_EQ(fMapEdited, fTaken ? TRUE : FALSE);
+        EXPECT_EQ(std::string(szMapFile), fTaken ? PathOf("t1.map") : "");
+        EXPECT_EQ(TitleMarked(), fTaken);
+        // Offered once either way.
+        pm::headless::Reset();
+        EXPECT_FALSE(MapRestoreKept(hwndFrame));
+        EXPECT_TRUE(MessageBoxesShown().empty());
+        NewMap();
+        ProgramFreshState();
+    }
+}
+
+// A session's restart takes the session's map back unasked, with its unsaved edits.
+TEST_F(MapState, SessionRestartBringsTheMapBack)
+{
+    Save(PathOf("t1.map"));
+    amap[8][8].iTerrain = 9;
+    MapSetEdited(TRUE);
+    const std::vector<BYTE> abEdited = GridBytes();
+    EXPECT_EQ(pm::InputSaveSession("../escape"), "");
+    ASSERT_NE(pm::InputSaveSession("1a2b_3"), "");
+    NewMap();
+    ProgramFreshState();
+    pm::headless::Reset();
+    pm::headless::SetRestoredSession("1a2b_3");
+    EXPECT_TRUE(MapRestoreKept(hwndFrame));
+    EXPECT_TRUE(MessageBoxesShown().empty());
+    EXPECT_EQ(GridBytes(), abEdited);
+    EXPECT_EQ(std::string(szMapFile), PathOf("t1.map"));
+    EXPECT_TRUE(fMapEdited);
+}
 
 TEST_F(MapFile, DialogsAskForAnyFile)
 {

@@ -99,10 +99,36 @@ TEST_F(MenuTest, ChosenTerrainIsWhatTheNextEditPaints)
               0);
 }
 
+// Quit asks about unsaved edits as closing does: a cancel keeps the program; with no edits it
+// ends at once.
+TEST_F(MenuTest, QuitAsksAboutEditsAsClosingDoes)
+{
+    EXPECT_EQ(RunProgram({[] { shell::Choose(IDM_EDIT); }, [] { shell::Choose(303); },
+                          [] {
+                              shell::PressCell({1, 1});
+                          },
+                          [] {
+                              pm::headless::QueueMessageBoxAnswer(pm::MessageBoxButton::Cancel);
+                              shell::Choose(IDM_QUIT);
+                          },
+                          [] {
+                              const std::vector<pm::MessageBoxRequest> aBoxes =
+                                  pm::headless::MessageBoxesShown();
+                              ASSERT_EQ(aBoxes.size(), 1u);
+                              EXPECT_EQ(aBoxes[0].text, "The map has changes that are not saved. "
+                                                        "Save them before closing?");
+                              EXPECT_TRUE(fMapEdited);
+                          }}),
+              0);
+    shell::ResetProgram();
+    EXPECT_EQ(RunProgram({[] { shell::Choose(IDM_QUIT); }}), 0);
+    EXPECT_TRUE(pm::headless::MessageBoxesShown().empty());
+}
+
 TEST_F(MenuTest, IdsWithoutAnActionChangeNothing)
 {
     // 300 and 312..399 are terrain ids that no terrain carries; the rest have no action at all.
-    const USHORT aidIgnored[] = {300, 312, 350, 399, 102, 104, 100, 200, 0, 106, 204, 400, 65535};
+    const USHORT aidIgnored[] = {300, 312, 350, 399, 100, 200, 0, 106, 204, 400, 65535};
     shell::Pixels before;
     EXPECT_EQ(RunProgram({[] { shell::Choose(304); }, [] { shell::Choose(IDM_MOVE); },
                           [&] {

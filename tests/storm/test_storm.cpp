@@ -86,7 +86,8 @@ constexpr Weight kWeights[] = {
     {Kind::Load, 15},     {Kind::Save, 3},     {Kind::About, 3},
 };
 
-// The menu's own ids: items, submenus, and the disabled Save.
+// The menu's own ids: items, submenus, and Save, disabled while the map has no file. Quit, which
+// would end the storm, is left out.
 constexpr USHORT kMenuIds[] = {100, 101, 102, 103, 105, 200, 201, 202, 203, 300, 301,
                                302, 303, 304, 305, 306, 307, 308, 309, 310, 311};
 // The items whose choice changes a mode or a terrain.
@@ -237,6 +238,7 @@ struct Model {
     std::string szLastMessage;
     bool fAboutOpen = false;
     bool fEdited = false; // cells painted over with another terrain since the last load or save
+    std::string szFile;   // the map's file, where Save writes it; empty for a new map
     // Cells painted over since the last full repaint that still show Heavy Building's stray
     // pixels, which a fresh paint would not show.
     std::set<std::pair<LONG, LONG>> setStray;
@@ -444,8 +446,11 @@ class Storm {
             break;
         }
         case Kind::Command: {
-            const USHORT id = dice_.Below(2) == 0 ? kMenuIds[dice_.Below(std::size(kMenuIds))]
-                                                  : static_cast<USHORT>(dice_.Below(65536));
+            USHORT id = dice_.Below(2) == 0 ? kMenuIds[dice_.Below(std::size(kMenuIds))]
+                                            : static_cast<USHORT>(dice_.Below(65536));
+            if (id == IDM_QUIT) {
+                id = IDM_TERRAIN_FIRST; // an id of no action in its place
+            }
             // As the person would: a real item is chosen, anything else only comes as a message.
             if (pm::headless::ChooseMenuItem(hwndFrame, id)) {
                 os << " " << id << " chosen";
@@ -601,15 +606,27 @@ class Storm {
         switch (id) {
         case IDM_LOAD:
             // Nothing is queued for a load that comes this way: with edits, the question gets its
-            // default answer, Save, whose dialog is cancelled, and nothing is loaded; otherwise
-            // the load's dialog is cancelled.
-            model_.cFileDialogs++;
+            // default answer, Save, which writes the map's file, or for a new map shows a dialog
+            // that is cancelled, and then nothing is loaded; the load's dialog is cancelled.
             fFilesDue_ = true;
             if (model_.fEdited) {
                 ModelLoadQuestion();
-                break;
+                if (model_.szFile.empty()) {
+                    model_.cFileDialogs++;
+                    break;
+                }
+                ModelSaveToFile();
             }
+            model_.cFileDialogs++;
             ModelRepaint();
+            break;
+        case IDM_SAVE:
+            fFilesDue_ = true;
+            if (model_.szFile.empty()) {
+                model_.cFileDialogs++;
+            } else {
+                ModelSaveToFile();
+            }
             break;
         case IDM_SAVEAS:
             model_.cFileDialogs++;
@@ -626,6 +643,18 @@ class Storm {
         default:
             break;
         }
+    }
+
+    // Save writes the map's file, which a load or a save gave it, without a dialog.
+    void ModelSaveToFile()
+    {
+        for (MapFileEntry& entry : aFile_) {
+            if (PathOf(entry.name) == model_.szFile) {
+                entry.outcome = Outcome::Map;
+                entry.ab = BytesOfGrid(model_.grid);
+            }
+        }
+        model_.fEdited = false;
     }
 
     // The question a load asks when the map has edits.
@@ -672,6 +701,7 @@ class Storm {
             if (entry.outcome == Outcome::Map) {
                 model_.grid = GridOfBytes(entry.ab);
                 model_.fEdited = false;
+                model_.szFile = PathOf(entry.name);
             } else {
                 model_.cMessages++;
                 model_.szLastMessage =
@@ -700,6 +730,7 @@ class Storm {
             entry.outcome = Outcome::Map;
             entry.ab = BytesOfGrid(model_.grid);
             model_.fEdited = false;
+            model_.szFile = PathOf(entry.name);
         }
         EXPECT_TRUE(pm::headless::ChooseMenuItem(hwndFrame, IDM_SAVEAS));
         model_.cFileDialogs++;
@@ -850,7 +881,9 @@ class Storm {
         }
         const std::optional<USHORT> attributeSave = pm::headless::MenuAttribute(hwndMenu, IDM_SAVE);
         ASSERT_TRUE(attributeSave.has_value());
-        EXPECT_NE(*attributeSave & MIA_DISABLED, 0) << "Save is enabled";
+        EXPECT_EQ((*attributeSave & MIA_DISABLED) != 0, model_.szFile.empty())
+            << "Save can be chosen while the map has a file, and only then";
+        EXPECT_EQ(szMapFile, model_.szFile);
     }
 
     void ExpectFilesAndMessages()

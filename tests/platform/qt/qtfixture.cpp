@@ -40,9 +40,9 @@ constexpr ULONG kIconHeight = 4;
 
 const MENUITEMTEMPLATE kMenuItems[] = {
     {0, 100, "~File", 0},
-    {1, 101, "~Load...", 0},
+    {1, 101, "~Load...", 0, "Ctrl+O"},
     {1, 102, "~Save", MIA_DISABLED},
-    {1, 104, "Fish & ~Chips", 0},
+    {1, 104, "Fish & ~Chips", 0, "Ctrl+Shift+S"},
     {0, 200, "~Mode", 0},
     {1, 201, "~Move", 0},
     {1, 202, "~Target", MIA_CHECKED},

@@ -159,6 +159,7 @@ TEST(QtCommandLineDeathTest, HelpAndVersionPrintAndExitZero)
     }
 }
 
+// Read once Qt has taken its own options, so on a display.
 TEST(QtCommandLineDeathTest, UnknownOptionOrASecondFileIsRefusedWithTheUsageAndCodeTwo)
 {
     const std::string name = program_invocation_short_name;
@@ -175,6 +176,8 @@ TEST(QtCommandLineDeathTest, UnknownOptionOrASecondFileIsRefusedWithTheUsageAndC
         SCOPED_TRACE(c.arguments.front());
         EXPECT_EXIT(
             {
+                SetEnvironment({{"QT_QPA_PLATFORM", "offscreen"},
+                                {"XDG_RUNTIME_DIR", EmptyRuntimeDirectory()}});
                 pm::ActiveHost().CommandLine(Request(c.arguments));
                 std::_Exit(0);
             },
@@ -182,8 +185,9 @@ TEST(QtCommandLineDeathTest, UnknownOptionOrASecondFileIsRefusedWithTheUsageAndC
     }
 }
 
-// The file comes back with the bytes it was given, whatever their encoding.
-TEST(QtCommandLineTest, FileNamedIsGivenBackByteForByte)
+// The file comes back with the bytes it was given, whatever their encoding, once Qt has taken
+// its own options, as a session manager's restart and a person's choice of display give them.
+TEST(QtCommandLineDeathTest, FileNamedIsGivenBackByteForByteBesidesQtsOwnOptions)
 {
     const struct {
         std::vector<std::string> arguments;
@@ -194,10 +198,21 @@ TEST(QtCommandLineTest, FileNamedIsGivenBackByteForByte)
         {{"caf\xe9-\xff.map"}, "caf\xe9-\xff.map"},
         {{"--", "-dash.map"}, "-dash.map"},
         {{"-"}, "-"},
+        {{"-session", "10a2b3c_17"}, std::nullopt},
+        {{"-platform", "offscreen", "maps/hill.map"}, "maps/hill.map"},
+        {{"-style", "fusion", "-session", "10a2b3c_17", "-reverse", "hill.map"}, "hill.map"},
+        {{"hill.map", "-platform", "offscreen"}, "hill.map"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.arguments.empty() ? "no argument" : c.arguments.back());
-        EXPECT_EQ(pm::ActiveHost().CommandLine(Request(c.arguments)), c.file);
+        SCOPED_TRACE(c.arguments.empty() ? "no argument" : c.arguments.front());
+        // Each in a process of its own: Qt reads the options when its application is made.
+        EXPECT_EXIT(
+            {
+                SetEnvironment({{"QT_QPA_PLATFORM", "offscreen"}});
+                const bool same = pm::ActiveHost().CommandLine(Request(c.arguments)) == c.file;
+                std::_Exit(same ? 0 : 1);
+            },
+            testing::ExitedWithCode(0), "");
     }
 }
 

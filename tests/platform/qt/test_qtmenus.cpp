@@ -3,7 +3,11 @@
 #include "qtfixture.h"
 
 #include <QAction>
+#include <QCoreApplication>
+#include <QKeySequence>
 #include <QMenuBar>
+#include <QShortcutEvent>
+#include <QWidget>
 
 #include <vector>
 
@@ -71,6 +75,52 @@ TEST_F(QtHostTest, TriggeredActionKeepsTheCoresCheckMarkAndSendsItsCommand)
     EXPECT_EQ(got[0].msg, WM_COMMAND);
     EXPECT_EQ(SHORT1FROMMP(got[0].mp1), 202);
     EXPECT_EQ(SHORT1FROMMP(got[1].mp1), 201);
+}
+
+// A shortcut shows beside its item and chooses it from anywhere in the window: a key press on
+// the frame sends the item's command, and none while the item is disabled.
+TEST_F(QtHostTest, ShortcutsShowBesideTheirItemsAndSendTheirCommands)
+{
+    CreateFrame();
+    const struct {
+        USHORT id;
+        QKeySequence keys;
+    } cases[] = {
+        {101, QKeySequence(Qt::CTRL | Qt::Key_O)},
+        {104, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S)},
+        {102, QKeySequence()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        EXPECT_EQ(Host().MenuAction(menu_, c.id)->shortcut(), c.keys);
+    }
+    QWidget* top = Host().Widget(frame_);
+    ASSERT_NE(top, nullptr);
+    top->show();
+    top->activateWindow();
+    QShortcutEvent event(QKeySequence(Qt::CTRL | Qt::Key_O), 0);
+    QCoreApplication::sendEvent(Host().MenuAction(menu_, 101), &event);
+    DispatchPending();
+    const std::vector<Received> got = ReceivedExceptSentinels();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].msg, WM_COMMAND);
+    EXPECT_EQ(SHORT1FROMMP(got[0].mp1), 101);
+}
+
+// The edited mark takes the place of "[*]" in the frame's title while the core sets it.
+TEST_F(QtHostTest, EditedMarkFollowsTheCore)
+{
+    CreateFrame();
+    WinSetWindowText(frame_, "t1.map[*] \u2014 Zandrel");
+    QWidget* top = Host().Widget(frame_);
+    ASSERT_NE(top, nullptr);
+    EXPECT_FALSE(top->isWindowModified());
+    EXPECT_TRUE(WinSetWindowEdited(frame_, TRUE));
+    EXPECT_TRUE(top->isWindowModified());
+    EXPECT_EQ(top->windowTitle(), QStringLiteral("t1.map[*] \u2014 Zandrel"));
+    EXPECT_TRUE(WinSetWindowEdited(frame_, FALSE));
+    EXPECT_FALSE(top->isWindowModified());
+    EXPECT_FALSE(WinSetWindowEdited(NULLHANDLE, TRUE));
 }
 
 } // namespace
