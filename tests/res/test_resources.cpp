@@ -502,6 +502,7 @@ TEST(Menu, IsTheMenuBarWithFileModeAndTerrain)
           {IDM_SAVEAS, "Save ~As..."},
           {IDM_ABOUT, "~About..."},
           {IDM_QUIT, "~Quit"}}},
+        {"~Edit", {{IDM_UNDO, "~Undo"}, {IDM_REDO, "~Redo"}}},
         {"~Mode", {{IDM_MOVE, "~Move"}, {IDM_TARGET, "~Target"}, {IDM_EDIT, "~Edit"}}},
         terrain,
     };
@@ -512,8 +513,8 @@ TEST(Menu, IsTheMenuBarWithFileModeAndTerrain)
 // twice, so choosing a submenu's title does nothing.
 TEST(Menu, EveryCommandReachesItsHandler)
 {
-    std::set<USHORT> handled = {IDM_LOAD, IDM_SAVE, IDM_SAVEAS, IDM_ABOUT,
-                                IDM_QUIT, IDM_MOVE, IDM_TARGET, IDM_EDIT};
+    std::set<USHORT> handled = {IDM_LOAD, IDM_SAVE,   IDM_SAVEAS, IDM_ABOUT, IDM_QUIT,
+                                IDM_UNDO, IDM_REDO,   IDM_MOVE,   IDM_TARGET, IDM_EDIT};
     for (LONG i = 0; i < TERRAIN_COUNT; ++i) {
         const USHORT command = TerrainCommand(i);
         EXPECT_TRUE(command >= IDM_TERRAIN_FIRST && command <= IDM_TERRAIN_LAST) << command;
@@ -533,13 +534,16 @@ TEST(Menu, EveryCommandReachesItsHandler)
     EXPECT_EQ(commands, handled);
 }
 
-// The file commands have the desktop's usual keys, shown beside them; nothing else has one.
+// The file and edit commands have the desktop's usual keys, shown beside them; nothing else
+// has one.
 TEST(Menu, FileCommandsHaveTheUsualShortcuts)
 {
     const std::map<USHORT, std::string> expected = {{IDM_LOAD, "Ctrl+O"},
                                                     {IDM_SAVE, "Ctrl+S"},
                                                     {IDM_SAVEAS, "Ctrl+Shift+S"},
-                                                    {IDM_QUIT, "Ctrl+Q"}};
+                                                    {IDM_QUIT, "Ctrl+Q"},
+                                                    {IDM_UNDO, "Ctrl+Z"},
+                                                    {IDM_REDO, "Ctrl+Shift+Z; Ctrl+Y"}};
     std::map<USHORT, std::string> shortcuts;
     for (const MENUITEMTEMPLATE& item : MainMenuItems()) {
         if (item.shortcut != nullptr) {
@@ -549,14 +553,16 @@ TEST(Menu, FileCommandsHaveTheUsualShortcuts)
     EXPECT_EQ(shortcuts, expected);
 }
 
-// The check marks show the program's mode and terrain at start; Save is disabled.
+// The check marks show the program's mode and terrain at start; Save is disabled, and Undo and
+// Redo with no history.
 TEST(Menu, MarksAgreeWithTheProgramAtStart)
 {
     for (const MENUITEMTEMPLATE& item : MainMenuItems()) {
         USHORT expected = 0;
         if (item.level == 1 && (item.id == iMode || item.id == TerrainCommand(iCurTer))) {
             expected = MIA_CHECKED;
-        } else if (item.level == 1 && item.id == IDM_SAVE) {
+        } else if (item.level == 1 &&
+                   (item.id == IDM_SAVE || item.id == IDM_UNDO || item.id == IDM_REDO)) {
             expected = MIA_DISABLED;
         }
         EXPECT_EQ(item.attribute, expected) << "\"" << item.text << "\"";

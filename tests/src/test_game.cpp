@@ -325,6 +325,7 @@ TEST_F(GameTest, MovesAndReleasesDoNothingUnlessTargeting)
     }
 }
 
+// A press paints its cell; moves once the button is up paint nothing.
 TEST_F(GameTest, EditPaintsOnThePressOnlyAsARepaintWouldDrawIt)
 {
     shell::Pixels before;
@@ -338,13 +339,13 @@ TEST_F(GameTest, EditPaintsOnThePressOnlyAsARepaintWouldDrawIt)
                               PressCell({4, 6});
                           },
                           [] {
+                              shell::ReleaseOnCell({4, 6});
+                          },
+                          [] {
                               shell::MoveToCell({6, 6});
                           },
                           [] {
                               shell::MoveToCell({8, 6});
-                          },
-                          [] {
-                              shell::ReleaseOnCell({8, 6});
                           },
                           [&] {
                               EXPECT_EQ(amap[4][6].iTerrain, 2);
