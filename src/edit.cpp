@@ -6,10 +6,11 @@
 #include "history.h"
 #include "zorv.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 static BOOL fStroke;
-static POINTL ptlStroke;                         // where the pointer was last seen
+static POINTL ptlStroke;                          // where the pointer was last seen
 static BOOL afPainted[MAP_COLUMNS][MAP_HALFROWS]; // cells the stroke has painted
 
 // Paints cell hi with the current terrain as a press does, redrawing it and the unit on top.
@@ -82,28 +83,26 @@ void EditPress(POINTL ptl, HEXINDEX hi, BOOL fCell, BOOL fFill)
     }
 }
 
+// Returns lNum / lDen (lDen > 0) rounded to the nearest whole number, halves away from zero.
+static LONG EditRound(LONG lNum, LONG lDen)
+{
+    const LONG lQuotient = (2 * std::abs(lNum) + lDen) / (2 * lDen);
+    return lNum < 0 ? -lQuotient : lQuotient;
+}
+
 void EditDrag(POINTL ptl)
 {
     if (!fStroke) {
         return;
     }
-    // Bresenham's walk from the last position, which was looked at already, to ptl.
-    const LONG dx = std::abs(ptl.x - ptlStroke.x);
-    const LONG dy = -std::abs(ptl.y - ptlStroke.y);
-    const LONG sx = ptlStroke.x < ptl.x ? 1 : -1;
-    const LONG sy = ptlStroke.y < ptl.y ? 1 : -1;
-    LONG lError = dx + dy;
-    POINTL ptlAt = ptlStroke;
-    while (ptlAt.x != ptl.x || ptlAt.y != ptl.y) {
-        const LONG l2 = 2 * lError;
-        if (l2 >= dy) {
-            lError += dy;
-            ptlAt.x += sx;
-        }
-        if (l2 <= dx) {
-            lError += dx;
-            ptlAt.y += sy;
-        }
+    // The pixels of the line from the last position, which was looked at already, to ptl: the
+    // longer distance in steps of one pixel, the shorter rounded.
+    const LONG dx = ptl.x - ptlStroke.x;
+    const LONG dy = ptl.y - ptlStroke.y;
+    const LONG cSteps = std::max(std::abs(dx), std::abs(dy));
+    for (LONG i = 1; i <= cSteps; i++) {
+        const POINTL ptlAt = {ptlStroke.x + EditRound(dx * i, cSteps),
+                              ptlStroke.y + EditRound(dy * i, cSteps)};
         HEXINDEX hi;
         if (HexLocate(ptlAt, &hi) && !afPainted[hi.c][hi.r]) {
             EditPaintCell(hi);

@@ -7,6 +7,7 @@
 #include "edit.h"
 #include "files.h"
 #include "hexes.h"
+#include "history.h"
 #include "menu.h"
 #include "target.h"
 #include "terrain.h"
@@ -138,6 +139,7 @@ void GameCommandLine(int argc, char* argv[])
 int GameMain()
 {
     ULONG flStyle = FCF_TITLEBAR | FCF_SYSMENU | FCF_MENU | FCF_MINBUTTON | FCF_TASKLIST | FCF_ICON;
+    HistClear();
     hab = WinInitialize(0);
     HMQ hmq = WinCreateMsgQueue(hab, 0);
 

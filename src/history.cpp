@@ -105,10 +105,21 @@ static void HistDropRedo()
 static HISTSTEP& HistPush(LONG iKind)
 {
     HistDropRedo();
-    astep.push_back(HISTSTEP{iKind, static_cast<ULONG>(acell.size()), 0,
-                             static_cast<ULONG>(arec.size()), 0, {}, -1});
+    astep.push_back(HISTSTEP{
+        iKind, static_cast<ULONG>(acell.size()), 0, static_cast<ULONG>(arec.size()), 0, {}, -1});
     iDone++;
     return astep.back();
+}
+
+void HistClear()
+{
+    astep.clear();
+    acell.clear();
+    arec.clear();
+    acellOpen.clear();
+    iOpenKind = -1;
+    iDone = 0;
+    iClean = 0;
 }
 
 void HistBeginStep(LONG iKind)
@@ -124,8 +135,8 @@ void HistSetCell(HEXINDEX hi, LONG iTerrain)
     if (map.iTerrain == iTerrain) {
         return;
     }
-    acellOpen.push_back(HISTCELL{HistRecordOf(hi), static_cast<BYTE>(map.iTerrain),
-                                 static_cast<BYTE>(iTerrain)});
+    acellOpen.push_back(
+        HISTCELL{HistRecordOf(hi), static_cast<BYTE>(map.iTerrain), static_cast<BYTE>(iTerrain)});
     map.iTerrain = iTerrain;
     // Edited at once: unsaved work is kept, and asked about, while the stroke still runs.
     MapSetEdited(TRUE);

@@ -9,6 +9,9 @@ inline constexpr LONG HIST_PAINT = 0;
 inline constexpr LONG HIST_FILL = 1;
 inline constexpr LONG HIST_LOAD = 2;
 
+// Empties the history, as at the start of a run: nothing to undo or redo, the map as it is its
+// file's.
+void HistClear();
 // Opens a step of kind iKind (HIST_PAINT or HIST_FILL); the cells set until HistEndStep make it.
 void HistBeginStep(LONG iKind);
 // Stores iTerrain in cell hi of amap; when that changes the cell, remembers it in the open step

@@ -65,8 +65,8 @@ void QtHost::AddMenuItems(QWidget* container, HWND hwndFrame, HWND hwndMenu,
             action = new QAction(MnemonicText(item.text), container);
             if (!item.shortcut.empty()) {
                 // "Ctrl+Shift+Z; Ctrl+Y": the first is shown, each one chooses the item.
-                action->setShortcuts(QKeySequence::listFromString(
-                    QString::fromUtf8(item.shortcut), QKeySequence::PortableText));
+                action->setShortcuts(QKeySequence::listFromString(QString::fromUtf8(item.shortcut),
+                                                                  QKeySequence::PortableText));
             }
             const USHORT id = item.id;
             // Qt has toggled a checkable action by now; the check mark is the core's to set.

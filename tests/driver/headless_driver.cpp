@@ -447,6 +447,16 @@ std::optional<USHORT> MenuAttribute(HWND hwndMenu, USHORT id)
     return item->attribute;
 }
 
+std::optional<std::string> MenuText(HWND hwndMenu, USHORT id)
+{
+    const WindowInfo menu = QueryWindow(hwndMenu);
+    const MenuItem* item = FindMenuItem(menu.menu, id);
+    if (!item) {
+        return std::nullopt;
+    }
+    return item->text;
+}
+
 RECTL WindowRectOnDesktop(HWND hwnd)
 {
     WindowInfo info = QueryWindow(hwnd);

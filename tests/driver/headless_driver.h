@@ -90,6 +90,8 @@ std::vector<std::uint32_t> Snapshot(HWND hwndClient);
 std::string DlgItemText(HWND hwndDialog, ULONG id);
 // The attribute of the item, searched in the submenus too; nothing for an unknown item.
 std::optional<USHORT> MenuAttribute(HWND hwndMenu, USHORT id);
+// The text of the item, "~" and all, searched in the submenus too; nothing for an unknown item.
+std::optional<std::string> MenuText(HWND hwndMenu, USHORT id);
 RECTL WindowRectOnDesktop(HWND hwnd);
 // Calls of SurfaceDamaged and MenuItemChanged since Reset.
 long SurfaceDamageCount();

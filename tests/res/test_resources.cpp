@@ -513,8 +513,8 @@ TEST(Menu, IsTheMenuBarWithFileModeAndTerrain)
 // twice, so choosing a submenu's title does nothing.
 TEST(Menu, EveryCommandReachesItsHandler)
 {
-    std::set<USHORT> handled = {IDM_LOAD, IDM_SAVE,   IDM_SAVEAS, IDM_ABOUT, IDM_QUIT,
-                                IDM_UNDO, IDM_REDO,   IDM_MOVE,   IDM_TARGET, IDM_EDIT};
+    std::set<USHORT> handled = {IDM_LOAD, IDM_SAVE, IDM_SAVEAS, IDM_ABOUT,  IDM_QUIT,
+                                IDM_UNDO, IDM_REDO, IDM_MOVE,   IDM_TARGET, IDM_EDIT};
     for (LONG i = 0; i < TERRAIN_COUNT; ++i) {
         const USHORT command = TerrainCommand(i);
         EXPECT_TRUE(command >= IDM_TERRAIN_FIRST && command <= IDM_TERRAIN_LAST) << command;
@@ -538,12 +538,9 @@ TEST(Menu, EveryCommandReachesItsHandler)
 // has one.
 TEST(Menu, FileCommandsHaveTheUsualShortcuts)
 {
-    const std::map<USHORT, std::string> expected = {{IDM_LOAD, "Ctrl+O"},
-                                                    {IDM_SAVE, "Ctrl+S"},
-                                                    {IDM_SAVEAS, "Ctrl+Shift+S"},
-                                                    {IDM_QUIT, "Ctrl+Q"},
-                                                    {IDM_UNDO, "Ctrl+Z"},
-                                                    {IDM_REDO, "Ctrl+Shift+Z; Ctrl+Y"}};
+    const std::map<USHORT, std::string> expected = {
+        {IDM_LOAD, "Ctrl+O"}, {IDM_SAVE, "Ctrl+S"}, {IDM_SAVEAS, "Ctrl+Shift+S"},
+        {IDM_QUIT, "Ctrl+Q"}, {IDM_UNDO, "Ctrl+Z"}, {IDM_REDO, "Ctrl+Shift+Z; Ctrl+Y"}};
     std::map<USHORT, std::string> shortcuts;
     for (const MENUITEMTEMPLATE& item : MainMenuItems()) {
         if (item.shortcut != nullptr) {
