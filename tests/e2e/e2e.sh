@@ -324,6 +324,23 @@ if [ -n "$wm" ]; then
     xdotool mouseup 1
     poll "the targeting line to go with the release" 20 client_is "$work/expected/edited.ppm" masked
 
+    # ---- Editing: a drag paints every cell on its way as one step, undone and redone by keys.
+    menu m e
+    menu t Down Down Down Return
+    xdotool mousemove "$(mid_x 3)" "$(mid_y 3)" mousedown 1
+    xdotool mousemove "$(mid_x 9)" "$(mid_y 9)"
+    xdotool mouseup 1
+    poll "the drag to paint its cells" 20 client_is "$work/expected/dragged.ppm" masked
+    xdotool windowfocus --sync "$frame"
+    xdotool key ctrl+z
+    poll "Ctrl+Z to undo the drag" 20 client_is "$work/expected/edited.ppm" masked
+    xdotool key ctrl+y
+    poll "Ctrl+Y to redo the drag" 20 client_is "$work/expected/dragged.ppm" masked
+    xdotool key ctrl+z
+    poll "Ctrl+Z to undo the drag again" 20 client_is "$work/expected/edited.ppm" masked
+    xdotool key ctrl+shift+z
+    poll "Ctrl+Shift+Z to redo the drag" 20 client_is "$work/expected/dragged.ppm" masked
+
     close_program wm discard
     echo "e2e: passed under $wm"
     exit 0

@@ -4,11 +4,14 @@
 // writes DIR/initial.ppm (the first paint), DIR/edited.ppm (after Edit, Water and a press on the
 // edit cell), DIR/painted.ppm (each TERRAIN menu item then a press on its cells, Move and a press
 // on the edit cell, which turns the unit), DIR/drag.ppm (Target, a press on the unit and a move
-// to the far cell) and DIR/released.ppm (after the release).
+// to the far cell) and DIR/released.ppm (after the release). A second run paints the edit cell,
+// targets, and then drags the Light Woods brush in one move from cell (3, 3) to (9, 9):
+// DIR/dragged.ppm.
 #include "dialog.h"
 #include "game.h"
 #include "header.h"
 #include "headless_driver.h"
+#include "menu.h"
 #include "pixels.h"
 #include "window.h"
 
@@ -65,6 +68,24 @@ bool WritePpm(const std::string& name)
 void Mouse(bool (*action)(HWND, LONG, LONG), HEXINDEX hi)
 {
     action(hwndClient, 23 * hi.c + 14, 13 * hi.r + 12);
+}
+
+// Runs the program through steps, one each time it waits for input, and then closes it,
+// discarding its edits when the close asks about them. Returns GameMain's result.
+int RunSteps(const std::vector<std::function<void()>>& steps)
+{
+    std::size_t next = 0;
+    pm::headless::SetIdleHandler([&] {
+        if (next < steps.size()) {
+            steps[next++]();
+        } else {
+            pm::headless::QueueMessageBoxAnswer(pm::MessageBoxButton::No);
+            pm::headless::RequestClose(hwndFrame);
+        }
+    });
+    const int result = GameMain();
+    pm::headless::SetIdleHandler(nullptr);
+    return result;
 }
 
 } // namespace
@@ -126,16 +147,30 @@ int main(int argc, char** argv)
         [&] { fWritten = WritePpm("released.ppm") && fWritten; },
     };
     steps.insert(steps.end(), rest.begin(), rest.end());
-    std::size_t next = 0;
-    pm::headless::SetIdleHandler([&] {
-        if (next < steps.size()) {
-            steps[next++]();
-        } else {
-            // The edits are discarded when the close asks about them.
-            pm::headless::QueueMessageBoxAnswer(pm::MessageBoxButton::No);
-            pm::headless::RequestClose(hwndFrame);
-        }
-    });
-    const int result = GameMain();
-    return result == 0 && fWritten ? 0 : 1;
+    const int result = RunSteps(steps);
+
+    // The second run, as the run under a window manager goes.
+    pm::headless::Reset();
+    fMapEdited = FALSE;
+    hwndFrame = hwndClient = hwndMenu = hwndInfoBox = NULLHANDLE;
+    MainCommand(301);
+    MainCommand(IDM_TARGET);
+    const std::vector<std::function<void()>> dragged = {
+        [&] { choose(IDM_EDIT); },
+        [&] { choose(303); },
+        [&] { Mouse(pm::headless::Press, hiEdit); },
+        [&] { Mouse(pm::headless::Release, hiEdit); },
+        [&] { choose(IDM_TARGET); },
+        [&] { Mouse(pm::headless::Press, zorv.hi); },
+        [&] { Mouse(pm::headless::Move, hiFar); },
+        [&] { Mouse(pm::headless::Release, hiFar); },
+        [&] { choose(IDM_EDIT); },
+        [&] { choose(304); },
+        [&] { Mouse(pm::headless::Press, HEXINDEX{3, 3}); },
+        [&] { Mouse(pm::headless::Move, HEXINDEX{9, 9}); },
+        [&] { Mouse(pm::headless::Release, HEXINDEX{9, 9}); },
+        [&] { fWritten = WritePpm("dragged.ppm") && fWritten; },
+    };
+    const int resultDragged = RunSteps(dragged);
+    return result == 0 && resultDragged == 0 && fWritten ? 0 : 1;
 }
