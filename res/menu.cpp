@@ -15,6 +15,7 @@ const MENUITEMTEMPLATE amiMainMenu[] = {
     {1, IDM_LOAD, "~Load...", 0, "Ctrl+O"},
     {1, IDM_SAVE, "~Save", MIA_DISABLED, "Ctrl+S"},
     {1, IDM_SAVEAS, "Save ~As...", 0, "Ctrl+Shift+S"},
+    {1, IDM_EXPORT, "~Export Picture...", 0},
     {1, IDM_ABOUT, "~About...", 0},
     {1, IDM_QUIT, "~Quit", 0, "Ctrl+Q"},
     {0, 500, "~Edit", 0},

@@ -27,6 +27,9 @@ static char szLoadTitle[] = "Load Map";
 static char szLoadButton[] = "Load";
 static char szSaveTitle[] = "Save Map";
 static char szSaveButton[] = "Save";
+static char szPictureTitle[] = "Export Picture";
+static char szPictureButton[] = "Export";
+static const char szPictureFailed[] = "Cannot export the picture to %s: %s.";
 static const char szLoadOpenFailed[] =
     "Cannot load the map from %s: the file cannot be opened because %s.";
 static const char szSaveFailed[] = "Cannot save the map to %s: %s.";
@@ -258,9 +261,10 @@ static void MapTakeFile(const char* pszFile)
 
 // Fills the dialog record for one use and runs the dialog owned by hwnd; returns TRUE when the
 // person chose a file. A chosen name too long for the system is told with pszFormat, the
-// format of a failed open, and counts as no choice.
+// format of a failed open, and counts as no choice. With pszPicture the name proposed is the
+// map's, or "map" for a new map, with that extension in place of its own.
 static BOOL MapChooseFile(HWND hwnd, ULONG fl, PSZ pszTitle, PSZ pszOKButton, const char* pszFormat,
-                          BOOL fProposeName)
+                          BOOL fProposeName, PCSZ pszPicture = nullptr)
 {
     fdg.cbSize = sizeof fdg;
     fdg.fl = fl;
@@ -273,7 +277,16 @@ static BOOL MapChooseFile(HWND hwnd, ULONG fl, PSZ pszTitle, PSZ pszOKButton, co
     fdg.papszIDriveList = nullptr;
     // The dialog starts in the folder of the map's file, and a save there proposes its name.
     const char* pszBase = MapBaseName();
-    if (szMapFile[0] == '\0') {
+    const char* pszDot = std::strrchr(pszBase, '.');
+    if (pszPicture != nullptr && szMapFile[0] == '\0') {
+        std::snprintf(fdg.szFullFile, sizeof fdg.szFullFile, "map%s", pszPicture);
+    } else if (pszPicture != nullptr) {
+        const std::size_t cchStem = pszDot != nullptr && pszDot != pszBase
+                                        ? static_cast<std::size_t>(pszDot - szMapFile)
+                                        : std::strlen(szMapFile);
+        std::snprintf(fdg.szFullFile, sizeof fdg.szFullFile, "%.*s%s", static_cast<int>(cchStem),
+                      szMapFile, pszPicture);
+    } else if (szMapFile[0] == '\0') {
         std::snprintf(fdg.szFullFile, sizeof fdg.szFullFile, "*");
     } else if (fProposeName) {
         std::snprintf(fdg.szFullFile, sizeof fdg.szFullFile, "%s", szMapFile);
@@ -352,34 +365,44 @@ void LoadStartMap(HWND hwnd)
     }
 }
 
-// Writes amap to the file named in fdg.szFullFile, which is then the map's file with no edits; a
-// failure is told in a message box owned by hwnd. Returns TRUE when the map was written.
-static BOOL MapWriteFile(HWND hwnd)
+// Writes the cb bytes at pb to the file named in fdg.szFullFile; a failure is told in a message
+// box owned by hwnd with pszFormat. Returns TRUE when the bytes were written.
+static BOOL MapWriteBytes(HWND hwnd, const BYTE* pb, ULONG cb, const char* pszFormat)
 {
-    BYTE abFile[MAP_FILE_SIZE];
-    MapToBytes(abFile);
     // Replacing writes a new file beside the old one, or the old one itself where a new one
     // could not keep its owner or its links; the close commits the bytes only when every write
     // succeeded, so a failure here leaves the old file as it was.
-    APIRET rc = DosOpen(fdg.szFullFile, &hfile, &ulAction, MAP_FILE_SIZE, FILE_NORMAL,
+    APIRET rc = DosOpen(fdg.szFullFile, &hfile, &ulAction, cb, FILE_NORMAL,
                         OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_REPLACE_IF_EXISTS,
                         OPEN_ACCESS_WRITEONLY | OPEN_SHARE_DENYREADWRITE | OPEN_FLAGS_SEQUENTIAL |
                             OPEN_FLAGS_NO_CACHE,
                         nullptr);
     if (rc != NO_ERROR) {
-        MapComplain(hwnd, szSaveFailed, rc);
+        MapComplain(hwnd, pszFormat, rc);
         return FALSE;
     }
-    rc = DosWrite(hfile, abFile, MAP_FILE_SIZE, &ulBytesRead);
+    rc = DosWrite(hfile, pb, cb, &ulBytesRead);
     APIRET rcClose = DosClose(hfile);
-    if (rc == NO_ERROR && ulBytesRead != MAP_FILE_SIZE) {
+    if (rc == NO_ERROR && ulBytesRead != cb) {
         rc = ERROR_WRITE_FAULT;
     }
     if (rc == NO_ERROR) {
         rc = rcClose;
     }
     if (rc != NO_ERROR) {
-        MapComplain(hwnd, szSaveFailed, rc);
+        MapComplain(hwnd, pszFormat, rc);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+// Writes amap to the file named in fdg.szFullFile, which is then the map's file with no edits; a
+// failure is told in a message box owned by hwnd. Returns TRUE when the map was written.
+static BOOL MapWriteFile(HWND hwnd)
+{
+    BYTE abFile[MAP_FILE_SIZE];
+    MapToBytes(abFile);
+    if (!MapWriteBytes(hwnd, abFile, MAP_FILE_SIZE, szSaveFailed)) {
         return FALSE;
     }
     MapTakeFile(fdg.szFullFile);
@@ -392,6 +415,21 @@ BOOL SaveMap(HWND hwnd)
     return MapChooseFile(hwnd, FDS_CENTER | FDS_PRELOAD_VOLINFO | FDS_SAVEAS_DIALOG, szSaveTitle,
                          szSaveButton, szSaveFailed, TRUE) &&
            MapWriteFile(hwnd);
+}
+
+BOOL SavePicture(HWND hwnd, LONG lScale)
+{
+    if (!MapChooseFile(hwnd, FDS_CENTER | FDS_PRELOAD_VOLINFO | FDS_SAVEAS_DIALOG, szPictureTitle,
+                       szPictureButton, szPictureFailed, TRUE, ".png")) {
+        return FALSE;
+    }
+    const BYTE* pb = nullptr;
+    const ULONG cb = WinQueryWindowPicture(hwndClient, lScale, &pb);
+    if (cb == 0) {
+        MapComplain(hwnd, "Cannot export the picture to %s: pictures cannot be made here.");
+        return FALSE;
+    }
+    return MapWriteBytes(hwnd, pb, cb, szPictureFailed);
 }
 
 BOOL SaveMapFile(HWND hwnd)

@@ -70,6 +70,11 @@ void MainCommand(USHORT usCmd)
             HistRedo();
         }
         break;
+    case IDM_EXPORT:
+        // The picture is the map as a repaint draws it: no line, no highlight.
+        WinSendMsg(hwndClient, WM_PAINT, 0, 0);
+        SavePicture(hwndFrame, 1);
+        break;
     case IDM_QUIT:
         // As the desktop's close: unsaved edits are asked about first.
         WinSendMsg(hwndClient, WM_CLOSE, 0, 0);

@@ -155,6 +155,11 @@ class Host {
     // one, else in the current directory; a save-as proposes the initial name unless it is a
     // pattern. Returns the chosen path, a cancel, or that it could not be shown.
     virtual FileDialogResult FileDialog(const FileDialogRequest& request) = 0;
+
+    // Encodes width x height pixels (0xRRGGBB, the top row first) as a PNG picture file's
+    // bytes; empty when the host cannot. GUI thread.
+    virtual std::vector<std::uint8_t> EncodePicture(const std::vector<std::uint32_t>& pixels,
+                                                    LONG width, LONG height) = 0;
 };
 
 Host& ActiveHost();

@@ -90,6 +90,13 @@ class HeadlessHost final : public Host {
         return listener ? listener->AnswerFileDialog(request) : FileDialogResult::Cancelled();
     }
 
+    std::vector<std::uint8_t> EncodePicture(const std::vector<std::uint32_t>& pixels, LONG width,
+                                            LONG height) override
+    {
+        return listener ? listener->EncodePicture(pixels, width, height)
+                        : std::vector<std::uint8_t>{};
+    }
+
     bool TakeWake()
     {
         std::lock_guard lock(wakeMutex_);

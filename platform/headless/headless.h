@@ -43,6 +43,9 @@ class Listener {
     virtual void SurfaceDamaged(HWND hwndClient, const RECTL& rcl) = 0;
     virtual MessageBoxButton AnswerMessageBox(const MessageBoxRequest& request) = 0;
     virtual FileDialogResult AnswerFileDialog(const FileDialogRequest& request) = 0;
+    // The picture file's bytes for Host::EncodePicture, in a format of the driver's choosing.
+    virtual std::vector<std::uint8_t> EncodePicture(const std::vector<std::uint32_t>& pixels,
+                                                    LONG width, LONG height) = 0;
 };
 
 // Attaches the listener (null: none, the host answers on its own), while no window exists.

@@ -116,6 +116,7 @@ class Driver final : public Listener {
         known.clear();
         damageCount = 0;
         menuChangeCount = 0;
+        picturesEncoded = true;
     }
 
     void Idle() override
@@ -173,6 +174,25 @@ class Driver final : public Listener {
         return FileDialogResult::NotShown();
     }
 
+    // The driver's pictures are binary PPM files, which a test reads back in a few lines.
+    std::vector<std::uint8_t> EncodePicture(const std::vector<std::uint32_t>& pixels, LONG width,
+                                            LONG height) override
+    {
+        if (!picturesEncoded) {
+            return {};
+        }
+        const std::string header =
+            "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+        std::vector<std::uint8_t> bytes(header.begin(), header.end());
+        for (const std::uint32_t pixel : pixels) {
+            bytes.push_back(static_cast<std::uint8_t>(pixel >> 16));
+            bytes.push_back(static_cast<std::uint8_t>(pixel >> 8));
+            bytes.push_back(static_cast<std::uint8_t>(pixel));
+        }
+        return bytes;
+    }
+
+    bool picturesEncoded = true;
     std::function<void()> idleHandler;
     std::deque<FileDialogAnswer> answers;
     std::deque<MessageBoxButton> buttonAnswers;
@@ -322,6 +342,34 @@ bool MoveAt(POINTL ptlDesktop)
 bool ReleaseAt(POINTL ptlDesktop)
 {
     return MouseAt(WM_BUTTON1UP, ptlDesktop);
+}
+
+void SetPicturesEncoded(bool encoded)
+{
+    TheDriver().picturesEncoded = encoded;
+}
+
+std::vector<std::uint32_t> DecodePicture(const std::vector<std::uint8_t>& ab, LONG width,
+                                         LONG height)
+{
+    const std::string header =
+        "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+    const auto cPixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    if (ab.size() != header.size() + 3 * cPixels ||
+        !std::equal(header.begin(), header.end(), ab.begin())) {
+        return {};
+    }
+    std::vector<std::uint32_t> pixels(cPixels);
+    std::size_t ib = header.size();
+    for (LONG y = height - 1; y >= 0; --y) {
+        for (LONG x = 0; x < width; ++x, ib += 3) {
+            pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                   static_cast<std::size_t>(x)] = static_cast<std::uint32_t>(ab[ib]) << 16 |
+                                                  static_cast<std::uint32_t>(ab[ib + 1]) << 8 |
+                                                  ab[ib + 2];
+        }
+    }
+    return pixels;
 }
 
 void HoldShift(bool held)

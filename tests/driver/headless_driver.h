@@ -79,6 +79,15 @@ void QueueFileDialogFailure();
 // answered at once with its default button. An answer that is none of the box's buttons aborts.
 void QueueMessageBoxAnswer(MessageBoxButton button);
 
+// Pictures the program writes are encoded as binary PPM files ("P6", the width, the height,
+// 255, then each pixel's red, green and blue from the top row down), or, after
+// SetPicturesEncoded(false), cannot be encoded at all.
+void SetPicturesEncoded(bool encoded);
+// The pixels of a picture file the driver encoded, row 0 (the bottom) first as Snapshot gives
+// them; empty when the bytes are no such picture of width x height.
+std::vector<std::uint32_t> DecodePicture(const std::vector<std::uint8_t>& ab, LONG width,
+                                         LONG height);
+
 // Every file dialog asked for and every message box shown, in order.
 std::vector<FileDialogRequest> FileDialogsAsked();
 std::vector<MessageBoxRequest> MessageBoxesShown();

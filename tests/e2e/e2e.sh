@@ -37,6 +37,7 @@ mkdir -p "$work/home" "$work/run" "$work/expected"
 chmod 700 "$work/run"
 
 fail() {
+    [ -z "${DISPLAY:-}" ] || /usr/bin/import -window root "$work/fail.png" 2>/dev/null || true
     echo "e2e: $*" >&2
     if [ -n "${DISPLAY:-}" ]; then
         local w
@@ -340,6 +341,28 @@ if [ -n "$wm" ]; then
     poll "Ctrl+Z to undo the drag again" 20 client_is "$work/expected/edited.ppm" masked
     xdotool key ctrl+shift+z
     poll "Ctrl+Shift+Z to redo the drag" 20 client_is "$work/expected/dragged.ppm" masked
+
+    # The map as a picture: a PNG of the client's pixels, written through the file dialog.
+    picture="$work/dragged.png"
+    menu f e
+    # By its title: under a window manager, windows of its own have names too.
+    dialog=$(timeout 20 xdotool search --sync --onlyvisible --name '^Export Picture$' | head -n 1) ||
+        fail "the Export Picture dialog did not appear"
+    xdotool windowfocus --sync "$dialog"
+    xdotool type --delay 10 "$picture"
+    xdotool key Return
+    no_export_dialog() { ! xdotool search --onlyvisible --name '^Export Picture$' >/dev/null 2>&1; }
+    poll "the Export Picture dialog to close" 20 no_export_dialog
+    picture_is() {
+        [ -s "$picture" ] || { last="no picture at $picture"; return 1; }
+        $convert "$picture" -fill black -draw "$origin_mask" "$work/picture-masked.png"
+        $convert "$1" -fill black -draw "$origin_mask" "$work/expected-masked.png"
+        last="$($compare -metric AE "$work/picture-masked.png" "$work/expected-masked.png" null: 2>&1 || true) pixels of the picture differ from $(basename "$1")"
+        [ "${last%% *}" = 0 ]
+    }
+    poll "the exported picture" 20 picture_is "$work/expected/dragged.ppm"
+    [ "$($convert "$picture" -format '%m %wx%h' info:)" = "PNG ${client_w}x$client_h" ] ||
+        fail "the picture is not a $client_w x $client_h PNG"
 
     close_program wm discard
     echo "e2e: passed under $wm"

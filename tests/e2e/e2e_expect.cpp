@@ -166,9 +166,15 @@ int main(int argc, char** argv)
         [&] { Mouse(pm::headless::Release, hiFar); },
         [&] { choose(IDM_EDIT); },
         [&] { choose(304); },
-        [&] { Mouse(pm::headless::Press, HEXINDEX{3, 3}); },
-        [&] { Mouse(pm::headless::Move, HEXINDEX{9, 9}); },
-        [&] { Mouse(pm::headless::Release, HEXINDEX{9, 9}); },
+        [&] {
+            Mouse(pm::headless::Press, HEXINDEX{3, 3});
+        },
+        [&] {
+            Mouse(pm::headless::Move, HEXINDEX{9, 9});
+        },
+        [&] {
+            Mouse(pm::headless::Release, HEXINDEX{9, 9});
+        },
         [&] { fWritten = WritePpm("dragged.ppm") && fWritten; },
     };
     const int resultDragged = RunSteps(dragged);

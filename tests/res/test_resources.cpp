@@ -500,6 +500,7 @@ TEST(Menu, IsTheMenuBarWithFileModeAndTerrain)
          {{IDM_LOAD, "~Load..."},
           {IDM_SAVE, "~Save"},
           {IDM_SAVEAS, "Save ~As..."},
+          {IDM_EXPORT, "~Export Picture..."},
           {IDM_ABOUT, "~About..."},
           {IDM_QUIT, "~Quit"}}},
         {"~Edit", {{IDM_UNDO, "~Undo"}, {IDM_REDO, "~Redo"}}},
@@ -513,7 +514,7 @@ TEST(Menu, IsTheMenuBarWithFileModeAndTerrain)
 // twice, so choosing a submenu's title does nothing.
 TEST(Menu, EveryCommandReachesItsHandler)
 {
-    std::set<USHORT> handled = {IDM_LOAD, IDM_SAVE, IDM_SAVEAS, IDM_ABOUT,  IDM_QUIT,
+    std::set<USHORT> handled = {IDM_LOAD, IDM_SAVE, IDM_SAVEAS, IDM_EXPORT, IDM_ABOUT, IDM_QUIT,
                                 IDM_UNDO, IDM_REDO, IDM_MOVE,   IDM_TARGET, IDM_EDIT};
     for (LONG i = 0; i < TERRAIN_COUNT; ++i) {
         const USHORT command = TerrainCommand(i);

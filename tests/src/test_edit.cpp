@@ -139,27 +139,22 @@ TEST_P(FastDragTest, OneMovePaintsEveryCellOnTheSegment)
 {
     const Segment& seg = GetParam();
     Cells slow;
-    std::vector<Step> steps = {[] {
-                                   MainCommand(IDM_EDIT);
-                                   MainCommand(302);
-                               },
-                               [&] {
-                                   EXPECT_TRUE(pm::headless::Press(hwndClient, seg.ptlFrom.x,
-                                                                   seg.ptlFrom.y));
-                               },
-                               [&] { MoveTo(seg.ptlTo); },
-                               [&] {
-                                   EXPECT_TRUE(pm::headless::Release(hwndClient, seg.ptlTo.x,
-                                                                     seg.ptlTo.y));
-                               },
-                               [&] {
-                                   const Cells expected = CellsUnderLine(seg.ptlFrom, seg.ptlTo);
-                                   EXPECT_GE(expected.size(), 3u);
-                                   EXPECT_EQ(CellsOf(1), expected);
-                                   EXPECT_EQ(HistUndoCount(), 1u);
-                                   HistUndo();
-                                   EXPECT_TRUE(CellsOf(1).empty());
-                               }};
+    std::vector<Step> steps = {
+        [] {
+            MainCommand(IDM_EDIT);
+            MainCommand(302);
+        },
+        [&] { EXPECT_TRUE(pm::headless::Press(hwndClient, seg.ptlFrom.x, seg.ptlFrom.y)); },
+        [&] { MoveTo(seg.ptlTo); },
+        [&] { EXPECT_TRUE(pm::headless::Release(hwndClient, seg.ptlTo.x, seg.ptlTo.y)); },
+        [&] {
+            const Cells expected = CellsUnderLine(seg.ptlFrom, seg.ptlTo);
+            EXPECT_GE(expected.size(), 3u);
+            EXPECT_EQ(CellsOf(1), expected);
+            EXPECT_EQ(HistUndoCount(), 1u);
+            HistUndo();
+            EXPECT_TRUE(CellsOf(1).empty());
+        }};
     // The same drag made slowly, one pixel at a time along the same line.
     steps.push_back([&] { pm::headless::Press(hwndClient, seg.ptlFrom.x, seg.ptlFrom.y); });
     steps.push_back([&] {
@@ -176,36 +171,42 @@ TEST_P(FastDragTest, OneMovePaintsEveryCellOnTheSegment)
     EXPECT_EQ(slow, CellsUnderLine(seg.ptlFrom, seg.ptlTo));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Segments, FastDragTest,
-    testing::Values(Segment{"across the whole map", {3, 5}, {486, 380}},
-                    Segment{"along a row", {14, 12}, {476, 12}},
-                    Segment{"up a column", {106, 0}, {106, 389}},
-                    Segment{"steeply down to the left", {300, 380}, {250, 2}},
-                    Segment{"through the gaps between cells", {22, 0}, {22, 389}},
-                    Segment{"starting on no cell", {0, 389}, {489, 0}}));
+INSTANTIATE_TEST_SUITE_P(Segments, FastDragTest,
+                         testing::Values(Segment{"across the whole map", {3, 5}, {486, 380}},
+                                         Segment{"along a row", {14, 12}, {476, 12}},
+                                         Segment{"up a column", {106, 0}, {106, 389}},
+                                         Segment{"steeply down to the left", {300, 380}, {250, 2}},
+                                         Segment{
+                                             "through the gaps between cells", {22, 0}, {22, 389}},
+                                         Segment{"starting on no cell", {0, 389}, {489, 0}}));
 
 // A release the client never saw (the pointer had left it) ends the stroke with the next move
 // that has the button up; that move paints nothing.
 TEST_F(EditTest, ReleaseAwayFromTheClientEndsTheStroke)
 {
-    std::vector<Step> steps = {[] {
-                                   MainCommand(IDM_EDIT);
-                                   MainCommand(303);
-                                   shell::PressCell({4, 4});
-                               },
-                               [] { shell::MoveToCell({4, 6}); },
-                               [] {
-                                   const RECTL rcl = pm::headless::WindowRectOnDesktop(hwndClient);
-                                   EXPECT_FALSE(pm::headless::ReleaseAt(
-                                       POINTL{rcl.xRight + 40, rcl.yTop + 40}));
-                               },
-                               [] { shell::MoveToCell({4, 8}); },
-                               [] { shell::MoveToCell({4, 10}); },
-                               [] {
-                                   EXPECT_EQ(CellsOf(2), (Cells{{4, 4}, {4, 6}}));
-                                   EXPECT_EQ(HistUndoCount(), 1u);
-                               }};
+    std::vector<Step> steps = {
+        [] {
+            MainCommand(IDM_EDIT);
+            MainCommand(303);
+            shell::PressCell({4, 4});
+        },
+        [] {
+            shell::MoveToCell({4, 6});
+        },
+        [] {
+            const RECTL rcl = pm::headless::WindowRectOnDesktop(hwndClient);
+            EXPECT_FALSE(pm::headless::ReleaseAt(POINTL{rcl.xRight + 40, rcl.yTop + 40}));
+        },
+        [] {
+            shell::MoveToCell({4, 8});
+        },
+        [] {
+            shell::MoveToCell({4, 10});
+        },
+        [] {
+            EXPECT_EQ(CellsOf(2), (Cells{{4, 4}, {4, 6}}));
+            EXPECT_EQ(HistUndoCount(), 1u);
+        }};
     EXPECT_EQ(RunProgram(steps), 0);
 }
 
@@ -255,13 +256,18 @@ TEST_P(FillTest, ShiftClickPaintsTheConnectedRegion)
             shell::PressCell(fc.hiClicked);
             pm::headless::HoldShift(false);
         },
-        [&] { shell::MoveToCell({20, 28}); },
-        [&] { shell::ReleaseOnCell({20, 28}); },
+        [&] {
+            shell::MoveToCell({20, 28});
+        },
+        [&] {
+            shell::ReleaseOnCell({20, 28});
+        },
         [&] {
             bool fChanged = false;
             for (LONG c = 0; c < MAP_COLUMNS; c++) {
                 for (LONG r = c % 2; r < MAP_HALFROWS - c % 2; r += 2) {
-                    const LONG expected = fc.inRegion(c, r) ? fc.iTerrain : amapBefore[c][r].iTerrain;
+                    const LONG expected =
+                        fc.inRegion(c, r) ? fc.iTerrain : amapBefore[c][r].iTerrain;
                     EXPECT_EQ(amap[c][r].iTerrain, expected) << c << ", " << r;
                     fChanged = fChanged || expected != amapBefore[c][r].iTerrain;
                 }
@@ -291,21 +297,34 @@ LONG Clear(LONG, LONG)
 INSTANTIATE_TEST_SUITE_P(
     Maps, FillTest,
     testing::Values(
-        FillCase{"the whole empty map, the unit's cell too", Clear, {10, 10}, 2,
+        FillCase{"the whole empty map, the unit's cell too",
+                 Clear,
+                 {10, 10},
+                 2,
                  [](LONG, LONG) { return true; }},
-        FillCase{"the same terrain changes nothing", Clear, {10, 10}, 0,
+        FillCase{"the same terrain changes nothing",
+                 Clear,
+                 {10, 10},
+                 0,
                  [](LONG, LONG) { return false; }},
         // Column 5 of water walls off columns 0 to 4.
-        FillCase{"left of a wall of water", [](LONG c, LONG) { return c == 5 ? 2 : 0; }, {0, 0}, 3,
+        FillCase{"left of a wall of water",
+                 [](LONG c, LONG) { return c == 5 ? 2 : 0; },
+                 {0, 0},
+                 3,
                  [](LONG c, LONG) { return c < 5; }},
         // A gap in the wall at (5, 27) lets the fill through to everything clear.
         FillCase{"through a gap in the wall",
-                 [](LONG c, LONG r) { return c == 5 && r != 27 ? 2 : 0; }, {0, 0}, 3,
+                 [](LONG c, LONG r) { return c == 5 && r != 27 ? 2 : 0; },
+                 {0, 0},
+                 3,
                  [](LONG c, LONG r) { return c != 5 || r == 27; }},
         // Two columns touch only through the cells between them: column 4 alone of woods,
         // column 6 alone too; the woods of 4 do not reach those of 6 across clear column 5.
         FillCase{"one column, not its like two columns away",
-                 [](LONG c, LONG) { return c == 4 || c == 6 ? 4 : 0; }, {4, 10}, 1,
+                 [](LONG c, LONG) { return c == 4 || c == 6 ? 4 : 0; },
+                 {4, 10},
+                 1,
                  [](LONG c, LONG) { return c == 4; }},
         // A ring of the six neighbours of (10, 10) in water: the fill inside stays inside.
         FillCase{"inside a ring of water",
@@ -314,7 +333,9 @@ INSTANTIATE_TEST_SUITE_P(
                      const LONG dr = std::abs(r - 10);
                      return (dc == 1 && dr == 1) || (dc == 0 && dr == 2) ? 2 : 0;
                  },
-                 {10, 10}, 5, [](LONG c, LONG r) { return c == 10 && r == 10; }},
+                 {10, 10},
+                 5,
+                 [](LONG c, LONG r) { return c == 10 && r == 10; }},
         // Filling the ring itself: its six cells touch each other round the middle one.
         FillCase{"the ring itself",
                  [](LONG c, LONG r) {
@@ -322,17 +343,19 @@ INSTANTIATE_TEST_SUITE_P(
                      const LONG dr = std::abs(r - 10);
                      return (dc == 1 && dr == 1) || (dc == 0 && dr == 2) ? 2 : 0;
                  },
-                 {10, 12}, 7,
+                 {10, 12},
+                 7,
                  [](LONG c, LONG r) {
                      const LONG dc = std::abs(c - 10);
                      const LONG dr = std::abs(r - 10);
                      return (dc == 1 && dr == 1) || (dc == 0 && dr == 2);
                  }},
         // A corner cell on the map's edge, cut off by its two neighbours.
-        FillCase{"a corner cut off",
-                 [](LONG c, LONG r) {
-                     return (c == 20 && r == 26) || (c == 19 && r == 27) ? 8 : 0;
-                 },
-                 {20, 28}, 6, [](LONG c, LONG r) { return c == 20 && r == 28; }}));
+        FillCase{
+            "a corner cut off",
+            [](LONG c, LONG r) { return (c == 20 && r == 26) || (c == 19 && r == 27) ? 8 : 0; },
+            {20, 28},
+            6,
+            [](LONG c, LONG r) { return c == 20 && r == 28; }}));
 
 } // namespace

@@ -7,7 +7,8 @@
 // text, position, WinWindowFromID, WinQueryWindowRect), windestroy.cpp (WinDestroyWindow),
 // winpaint.cpp (invalidation, the paint bracket, WinGetPS, WinOpenWindowDC), gpidraw.cpp
 // (WinFillRect), windlg.cpp (dialogs and their items), winask.cpp (WinMessageBox), winmenu.cpp
-// (the menu's MM_ messages), winargs.cpp (the command line), winkeep.cpp (unsaved work kept).
+// (the menu's MM_ messages), winargs.cpp (the command line), winkeep.cpp (unsaved work kept),
+// winpicture.cpp (a window's pixels as a picture).
 #pragma once
 
 #include "pm/pmtypes.h"
@@ -300,3 +301,11 @@ HWND WinWindowFromDlgItem(HWND hwndDlg, ULONG idItem);
 // button pressed. The owner may be null; a null caption shows "Error".
 ULONG WinMessageBox(HWND hwndParent, HWND hwndOwner, PCSZ pszText, PCSZ pszCaption, ULONG idWindow,
                     ULONG flStyle);
+
+// The largest scale of WinQueryWindowPicture.
+inline constexpr LONG MAX_PICTURE_SCALE = 8;
+// Encodes the pixels of client window hwnd as a PNG picture, each pixel an lScale x lScale square
+// block (1 to MAX_PICTURE_SCALE), into memory the platform holds until the next call; stores its
+// address in *ppb and returns its size. Returns 0 with *ppb null when hwnd has no pixels, lScale
+// is out of range, or the host cannot encode pictures. Implemented in winpicture.cpp.
+ULONG WinQueryWindowPicture(HWND hwnd, LONG lScale, const BYTE** ppb);
