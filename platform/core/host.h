@@ -99,6 +99,7 @@ struct WindowInfo {
     ULONG iconId = 0;    // FCF_ICON frames and SS_ICON statics: the RT_POINTER id, or 0
     std::shared_ptr<Surface> surface; // Client only: a share, so the host may read it as long
                                       // as it keeps it
+    LONG zoom = 1; // Client only: the window shows each surface pixel as a zoom x zoom block
     std::vector<MenuItem> menu;       // Menu only
     std::vector<HWND> children;       // in creation order
 };
@@ -156,6 +157,11 @@ class Host {
     // pattern. Returns the chosen path, a cancel, or that it could not be shown.
     virtual FileDialogResult FileDialog(const FileDialogRequest& request) = 0;
 
+    // The user's setting of that name ("application/key"), or nothing; writes one, kept on disk
+    // before it returns, false when it cannot be. GUI thread.
+    virtual std::optional<std::string> QuerySetting(const std::string& name) = 0;
+    virtual bool WriteSetting(const std::string& name, const std::string& value) = 0;
+
     // Encodes width x height pixels (0xRRGGBB, the top row first) as a PNG picture file's
     // bytes; empty when the host cannot. GUI thread.
     virtual std::vector<std::uint8_t> EncodePicture(const std::vector<std::uint32_t>& pixels,
@@ -168,8 +174,9 @@ Host& ActiveHost();
 WindowInfo QueryWindow(HWND hwnd);
 // Bottom to top of the stacking order.
 std::vector<HWND> TopLevelWindows();
-// The person's input. Mouse coordinates are the client's, lower left origin; fsInput holds
-// KC_SHIFT and KC_BUTTON1 as they are at that moment.
+// The person's input. Mouse coordinates are the client window's, lower left origin, and reach
+// the program in its surface's pixels (divided by the client's zoom); fsInput holds KC_SHIFT and
+// KC_BUTTON1 as they are at that moment.
 void InputMouse(HWND hwndClient, ULONG msg, LONG x, LONG y, USHORT fsInput);
 // Sends the item's command; false (and nothing sent) for an unknown or disabled item or one that
 // opens a submenu.

@@ -84,7 +84,7 @@ void SetWindowRect(HWND hwnd, const RECTL& rcl)
         return;
     }
     if (window->surface) {
-        window->surface->Resize(width, height);
+        window->surface->Resize(width / window->zoom, height / window->zoom);
         if (window->classStyle & CS_SIZEREDRAW) {
             window->invalid = true;
         }
@@ -230,6 +230,23 @@ BOOL WinSetWindowEdited(HWND hwnd, BOOL fEdited)
     return TRUE;
 }
 
+BOOL WinSetWindowZoom(HWND hwnd, LONG lZoom)
+{
+    Window* window = Find(hwnd);
+    if (!window || !window->surface || lZoom < 1 || lZoom > MAX_WINDOW_ZOOM) {
+        return FALSE;
+    }
+    window->zoom = lZoom;
+    pm::win::NotifyChanged(hwnd);
+    return TRUE;
+}
+
+LONG WinQueryWindowZoom(HWND hwnd)
+{
+    const Window* window = Find(hwnd);
+    return window && window->surface ? window->zoom : 0;
+}
+
 BOOL WinSetWindowPos(HWND hwnd, HWND hwndInsertBehind, LONG x, LONG y, LONG cx, LONG cy, ULONG fl)
 {
     assert((fl & ~kSupportedPosFlags) == 0);
@@ -328,6 +345,7 @@ WindowInfo QueryWindow(HWND hwnd)
     info.active = St().active == hwnd;
     info.iconId = window->iconId;
     info.surface = window->surface;
+    info.zoom = window->zoom;
     info.menu = window->menu;
     info.children = window->children;
     return info;

@@ -23,6 +23,9 @@ struct Display {
 // of the person's own.
 void SetRestoredSession(std::optional<std::string> key);
 
+// Forgets the user's settings: the host keeps them in memory for as long as it runs.
+void ClearSettings();
+
 // Replaces the facts; the defaults above until then.
 void SetDisplay(const Display& display);
 const Display& CurrentDisplay();

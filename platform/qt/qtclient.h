@@ -14,7 +14,8 @@ namespace pm {
 
 class DirectPresenter;
 
-// A client window: shows its surface, scaled to the widget without smoothing, and reports
+// A client window: shows its surface, scaled to the widget without smoothing (each pixel a block of
+// the client's zoom, an integer), and reports
 // button-1 presses, releases and moves over it in client pixels. On X it is a native window of
 // its own, so that what is presented into it is clipped by the server to what of it is shown,
 // and, where the display takes the surface's pixels as they are, it paints on screen: Qt keeps
@@ -29,6 +30,9 @@ class ClientWidget : public QWidget {
 
     // The surface to present from now on; another surface is painted whole at the next paint.
     void SetSurface(std::shared_ptr<Surface> surface);
+    // Shows each surface pixel as a zoom x zoom block (on top of the screen's scale) from now
+    // on; the widget is then zoom times the surface's size.
+    void SetZoom(int zoom);
     // Presents a surface rectangle (client coordinates, exclusive upper bounds) at once or
     // schedules its repaint; once it went to the display at once, damage drawn on other threads
     // may go there directly.
@@ -46,13 +50,17 @@ class ClientWidget : public QWidget {
     void mouseMoveEvent(QMouseEvent* event) override;
 
   private:
-    bool PresentInPlace(const QRect& rect);
+    bool PresentInPlace(const QRect& surfaceRect);
+    // The widget's rectangle that shows a rectangle of surface pixels.
+    QRect Zoomed(const QRect& rect) const;
     void SendMouse(ULONG msg, const QMouseEvent* event);
 
     HWND hwnd_;
     std::shared_ptr<Surface> surface_;
     DirectPresenter& direct_;
-    std::vector<QRgb> strip_; // a few rows of the surface on their way to the painter
+    int zoom_ = 1;
+    std::vector<QRgb> strip_;  // a few rows of the surface on their way to the painter
+    std::vector<QRgb> zoomed_; // the same rows zoomed
 };
 
 } // namespace pm

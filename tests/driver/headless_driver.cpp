@@ -281,6 +281,7 @@ void Reset()
     SetListener(&TheDriver()); // again, should a test have detached it
     SetDisplay(Display{});
     SetRestoredSession(std::nullopt);
+    ClearSettings();
     WaitForWake(std::chrono::milliseconds(0));
 }
 

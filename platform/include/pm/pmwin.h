@@ -235,6 +235,16 @@ BOOL WinSetWindowText(HWND hwnd, PCSZ pszText);
 // desktop's edited mark takes the place of "[*]" in the title, and the title shows that
 // placeholder as nothing while there is no mark. FALSE for an unknown window.
 BOOL WinSetWindowEdited(HWND hwnd, BOOL fEdited);
+// The largest zoom of a client window.
+inline constexpr LONG MAX_WINDOW_ZOOM = 8;
+// Shows each pixel of client window hwnd's surface as an lZoom x lZoom block (1 to
+// MAX_WINDOW_ZOOM) from now on: the surface is the window's size divided by lZoom, and mouse
+// messages come in its pixels. The surface keeps its size until the window is next sized, which
+// the caller does (its frame, to lZoom times the surface's size). FALSE for a window without a
+// surface or a zoom out of range.
+BOOL WinSetWindowZoom(HWND hwnd, LONG lZoom);
+// The zoom of client window hwnd; 0 for a window without a surface.
+LONG WinQueryWindowZoom(HWND hwnd);
 // Moves (SWP_MOVE), sizes (SWP_SIZE) and shows or hides the window as fl says; a top-level one
 // is also restacked behind hwndInsertBehind (SWP_ZORDER) and activated and put on top
 // (SWP_ACTIVATE). A change of size sends a client WM_SIZE. FALSE for an unknown window or a
