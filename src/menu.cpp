@@ -5,6 +5,7 @@
 #include "dialog.h"
 #include "edit.h"
 #include "files.h"
+#include "game.h"
 #include "history.h"
 #include "target.h"
 #include "window.h"
@@ -74,6 +75,15 @@ void MainCommand(USHORT usCmd)
         // The picture is the map as a repaint draws it: no line, no highlight.
         WinSendMsg(hwndClient, WM_PAINT, 0, 0);
         SavePicture(hwndFrame, 1);
+        break;
+    case IDM_ZOOMIN:
+        GameZoom(WinQueryWindowZoom(hwndClient) + 1);
+        break;
+    case IDM_ZOOMOUT:
+        GameZoom(WinQueryWindowZoom(hwndClient) - 1);
+        break;
+    case IDM_ACTUALSIZE:
+        GameZoom(1);
         break;
     case IDM_QUIT:
         // As the desktop's close: unsaved edits are asked about first.

@@ -100,8 +100,8 @@ struct WindowInfo {
     std::shared_ptr<Surface> surface; // Client only: a share, so the host may read it as long
                                       // as it keeps it
     LONG zoom = 1; // Client only: the window shows each surface pixel as a zoom x zoom block
-    std::vector<MenuItem> menu;       // Menu only
-    std::vector<HWND> children;       // in creation order
+    std::vector<MenuItem> menu; // Menu only
+    std::vector<HWND> children; // in creation order
 };
 
 class Host {

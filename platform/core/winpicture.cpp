@@ -42,8 +42,8 @@ ULONG WinQueryWindowPicture(HWND hwnd, LONG lScale, const BYTE** ppb)
             }
             for (LONG copy = 1; copy < lScale; ++copy) {
                 pixels.insert(pixels.end(), pixels.begin() + static_cast<std::ptrdiff_t>(first),
-                              pixels.begin() +
-                                  static_cast<std::ptrdiff_t>(first + static_cast<std::size_t>(width)));
+                              pixels.begin() + static_cast<std::ptrdiff_t>(
+                                                   first + static_cast<std::size_t>(width)));
             }
         }
     }

@@ -36,10 +36,10 @@ struct Window {
     PFNWP proc = nullptr;
     std::shared_ptr<Surface> surface; // clients only; their presentation spaces share it
     LONG zoom = 1; // clients only: each surface pixel shows as a zoom x zoom block of the window
-    std::vector<MenuItem> menu;       // menus only
-    std::vector<HWND> children;       // in creation order
-    bool invalid = false;             // needs WM_PAINT; only windows with a surface
-    bool destroying = false;          // WinDestroyWindow has begun on it
+    std::vector<MenuItem> menu; // menus only
+    std::vector<HWND> children; // in creation order
+    bool invalid = false;       // needs WM_PAINT; only windows with a surface
+    bool destroying = false;    // WinDestroyWindow has begun on it
     // Dialogs.
     bool modal = false;
     bool dismissed = false;

@@ -251,10 +251,9 @@ void ClientWidget::paintEvent(QPaintEvent* event)
                         zoomed_.data(), qsizetype{strip.width()} * zoom_);
             pixels = zoomed_.data();
         }
-        const QImage picture(reinterpret_cast<const uchar*>(pixels), strip.width() * zoom_,
-                             strip.height() * zoom_,
-                             qsizetype{strip.width()} * zoom_ * qsizetype{sizeof(QRgb)},
-                             QImage::Format_RGB32);
+        const QImage picture(
+            reinterpret_cast<const uchar*>(pixels), strip.width() * zoom_, strip.height() * zoom_,
+            qsizetype{strip.width()} * zoom_ * qsizetype{sizeof(QRgb)}, QImage::Format_RGB32);
         painter.drawImage(Zoomed(strip).topLeft(), picture);
     }
 }

@@ -504,6 +504,8 @@ TEST(Menu, IsTheMenuBarWithFileModeAndTerrain)
           {IDM_ABOUT, "~About..."},
           {IDM_QUIT, "~Quit"}}},
         {"~Edit", {{IDM_UNDO, "~Undo"}, {IDM_REDO, "~Redo"}}},
+        {"~View",
+         {{IDM_ZOOMIN, "Zoom ~In"}, {IDM_ZOOMOUT, "Zoom ~Out"}, {IDM_ACTUALSIZE, "~Actual Size"}}},
         {"~Mode", {{IDM_MOVE, "~Move"}, {IDM_TARGET, "~Target"}, {IDM_EDIT, "~Edit"}}},
         terrain,
     };
@@ -514,8 +516,9 @@ TEST(Menu, IsTheMenuBarWithFileModeAndTerrain)
 // twice, so choosing a submenu's title does nothing.
 TEST(Menu, EveryCommandReachesItsHandler)
 {
-    std::set<USHORT> handled = {IDM_LOAD, IDM_SAVE, IDM_SAVEAS, IDM_EXPORT, IDM_ABOUT, IDM_QUIT,
-                                IDM_UNDO, IDM_REDO, IDM_MOVE,   IDM_TARGET, IDM_EDIT};
+    std::set<USHORT> handled = {IDM_LOAD,       IDM_SAVE, IDM_SAVEAS, IDM_EXPORT, IDM_ABOUT,
+                                IDM_QUIT,       IDM_UNDO, IDM_REDO,   IDM_ZOOMIN, IDM_ZOOMOUT,
+                                IDM_ACTUALSIZE, IDM_MOVE, IDM_TARGET, IDM_EDIT};
     for (LONG i = 0; i < TERRAIN_COUNT; ++i) {
         const USHORT command = TerrainCommand(i);
         EXPECT_TRUE(command >= IDM_TERRAIN_FIRST && command <= IDM_TERRAIN_LAST) << command;
@@ -535,13 +538,14 @@ TEST(Menu, EveryCommandReachesItsHandler)
     EXPECT_EQ(commands, handled);
 }
 
-// The file and edit commands have the desktop's usual keys, shown beside them; nothing else
-// has one.
+// The file, edit and view commands have the desktop's usual keys, shown beside them; nothing
+// else has one.
 TEST(Menu, FileCommandsHaveTheUsualShortcuts)
 {
     const std::map<USHORT, std::string> expected = {
-        {IDM_LOAD, "Ctrl+O"}, {IDM_SAVE, "Ctrl+S"}, {IDM_SAVEAS, "Ctrl+Shift+S"},
-        {IDM_QUIT, "Ctrl+Q"}, {IDM_UNDO, "Ctrl+Z"}, {IDM_REDO, "Ctrl+Shift+Z; Ctrl+Y"}};
+        {IDM_LOAD, "Ctrl+O"},           {IDM_SAVE, "Ctrl+S"},    {IDM_SAVEAS, "Ctrl+Shift+S"},
+        {IDM_QUIT, "Ctrl+Q"},           {IDM_UNDO, "Ctrl+Z"},    {IDM_REDO, "Ctrl+Shift+Z; Ctrl+Y"},
+        {IDM_ZOOMIN, "Ctrl++; Ctrl+="}, {IDM_ZOOMOUT, "Ctrl+-"}, {IDM_ACTUALSIZE, "Ctrl+0"}};
     std::map<USHORT, std::string> shortcuts;
     for (const MENUITEMTEMPLATE& item : MainMenuItems()) {
         if (item.shortcut != nullptr) {
@@ -551,8 +555,8 @@ TEST(Menu, FileCommandsHaveTheUsualShortcuts)
     EXPECT_EQ(shortcuts, expected);
 }
 
-// The check marks show the program's mode and terrain at start; Save is disabled, and Undo and
-// Redo with no history.
+// The check marks show the program's mode and terrain at start; Save is disabled, Undo and Redo
+// with no history, and Zoom Out and Actual Size at zoom 1.
 TEST(Menu, MarksAgreeWithTheProgramAtStart)
 {
     for (const MENUITEMTEMPLATE& item : MainMenuItems()) {
@@ -560,7 +564,8 @@ TEST(Menu, MarksAgreeWithTheProgramAtStart)
         if (item.level == 1 && (item.id == iMode || item.id == TerrainCommand(iCurTer))) {
             expected = MIA_CHECKED;
         } else if (item.level == 1 &&
-                   (item.id == IDM_SAVE || item.id == IDM_UNDO || item.id == IDM_REDO)) {
+                   (item.id == IDM_SAVE || item.id == IDM_UNDO || item.id == IDM_REDO ||
+                    item.id == IDM_ZOOMOUT || item.id == IDM_ACTUALSIZE)) {
             expected = MIA_DISABLED;
         }
         EXPECT_EQ(item.attribute, expected) << "\"" << item.text << "\"";

@@ -255,6 +255,20 @@ HWND WinWindowFromID(HWND hwndParent, ULONG id);
 // The window-relative rectangle: xLeft = yBottom = 0, xRight the width, yTop the height;
 // HWND_DESKTOP answers the desktop's size. FALSE for an unknown window.
 BOOL WinQueryWindowRect(HWND hwnd, PRECTL prclDest);
+// A window's position and size in its parent's coordinates (the desktop's for a top-level
+// window): x and y of its lower left corner, cx and cy; fl is 0 and hwnd the window.
+struct SWP {
+    ULONG fl;
+    LONG cy;
+    LONG cx;
+    LONG y;
+    LONG x;
+    HWND hwndInsertBehind;
+    HWND hwnd;
+};
+using PSWP = SWP*;
+// Fills *pswp for hwnd; FALSE for an unknown window or a null pswp.
+BOOL WinQueryWindowPos(HWND hwnd, PSWP pswp);
 
 // Painting. Only clients of program classes paint; invalidation covers the whole window.
 
