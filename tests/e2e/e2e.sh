@@ -94,9 +94,11 @@ compgen -G "$prefix/share/metainfo/*.metainfo.xml" >/dev/null || fail "no AppStr
     fail "e2e_expect could not draw the expected images"
 
 # ---- Our own X server on a display number it picks free.
-start_xvfb 1280x1024x24 "$work"
-unset XAUTHORITY WAYLAND_DISPLAY SESSION_MANAGER DBUS_SESSION_BUS_ADDRESS
+# Under a window manager the screen has room for the map at zoom 3.
 screen_w=1280 screen_h=1024
+[ -z "$wm" ] || screen_w=2048 screen_h=1536
+start_xvfb "${screen_w}x${screen_h}x24" "$work"
+unset XAUTHORITY WAYLAND_DISPLAY SESSION_MANAGER DBUS_SESSION_BUS_ADDRESS
 
 [ -z "$wm" ] || start_wm "$wm" "$work"
 
@@ -341,6 +343,34 @@ if [ -n "$wm" ]; then
     poll "Ctrl+Z to undo the drag again" 20 client_is "$work/expected/edited.ppm" masked
     xdotool key ctrl+shift+z
     poll "Ctrl+Shift+Z to redo the drag" 20 client_is "$work/expected/dragged.ppm" masked
+
+    # Zoom 3 shows each map pixel as a 3 x 3 block, the frame sized to the whole map and on
+    # screen, the box beside it; Ctrl+0 goes back.
+    xdotool windowfocus --sync "$frame"
+    xdotool key ctrl+plus
+    xdotool key ctrl+equal
+    $convert "$work/expected/dragged.ppm" -scale 300% "$work/expected/dragged-3.ppm"
+    $convert "$work/expected/dragged.ppm" -scale 300% -fill black \
+        -draw "rectangle 0,$((3 * client_h - 75)) 86,$((3 * client_h - 1))" "$work/expected/dragged-3-masked.png"
+    zoomed_is() {
+        geometry "$frame" frame
+        [ "$frame_WIDTH" -eq $((3 * client_w)) ] || { last="the frame is $frame_WIDTH wide"; return 1; }
+        local y=$((frame_Y + frame_HEIGHT - 3 * client_h))
+        $import -window root "$work/screen.png"
+        $convert "$work/screen.png" -crop "$((3 * client_w))x$((3 * client_h))+${frame_X}+$y" +repage \
+            -fill black -draw "rectangle 0,$((3 * client_h - 75)) 86,$((3 * client_h - 1))" \
+            "$work/client-3-masked.png"
+        last="$($compare -metric AE "$work/client-3-masked.png" "$1" null: 2>&1 || true) pixels differ from the map at zoom 3"
+        [ "${last%% *}" = 0 ]
+    }
+    poll "Ctrl++ and Ctrl+= to zoom to 3" 20 zoomed_is "$work/expected/dragged-3-masked.png"
+    on_screen frame || fail "the frame at zoom 3 is not wholly on screen: $last"
+    geometry "$box" box
+    [ "$box_X" -ge $((frame_X + frame_WIDTH + frame_RIGHT)) ] ||
+        fail "the box at $box_X is not beside the frame, whose right edge is at $((frame_X + frame_WIDTH))"
+    xdotool key ctrl+0
+    client_is_again() { geometry "$frame" frame; client_y=$((frame_Y + frame_HEIGHT - client_h)); client_is "$@"; }
+    poll "Ctrl+0 to go back to the actual size" 20 client_is_again "$work/expected/dragged.ppm" masked
 
     # The map as a picture: a PNG of the client's pixels, written through the file dialog.
     picture="$work/dragged.png"

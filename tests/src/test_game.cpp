@@ -884,12 +884,14 @@ TEST_F(GameTest, ZoomStopsAtTheLargestThatFitsTheDesktopAndComesBackNextRun)
         LONG lLargest;
     };
     // With a menu bar of 20 rows: 1280 x 1024 takes 2, 1960 x 1580 takes 4.
-    const Case acase[] = {{{1280, 1024}, 3, 2, 2}, {{1960, 1580}, 3, 3, 4},
-                          {{1960, 1579}, 9, 3, 3}, {{800, 600}, 2, 1, 1},
+    const Case acase[] = {{{1280, 1024}, 3, 2, 2},
+                          {{1960, 1580}, 3, 3, 4},
+                          {{1960, 1579}, 9, 3, 3},
+                          {{800, 600}, 2, 1, 1},
                           {{1960, 1580}, 0, 1, 4}};
     for (const Case& cs : acase) {
-        SCOPED_TRACE(testing::Message() << cs.desktop.cx << " x " << cs.desktop.cy << ", remembered "
-                                        << cs.lRemembered);
+        SCOPED_TRACE(testing::Message() << cs.desktop.cx << " x " << cs.desktop.cy
+                                        << ", remembered " << cs.lRemembered);
         shell::ResetProgram();
         pm::headless::SetDesktopSize(cs.desktop);
         PrfWriteProfileString(HINI_USERPROFILE, "zandrel", "zoom",
