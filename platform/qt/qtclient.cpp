@@ -62,13 +62,9 @@ void ClientWidget::SetZoom(int zoom)
     if (zoom == zoom_) {
         return;
     }
-    // The presenter sends surface pixels at the screen's scale alone: a zoomed client paints
-    // through the backing store, which scales by both.
+    // What the presenter was allowed holds the old scale.
     direct_.Revoke(hwnd_);
     zoom_ = zoom;
-    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
-        setAttribute(Qt::WA_PaintOnScreen, zoom_ == 1 && direct_.CanPaintOnScreen());
-    }
     update();
 }
 
@@ -89,15 +85,15 @@ void ClientWidget::UpdateSurfaceRect(const RECTL& rcl)
         update();
         return;
     }
-    // In surface pixels; the same as the widget's at zoom 1, which painting on screen has.
+    // In surface pixels.
     const QRect rect = QtRectInParent(rcl, surfaceSize.height()) & QRect(QPoint(0, 0), surfaceSize);
     if (testAttribute(Qt::WA_PaintOnScreen)) {
         // A hidden window is painted whole when it is shown.
         if (!isVisible()) {
             return;
         }
-        if (direct_.PresentNow(*this, *surface_, rect)) {
-            direct_.Allow(hwnd_, *this, surface_);
+        if (direct_.PresentNow(*this, *surface_, rect, zoom_)) {
+            direct_.Allow(hwnd_, *this, surface_, zoom_);
             return;
         }
     } else if (PresentInPlace(rect)) {
@@ -207,7 +203,10 @@ void ClientWidget::paintEvent(QPaintEvent* event)
     assert(surface_ != nullptr);
     if (testAttribute(Qt::WA_PaintOnScreen)) {
         for (const QRect& rect : event->region()) {
-            if (!direct_.PresentNow(*this, *surface_, rect)) {
+            // The surface pixels the rectangle shows, whole.
+            const QRect shown(QPoint(rect.left() / zoom_, rect.top() / zoom_),
+                              QPoint(rect.right() / zoom_, rect.bottom() / zoom_));
+            if (!direct_.PresentNow(*this, *surface_, shown, zoom_)) {
                 setAttribute(Qt::WA_PaintOnScreen, false);
                 update();
                 return;
