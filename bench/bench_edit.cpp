@@ -58,9 +58,9 @@ void BM_DragPaintPerCell(benchmark::State& state)
     }
     // Half-row 14 lies in the 11 even columns' cells (c, 14) and the 10 odd columns' (c, 13) or
     // (c, 15); the line at y crosses exactly one cell in each column.
-    state.counters["per_cell"] = benchmark::Counter(
-        static_cast<double>(state.iterations()) * MAP_COLUMNS,
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["per_cell"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * MAP_COLUMNS,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     HistClear();
 }
 BENCHMARK(BM_DragPaintPerCell)->Unit(benchmark::kMicrosecond);

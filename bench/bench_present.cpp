@@ -1,7 +1,7 @@
 // The presentation of a whole frame on the Qt host, on an X display, beside the repaint that
-// makes it, and both at zoom 4: the program's client window as the program sets it up, repainted whole by
-// HexDrawMap, and the same frame handed to the X server as the host presents damage, until the
-// server has taken it.
+// makes it, and both at zoom 4: the program's client window as the program sets it up, repainted
+// whole by HexDrawMap, and the same frame handed to the X server as the host presents damage, until
+// the server has taken it.
 #include "dialog.h"
 #include "dispatch.h"
 #include "game.h"

@@ -39,6 +39,9 @@ static const char szRestoreQuestion[] = "Restore the unsaved changes to %s from 
 static const char szNewMapName[] = "a new map";
 
 static constexpr ULONG MAP_RECORD_SIZE = 8;
+// The map as drawn, in pixels at zoom 1.
+static constexpr LONG MAP_PICTURE_WIDTH = 490;
+static constexpr LONG MAP_PICTURE_HEIGHT = 390;
 
 // Returns the little-endian signed 32-bit number at pb.
 static LONG MapGetLong(const BYTE* pb)
@@ -262,9 +265,10 @@ static void MapTakeFile(const char* pszFile)
 // Fills the dialog record for one use and runs the dialog owned by hwnd; returns TRUE when the
 // person chose a file. A chosen name too long for the system is told with pszFormat, the
 // format of a failed open, and counts as no choice. With pszPicture the name proposed is the
-// map's, or "map" for a new map, with that extension in place of its own.
+// map's, or "map" for a new map, with that extension in place of its own, and papszTypes (null
+// terminated) is offered beside it, its last one chosen at first.
 static BOOL MapChooseFile(HWND hwnd, ULONG fl, PSZ pszTitle, PSZ pszOKButton, const char* pszFormat,
-                          BOOL fProposeName, PCSZ pszPicture = nullptr)
+                          BOOL fProposeName, PCSZ pszPicture = nullptr, PAPSZ papszTypes = nullptr)
 {
     fdg.cbSize = sizeof fdg;
     fdg.fl = fl;
@@ -272,7 +276,10 @@ static BOOL MapChooseFile(HWND hwnd, ULONG fl, PSZ pszTitle, PSZ pszOKButton, co
     fdg.pszOKButton = pszOKButton;
     fdg.pfnDlgProc = nullptr;
     fdg.pszIType = nullptr;
-    fdg.papszITypeList = nullptr;
+    fdg.papszITypeList = papszTypes;
+    for (PAPSZ papsz = papszTypes; papsz != nullptr && *papsz != nullptr; ++papsz) {
+        fdg.pszIType = *papsz;
+    }
     fdg.pszIDrive = nullptr;
     fdg.papszIDriveList = nullptr;
     // The dialog starts in the folder of the map's file, and a save there proposes its name.
@@ -417,12 +424,23 @@ BOOL SaveMap(HWND hwnd)
            MapWriteFile(hwnd);
 }
 
-BOOL SavePicture(HWND hwnd, LONG lScale)
+BOOL SavePicture(HWND hwnd, LONG lZoom)
 {
+    // At a zoom, the picture is made at the actual size or at the zoom, as the person chooses.
+    char szActual[64];
+    char szZoomed[64];
+    std::snprintf(szActual, sizeof szActual, "PNG picture, actual size (%ld \u00d7 %ld)",
+                  static_cast<long>(MAP_PICTURE_WIDTH), static_cast<long>(MAP_PICTURE_HEIGHT));
+    std::snprintf(szZoomed, sizeof szZoomed, "PNG picture, zoom %ld (%ld \u00d7 %ld)",
+                  static_cast<long>(lZoom), static_cast<long>(MAP_PICTURE_WIDTH * lZoom),
+                  static_cast<long>(MAP_PICTURE_HEIGHT * lZoom));
+    PSZ apszTypes[] = {szActual, szZoomed, nullptr};
     if (!MapChooseFile(hwnd, FDS_CENTER | FDS_PRELOAD_VOLINFO | FDS_SAVEAS_DIALOG, szPictureTitle,
-                       szPictureButton, szPictureFailed, TRUE, ".png")) {
+                       szPictureButton, szPictureFailed, TRUE, ".png",
+                       lZoom > 1 ? apszTypes : nullptr)) {
         return FALSE;
     }
+    const LONG lScale = fdg.pszIType == szZoomed ? lZoom : 1;
     const BYTE* pb = nullptr;
     const ULONG cb = WinQueryWindowPicture(hwndClient, lScale, &pb);
     if (cb == 0) {

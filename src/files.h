@@ -21,10 +21,11 @@ void LoadStartMap(HWND hwnd);
 // a failed save is told in a message box. Returns TRUE when the map was written.
 BOOL SaveMap(HWND hwnd);
 // Lets the person choose a file name in a dialog owned by hwnd, proposing the map's name as a PNG
-// file, and writes the client window's pixels to it as a PNG picture, each pixel an lScale x
-// lScale block, with the safety and the messages of SaveMap. Returns TRUE when the picture was
-// written.
-BOOL SavePicture(HWND hwnd, LONG lScale);
+// file, and, when the map is shown at zoom lZoom (above 1), whether the picture is at the actual
+// size or at that zoom; writes the client window's pixels to it as a PNG picture, each pixel a
+// square block of the size chosen, with the safety and the messages of SaveMap. Returns TRUE when
+// the picture was written.
+BOOL SavePicture(HWND hwnd, LONG lZoom);
 // Saves amap to the map's file, with the checks and messages of SaveMap and no dialog; a new map
 // is saved as SaveMap saves it. Returns TRUE when the map was written.
 BOOL SaveMapFile(HWND hwnd);

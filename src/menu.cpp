@@ -74,7 +74,7 @@ void MainCommand(USHORT usCmd)
     case IDM_EXPORT:
         // The picture is the map as a repaint draws it: no line, no highlight.
         WinSendMsg(hwndClient, WM_PAINT, 0, 0);
-        SavePicture(hwndFrame, 1);
+        SavePicture(hwndFrame, WinQueryWindowZoom(hwndClient));
         break;
     case IDM_ZOOMIN:
         GameZoom(WinQueryWindowZoom(hwndClient) + 1);

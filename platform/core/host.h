@@ -44,14 +44,22 @@ struct FileDialogRequest {
     std::optional<std::string> title;    // nothing: the host's own title
     std::optional<std::string> okButton; // nothing: the host's own text for the OK button
     std::string initialName; // the initial file name or pattern, with a folder or without
+    // Kinds of file to choose among beside the name (shown in a list), and the one chosen at
+    // first; none, no list.
+    std::vector<std::string> types;
+    std::size_t initialType = 0;
 };
 
 // What became of a file dialog.
 struct FileDialogResult {
     bool shown = true;               // false: the desktop could not show the dialog
     std::optional<std::string> path; // the chosen absolute path; nothing when cancelled
+    std::size_t type = 0;            // the kind of file chosen, of the request's types
 
-    static FileDialogResult Chosen(std::string chosen) { return {true, std::move(chosen)}; }
+    static FileDialogResult Chosen(std::string chosen, std::size_t chosenType = 0)
+    {
+        return {true, std::move(chosen), chosenType};
+    }
     static FileDialogResult Cancelled() { return {true, std::nullopt}; }
     static FileDialogResult NotShown() { return {false, std::nullopt}; }
 };

@@ -148,8 +148,8 @@ bool DirectPresenter::PresentNow(const QWidget& client, const Surface& surface, 
     return true;
 }
 
-void DirectPresenter::Allow(HWND hwndClient, const QWidget& client, std::shared_ptr<Surface> surface,
-                            int zoom)
+void DirectPresenter::Allow(HWND hwndClient, const QWidget& client,
+                            std::shared_ptr<Surface> surface, int zoom)
 {
     {
         const std::lock_guard targets(targetsMutex_);

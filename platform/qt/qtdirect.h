@@ -69,8 +69,7 @@ class DirectPresenter {
     // screen's scale. Where the surface is smaller than the widget only the part they share is
     // sent. False, with nothing sent, when the widget does not paint on screen in a window of
     // its own at an integer scale. GUI thread.
-    bool PresentNow(const QWidget& client, const Surface& surface, const QRect& rect,
-                    int zoom = 1);
+    bool PresentNow(const QWidget& client, const Surface& surface, const QRect& rect, int zoom = 1);
 
     // Lets damage of the client be presented from the drawing thread from here on when the
     // client widget paints on screen, shown, at the surface's size times its zoom; does nothing

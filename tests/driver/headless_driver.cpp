@@ -102,6 +102,7 @@ const OwnStateFolder ownStateFolder;
 struct FileDialogAnswer {
     enum class Kind { Choose, Cancel, Fail } kind;
     std::string path;
+    std::size_t type = 0;
 };
 
 class Driver final : public Listener {
@@ -165,7 +166,7 @@ class Driver final : public Listener {
         answers.pop_front();
         switch (answer.kind) {
         case FileDialogAnswer::Kind::Choose:
-            return FileDialogResult::Chosen(answer.path);
+            return FileDialogResult::Chosen(answer.path, answer.type);
         case FileDialogAnswer::Kind::Cancel:
             return FileDialogResult::Cancelled();
         case FileDialogAnswer::Kind::Fail:
@@ -429,9 +430,9 @@ HWND ActiveModalDialog()
     return NULLHANDLE;
 }
 
-void QueueFileDialogAnswer(const std::string& path)
+void QueueFileDialogAnswer(const std::string& path, std::size_t type)
 {
-    TheDriver().answers.push_back(FileDialogAnswer{FileDialogAnswer::Kind::Choose, path});
+    TheDriver().answers.push_back(FileDialogAnswer{FileDialogAnswer::Kind::Choose, path, type});
 }
 
 void QueueFileDialogCancel()

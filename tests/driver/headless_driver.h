@@ -70,7 +70,8 @@ bool PressDialogButton(HWND hwndDialog, ULONG id);
 HWND ActiveModalDialog();
 
 // Answers for the next file dialogs, in order; with none queued a dialog is cancelled.
-void QueueFileDialogAnswer(const std::string& path);
+// The answer chooses path, and of the request's types the one at index type.
+void QueueFileDialogAnswer(const std::string& path, std::size_t type = 0);
 void QueueFileDialogCancel();
 // The next file dialog cannot be shown.
 void QueueFileDialogFailure();

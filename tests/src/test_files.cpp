@@ -512,6 +512,45 @@ TEST_F(MapFile, ExportWritesTheClientsPixelsUnderTheMapsName)
     EXPECT_EQ(ReadFile(PathOf("t1.png")), abBefore);
 }
 
+// At a zoom the dialog offers the picture at the actual size or at the zoom, the zoom first; the
+// zoomed picture shows each pixel of the client as a square block.
+TEST_F(MapFile, ExportAtAZoomOffersBothSizes)
+{
+    ClientFill(CLR_DARKGREEN);
+    HPS hps = WinGetPS(hwndClient);
+    RECTL rcl = {10, 300, 60, 390};
+    WinFillRect(hps, &rcl, CLR_YELLOW);
+    WinReleasePS(hps);
+    const Pixels snap = ClientSnapshot();
+
+    EXPECT_TRUE(SavePicture(hwndFrame, 1) == FALSE);
+    ASSERT_EQ(FileDialogsAsked().size(), 1u);
+    EXPECT_TRUE(FileDialogsAsked()[0].types.empty());
+
+    QueueFileDialogAnswer(PathOf("actual.png"), 0);
+    QueueFileDialogAnswer(PathOf("zoomed.png"), 1);
+    EXPECT_TRUE(SavePicture(hwndFrame, 3));
+    EXPECT_TRUE(SavePicture(hwndFrame, 3));
+    const std::vector<pm::FileDialogRequest> asked = FileDialogsAsked();
+    ASSERT_EQ(asked.size(), 3u);
+    EXPECT_EQ(asked[1].types, (std::vector<std::string>{"PNG picture, actual size (490 \u00d7 390)",
+                                                        "PNG picture, zoom 3 (1470 \u00d7 1170)"}));
+    EXPECT_EQ(asked[1].initialType, 1u);
+    EXPECT_TRUE(pm::headless::DecodePicture(ReadFile(PathOf("actual.png")), CLIENT_WIDTH,
+                                            CLIENT_HEIGHT) == snap);
+    const Pixels zoomed = pm::headless::DecodePicture(ReadFile(PathOf("zoomed.png")),
+                                                      3 * CLIENT_WIDTH, 3 * CLIENT_HEIGHT);
+    ASSERT_EQ(zoomed.size(), 9 * snap.size());
+    long cDiffer = 0;
+    for (LONG y = 0; y < 3 * CLIENT_HEIGHT; y++) {
+        for (LONG x = 0; x < 3 * CLIENT_WIDTH; x++) {
+            cDiffer += zoomed[static_cast<std::size_t>(y * 3 * CLIENT_WIDTH + x)] !=
+                       Pixel(snap, x / 3, y / 3);
+        }
+    }
+    EXPECT_EQ(cDiffer, 0);
+}
+
 TEST_F(MapFile, ExportThatCannotMakeAPictureSaysSoAndWritesNothing)
 {
     pm::headless::SetPicturesEncoded(false);
