@@ -8,11 +8,13 @@
 #include "dialog.h"
 #include "window.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <iterator>
 #include <system_error>
 
 BOOL fMapEdited;
@@ -211,10 +213,10 @@ static BYTE abKeep[KEEP_HEADER_SIZE + CCHMAXPATH + MAP_FILE_SIZE];
 static void MapKeep()
 {
     const ULONG cchName = static_cast<ULONG>(std::strlen(szMapFile));
-    std::memcpy(abKeep, abKeepMark, sizeof abKeepMark);
+    std::copy(std::begin(abKeepMark), std::end(abKeepMark), abKeep);
     MapPutLong(abKeep + 4, fMapEdited ? 1 : 0);
     MapPutLong(abKeep + 8, static_cast<LONG>(cchName));
-    std::memcpy(abKeep + KEEP_HEADER_SIZE, szMapFile, cchName);
+    std::copy(szMapFile, szMapFile + cchName, abKeep + KEEP_HEADER_SIZE);
     MapToBytes(abKeep + KEEP_HEADER_SIZE + cchName);
     WinSetKeep(abKeep, KEEP_HEADER_SIZE + cchName + MAP_FILE_SIZE, fMapEdited);
 }

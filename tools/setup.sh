@@ -15,7 +15,7 @@ run=(
 test=(
     googletest libgtest-dev libbenchmark-dev libpixman-1-dev libxcb-xtest0-dev
     xvfb xauth xdotool x11-apps x11-utils imagemagick libx11-dev
-    openbox icewm xfwm4 wmctrl dbus-x11 weston
+    openbox icewm xfwm4 wmctrl dbus-x11 weston x11-session-utils x11-xserver-utils
     clang clang-format clang-tidy libclang-rt-14-dev python3
 )
 package=(

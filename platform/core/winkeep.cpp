@@ -414,8 +414,14 @@ ULONG WinQueryKept(PVOID pb, ULONG cbMax, PDATETIME pdt, PBOOL pfSession)
         k.offeredLock.Close();
         // The newest first.
         std::vector<std::pair<time_t, std::string>> stems;
-        if (DIR* dir = ::fdopendir(::dup(folder.Get()))) {
-            while (const dirent* entry = ::readdir(dir)) {
+        const int listed = ::dup(folder.Get());
+        DIR* dir = listed >= 0 ? ::fdopendir(listed) : nullptr;
+        if (dir == nullptr && listed >= 0) {
+            ::close(listed);
+        }
+        if (dir != nullptr) {
+            // A stream of this call's own, which no other thread reads.
+            while (const dirent* entry = ::readdir(dir)) { // NOLINT(concurrency-mt-unsafe)
                 const std::string_view name = entry->d_name;
                 if (!name.starts_with(kUnsavedPrefix) || !name.ends_with(kRecordSuffix)) {
                     continue;

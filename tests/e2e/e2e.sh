@@ -3,8 +3,9 @@
 # (nothing of the person's desktop) and drives it with xdotool. Screens are compared pixel for
 # pixel with what the same steps draw on the headless host (e2e_expect). With no window manager
 # the run edits, saves, targets and loads; under a window manager (one of three, started here) it
-# checks what the window manager shows and asks of the program, and the question about unsaved
-# edits that a close asks.
+# checks what the window manager shows and asks of the program, the question about unsaved
+# edits that a close asks, a map saved to its own file with Ctrl+S, an edit offered back after a
+# kill -9, and a map brought back with its edit by xsm's restart of a lost session.
 #   e2e.sh BUILD_DIR E2E_EXPECT X11CLOSE WORK_DIR [openbox|icewm|xfwm4]
 set -euo pipefail
 
@@ -44,6 +45,7 @@ fail() {
         for w in $(xdotool search --onlyvisible --name '' 2>/dev/null); do
             echo "e2e: window $w \"$(xdotool getwindowname "$w")\"" >&2
         done
+        $import -window root "$work/failed.png" 2>/dev/null || true
     fi
     echo "e2e: files of the run are in $work" >&2
     exit 1
@@ -52,8 +54,9 @@ fail() {
 xvfb_pid=
 wm_pid=
 program_pid=
+sm_pid=
 cleanup() {
-    stop "$program_pid" "$wm_pid" "$xvfb_pid"
+    stop "$program_pid" "$sm_pid" "$wm_pid" "$xvfb_pid"
 }
 trap cleanup EXIT
 
@@ -124,22 +127,49 @@ on_screen() {
     [ "$x" -ge 0 ] && [ "$y" -ge 0 ] && [ "$right" -le "$screen_w" ] && [ "$bottom" -le "$screen_h" ]
 }
 
-start_program() {
-    # The sanitizers' options pass through, so that a sanitized build is checked here too.
-    (cd "$work" && exec env -i PATH=/usr/bin:/bin HOME="$work/home" XDG_RUNTIME_DIR="$work/run" \
-        LANG=C.UTF-8 DISPLAY="$DISPLAY" QT_QPA_PLATFORM=xcb \
-        ${ASAN_OPTIONS:+ASAN_OPTIONS="$ASAN_OPTIONS"} ${LSAN_OPTIONS:+LSAN_OPTIONS="$LSAN_OPTIONS"} \
-        ${UBSAN_OPTIONS:+UBSAN_OPTIONS="$UBSAN_OPTIONS"} "$program" \
-        >"$work/stdout.$1" 2>"$work/stderr.$1") &
-    program_pid=$!
-    frame=$(timeout 20 xdotool search --sync --onlyvisible --name '^Zandrel$' | head -n 1) ||
-        fail "the Zandrel window did not appear"
+# The environment the program runs in, as a desktop starts it. The sanitizers' options pass
+# through, so that a sanitized build is checked here too.
+program_env=(env -i PATH=/usr/bin:/bin HOME="$work/home" XDG_RUNTIME_DIR="$work/run" LANG=C.UTF-8
+    QT_QPA_PLATFORM=xcb ${ASAN_OPTIONS:+ASAN_OPTIONS="$ASAN_OPTIONS"}
+    ${LSAN_OPTIONS:+LSAN_OPTIONS="$LSAN_OPTIONS"} ${UBSAN_OPTIONS:+UBSAN_OPTIONS="$UBSAN_OPTIONS"})
+
+# found_program TITLE: sets frame and box to the program's windows once its frame is titled
+# TITLE (a pattern).
+found_program() {
+    frame=$(timeout 20 xdotool search --sync --onlyvisible --name "^$1\$" | head -n 1) ||
+        fail "the window \"$1\" did not appear"
     box=$(timeout 20 xdotool search --sync --onlyvisible --name '^Targetting$' | head -n 1) ||
         fail "the Targetting box did not appear"
     geometry "$frame" frame
     geometry "$box" box
     client_y=$((frame_Y + frame_HEIGHT - client_h))
 }
+
+# start_program RUN [MAP]: starts the program, with MAP named when given, and waits for its
+# frame, titled by the map's file.
+start_program() {
+    (cd "$work" && exec "${program_env[@]}" DISPLAY="$DISPLAY" "$program" ${2:+"$2"} \
+        >"$work/stdout.$1" 2>"$work/stderr.$1") &
+    program_pid=$!
+    found_program "${2:+$(basename "$2") — }Zandrel"
+}
+
+# titled TITLE: the frame's title, as the window manager reads it, is TITLE.
+titled() {
+    last="titled \"$(xdotool getwindowname "$frame")\""
+    [ "$(xdotool getwindowname "$frame")" = "$1" ]
+}
+
+# paint_water: Edit mode, Water, and a click on the edit cell, once it shows.
+paint_water() {
+    menu m e
+    menu t Down Down Return
+    xdotool mousemove "$(mid_x $edit_c)" "$(mid_y $edit_r)" click 1
+    poll "the edited cell to turn to water" 20 client_is "$work/expected/edited.ppm"
+}
+
+# water_saved MAP: MAP holds the edit cell as water.
+water_saved() { [ "$(od -An -tx1 -j240 -N4 "$1" | tr -d ' ')" = 02000000 ]; }
 
 # Asks to close the frame as a window manager's close button does (through the window manager
 # when there is one).
@@ -274,10 +304,7 @@ if [ -n "$wm" ]; then
     frame_before="$frame_X,$frame_Y ${frame_WIDTH}x$frame_HEIGHT"
 
     # An edit, and a close whose question is cancelled: the program stays as it was.
-    menu m e
-    menu t Down Down Return
-    xdotool mousemove "$(mid_x $edit_c)" "$(mid_y $edit_r)" click 1
-    poll "the edited cell to turn to water" 20 client_is "$work/expected/edited.ppm"
+    paint_water
     request_close
     answer_question Escape
     kill -0 "$program_pid" 2>/dev/null || fail "the program ended although the question was cancelled"
@@ -294,7 +321,8 @@ if [ -n "$wm" ]; then
     xdotool windowfocus --sync "$frame"
     xdotool key alt+f
     poll "the menu alt+f to open" 20 has_other_window popup
-    xdotool key Up Return
+    # About is the last item but Quit.
+    xdotool key Up Up Return
     # The About box is titled like the frame.
     about_box() { xdotool search --onlyvisible --name '^Zandrel$' 2>/dev/null | grep -vx "$frame"; }
     has_about_box() { about_box >/dev/null; }
@@ -395,6 +423,92 @@ if [ -n "$wm" ]; then
         fail "the picture is not a $client_w x $client_h PNG"
 
     close_program wm discard
+
+    # A map loaded, painted and saved with Ctrl+S to its own file, with no dialog: the title
+    # marks the edit until then, and the map opened again has it.
+    map="$work/t1.map"
+    head -c 4872 /dev/zero >"$map"
+    start_program keys "$map"
+    poll "the loaded map" 20 client_is "$work/expected/initial.ppm"
+    paint_water
+    poll "the title to mark the edit" 20 titled "t1.map* — Zandrel"
+    xdotool windowfocus --sync "$frame"
+    xdotool key ctrl+s
+    poll "Ctrl+S to save the map" 20 titled "t1.map — Zandrel"
+    water_saved "$map" || fail "Ctrl+S did not save the edit to $map"
+    close_program keys
+    start_program reopened "$map"
+    poll "the saved edit in the map opened again" 20 client_is "$work/expected/edited.ppm"
+    close_program reopened
+
+    # A kill that nothing can catch, soon after an edit: the next start offers the edit back,
+    # and takes it as an edit of the same file.
+    map="$work/t2.map"
+    head -c 4872 /dev/zero >"$map"
+    start_program killed "$map"
+    paint_water
+    kept() { compgen -G "$work/home/.local/state/zandrel/unsaved-*.keep" >/dev/null; }
+    poll "the unsaved edit to be kept" 20 kept
+    kill -9 "$program_pid"
+    wait "$program_pid" 2>/dev/null || true
+    program_pid=
+    start_program restored "$map"
+    answer_question Return
+    poll "the restored edit" 20 client_is "$work/expected/edited.ppm"
+    poll "the title to mark the restored edit" 20 titled "t2.map* — Zandrel"
+    ! water_saved "$map" || fail "the restore wrote the map file"
+    close_program restored discard
+    ! kept || fail "the edit discarded on closing is still kept"
+
+    # A session manager's checkpoint, then the session lost, and its restart: the map comes back
+    # with its edit, unasked.
+    map="$work/t3.map"
+    head -c 4872 /dev/zero >"$map"
+    echo "$program $map" >"$work/home/.xsmstartup"
+    start_sm() {
+        (cd "$work" && exec "${program_env[@]}" DISPLAY="$DISPLAY" xsm "$@" \
+            >>"$work/xsm.log" 2>&1) &
+        sm_pid=$!
+    }
+    start_sm
+    found_program "t3.map — Zandrel"
+    program_pid=$(xdotool getwindowpid "$frame")
+    paint_water
+    sm_window=$(timeout 20 xdotool search --sync --onlyvisible --name '^xsm: ' | head -n 1) ||
+        fail "xsm's window did not appear"
+    geometry "$sm_window" sm
+    xdotool mousemove $((sm_X + 45)) $((sm_Y + 50)) click 1
+    checkpoint=$(timeout 20 xdotool search --sync --onlyvisible --name '^Checkpoint$' | head -n 1) ||
+        fail "xsm's checkpoint dialog did not appear"
+    geometry "$checkpoint" cp
+    # The session's name, no interaction, and the dialog's Checkpoint button.
+    xdotool windowfocus "$checkpoint"
+    xdotool mousemove $((cp_X + 200)) $((cp_Y + 18))
+    xdotool type --delay 20 e2e
+    xdotool mousemove $((cp_X + 150)) $((cp_Y + 92)) click 1
+    xdotool mousemove $((cp_X + 80)) $((cp_Y + 138)) click 1
+    checkpointed() { grep -q -- '-session' "$work/home/.XSM-e2e" 2>/dev/null; }
+    poll "xsm to save the session" 20 checkpointed
+    # The session lost as a machine loses it: the manager first, so that it keeps the session.
+    kill -9 "$sm_pid"
+    wait "$sm_pid" 2>/dev/null || true
+    kill -9 "$program_pid"
+    sm_pid=
+    program_pid=
+    # The lock on the session that the killed manager left.
+    rm -f "$work/home/.XSMlock-e2e"
+    start_sm -session e2e
+    found_program 't3\.map\* — Zandrel'
+    program_pid=$(xdotool getwindowpid "$frame")
+    poll "the session's map with its edit" 20 client_is "$work/expected/edited.ppm"
+    no_question || fail "the session's restart asked a question"
+    request_close
+    answer_question alt+n
+    program_ended() { ! kill -0 "$program_pid" 2>/dev/null; }
+    poll "the restarted program to end after the close request" 20 program_ended
+    program_pid=
+    stop "$sm_pid"
+    sm_pid=
     echo "e2e: passed under $wm"
     exit 0
 fi
@@ -415,10 +529,7 @@ $convert "$work/screen.png" -crop "${client_w}x1+${frame_X}+$((client_y - 1))" +
     -format '%[max]' info: >"$work/above.txt"
 [ "$(cat "$work/above.txt")" != 0 ] || fail "the row above the client is black ground too"
 
-menu m e
-menu t Down Down Return
-xdotool mousemove "$(mid_x $edit_c)" "$(mid_y $edit_r)" click 1
-poll "the edited cell to turn to water" 20 client_is "$work/expected/edited.ppm"
+paint_water
 cp "$work/client.png" "$work/edited.png"
 
 map="$work/saved.map"
@@ -426,7 +537,7 @@ menu f a Return
 file_dialog "$map"
 map_saved() { [ -f "$map" ] && [ "$(stat -c %s "$map")" -eq 4872 ]; }
 poll "the map file of 4,872 bytes" 20 map_saved
-[ "$(od -An -tx1 -j240 -N4 "$map" | tr -d ' ')" = 02000000 ] ||
+water_saved "$map" ||
     fail "cell ($edit_c, $edit_r) is not saved as water: $(od -An -tx1 -j240 -N4 "$map")"
 
 # Every terrain along the line, and the unit turned towards the edit cell.

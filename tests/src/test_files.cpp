@@ -393,8 +393,8 @@ void LeaveRecord(const std::string& szFile, BYTE bTerrain, int iRun)
     std::vector<BYTE> abMap(MAP_FILE_SIZE, 0);
     abMap[RecordOffset(2, 4)] = bTerrain;
     ab.insert(ab.end(), abMap.begin(), abMap.end());
-    const std::filesystem::path state = std::filesystem::path(getenv("XDG_STATE_HOME")) /
-                                        "zandrel"; // NOLINT(concurrency-mt-unsafe)
+    const char* pszState = getenv("XDG_STATE_HOME"); // NOLINT(concurrency-mt-unsafe): one thread
+    const std::filesystem::path state = std::filesystem::path(pszState) / "zandrel";
     std::filesystem::create_directories(state);
     WriteFile(state / ("unsaved-1-" + std::to_string(iRun) + ".keep"), ab);
 }

@@ -13,7 +13,6 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -139,7 +138,7 @@ class KeepTest : public testing::Test {
 TEST_F(KeepTest, SigtermAndSighupWriteTheRecordAtOnceAndEndTheProcess)
 {
     for (const int signal : {SIGTERM, SIGHUP}) {
-        SCOPED_TRACE(strsignal(signal));
+        SCOPED_TRACE(signal == SIGTERM ? "SIGTERM" : "SIGHUP");
         const Watchdog watchdog;
         const std::vector<BYTE> record = Record(signal);
         const int status = EndCopy(StartCopy(record), signal);

@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -66,14 +67,15 @@ class QtFileDialogTest : public QtHostTest {
     }
 
     // Runs the dialog as a program would and answers it with answer.
-    FILEDLG Run(ULONG fl, const std::function<void(pm::FileChooser*)>& answer)
+    FILEDLG Run(ULONG fl, const std::function<void(pm::FileChooser*)>& answer,
+                const std::string& initial = "*")
     {
         FILEDLG fild{};
         fild.cbSize = sizeof fild;
         fild.fl = fl;
         fild.pszTitle = title_;
         fild.pszOKButton = okButton_;
-        std::strcpy(fild.szFullFile, "*");
+        std::snprintf(fild.szFullFile, sizeof fild.szFullFile, "%s", initial.c_str());
         AnswerModal<pm::FileChooser>([this, answer](pm::FileChooser* dialog) {
             directorySeen_ = FolderLine(dialog)->text();
             answer(dialog);
@@ -189,6 +191,47 @@ TEST_F(QtFileDialogTest, OpenDialogReturnsTheChosenAbsolutePath)
     EXPECT_EQ(accept, QStringLiteral("Load"));
     EXPECT_EQ(focused, QStringLiteral("fileName"));
     EXPECT_EQ(parent, Host().Widget(frame_));
+}
+
+// A whole folder in the initial name is where the dialog starts; a save-as proposes the name,
+// which is taken by its exact bytes, and a pattern proposes nothing.
+TEST_F(QtFileDialogTest, InitialNameGivesTheStartFolderAndTheProposedName)
+{
+    ASSERT_TRUE(QDir(directory_.path()).mkdir(QStringLiteral("maps")));
+    const std::string folder = PathOf("maps");
+    const struct {
+        ULONG fl;
+        std::string initial;
+        QString proposed;
+    } cases[] = {
+        {FDS_SAVEAS_DIALOG, folder + "/new\xff.map", QString::fromUtf8("new\xff.map")},
+        {FDS_OPEN_DIALOG, folder + "/*", QString()},
+        {FDS_SAVEAS_DIALOG, folder + "/*", QString()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.initial);
+        QString proposed;
+        const FILEDLG fild = Run(
+            FDS_CENTER | c.fl,
+            [&](pm::FileChooser* dialog) {
+                proposed = dialog->findChild<QLineEdit*>(QStringLiteral("fileName"))->text();
+                dialog->reject();
+            },
+            c.initial);
+        EXPECT_EQ(directorySeen_, QString::fromUtf8(folder));
+        EXPECT_EQ(proposed, c.proposed);
+        EXPECT_EQ(fild.lReturn, static_cast<LONG>(DID_CANCEL));
+    }
+    // Accepted as proposed, the name keeps its bytes.
+    const FILEDLG fild = Run(
+        FDS_CENTER | FDS_SAVEAS_DIALOG,
+        [](pm::FileChooser* dialog) {
+            QTest::keyClick(dialog->findChild<QLineEdit*>(QStringLiteral("fileName")),
+                            Qt::Key_Return);
+        },
+        folder + "/new\xff.map");
+    EXPECT_EQ(fild.lReturn, static_cast<LONG>(DID_OK));
+    EXPECT_EQ(std::string(fild.szFullFile), folder + "/new\xff.map");
 }
 
 // Centred on its owner, as a dialog is, when that puts it inside the screen.

@@ -1,6 +1,7 @@
 // The frame's menu bar: items, mnemonics, check marks and disabled items as the core has them,
 // and a chosen item's command handed to the core.
 #include "qtfixture.h"
+#include "qtfolderlist.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -136,6 +137,10 @@ TEST_F(QtHostTest, EditedMarkFollowsTheCore)
     EXPECT_TRUE(WinSetWindowEdited(frame_, FALSE));
     EXPECT_FALSE(top->isWindowModified());
     EXPECT_FALSE(WinSetWindowEdited(NULLHANDLE, TRUE));
+    // A name in no valid encoding shows as the file dialog shows it.
+    WinSetWindowText(frame_, "caf\xe9.map[*] \u2014 Zandrel");
+    EXPECT_EQ(top->windowTitle(),
+              pm::ShownName("caf\xe9.map") + QString::fromUtf8("[*] \u2014 Zandrel"));
 }
 
 } // namespace
