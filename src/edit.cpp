@@ -7,6 +7,7 @@
 #include "zorv.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 
 static BOOL fStroke;
@@ -83,11 +84,13 @@ void EditPress(POINTL ptl, HEXINDEX hi, BOOL fCell, BOOL fFill)
     }
 }
 
-// Returns lNum / lDen (lDen > 0) rounded to the nearest whole number, halves away from zero.
-static LONG EditRound(LONG lNum, LONG lDen)
+// Returns lNum * i / lDen (0 < i <= lDen) rounded to the nearest whole number, halves away from
+// zero; pointer coordinates are 16-bit, so the product takes 64 bits.
+static LONG EditRound(LONG lNum, LONG i, LONG lDen)
 {
-    const LONG lQuotient = (2 * std::abs(lNum) + lDen) / (2 * lDen);
-    return lNum < 0 ? -lQuotient : lQuotient;
+    const std::int64_t llNum = std::int64_t{lNum} * i;
+    const std::int64_t llQuotient = (2 * (llNum < 0 ? -llNum : llNum) + lDen) / (2 * lDen);
+    return static_cast<LONG>(llNum < 0 ? -llQuotient : llQuotient);
 }
 
 void EditDrag(POINTL ptl)
@@ -101,8 +104,8 @@ void EditDrag(POINTL ptl)
     const LONG dy = ptl.y - ptlStroke.y;
     const LONG cSteps = std::max(std::abs(dx), std::abs(dy));
     for (LONG i = 1; i <= cSteps; i++) {
-        const POINTL ptlAt = {ptlStroke.x + EditRound(dx * i, cSteps),
-                              ptlStroke.y + EditRound(dy * i, cSteps)};
+        const POINTL ptlAt = {ptlStroke.x + EditRound(dx, i, cSteps),
+                              ptlStroke.y + EditRound(dy, i, cSteps)};
         HEXINDEX hi;
         if (HexLocate(ptlAt, &hi) && !afPainted[hi.c][hi.r]) {
             EditPaintCell(hi);

@@ -171,14 +171,17 @@ TEST_P(FastDragTest, OneMovePaintsEveryCellOnTheSegment)
     EXPECT_EQ(slow, CellsUnderLine(seg.ptlFrom, seg.ptlTo));
 }
 
-INSTANTIATE_TEST_SUITE_P(Segments, FastDragTest,
-                         testing::Values(Segment{"across the whole map", {3, 5}, {486, 380}},
-                                         Segment{"along a row", {14, 12}, {476, 12}},
-                                         Segment{"up a column", {106, 0}, {106, 389}},
-                                         Segment{"steeply down to the left", {300, 380}, {250, 2}},
-                                         Segment{
-                                             "through the gaps between cells", {22, 0}, {22, 389}},
-                                         Segment{"starting on no cell", {0, 389}, {489, 0}}));
+INSTANTIATE_TEST_SUITE_P(
+    Segments, FastDragTest,
+    testing::Values(Segment{"across the whole map", {3, 5}, {486, 380}},
+                    Segment{"along a row", {14, 12}, {476, 12}},
+                    Segment{"up a column", {106, 0}, {106, 389}},
+                    Segment{"steeply down to the left", {300, 380}, {250, 2}},
+                    Segment{"through the gaps between cells", {22, 0}, {22, 389}},
+                    Segment{"starting on no cell", {0, 389}, {489, 0}},
+                    // As far as a 16-bit coordinate goes, where steps times distance overflow
+                    // 32 bits.
+                    Segment{"from the last coordinate there is", {65535, 200}, {3, 5}}));
 
 // A release the client never saw (the pointer had left it) ends the stroke with the next move
 // that has the button up; that move paints nothing.

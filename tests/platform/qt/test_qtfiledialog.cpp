@@ -8,8 +8,8 @@
 #include "qtplace.h"
 
 #include <QAbstractButton>
-#include <QCompleter>
 #include <QComboBox>
+#include <QCompleter>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
@@ -69,8 +69,7 @@ class QtFileDialogTest : public QtHostTest {
 
     // Runs the dialog as a program would and answers it with answer.
     FILEDLG Run(ULONG fl, const std::function<void(pm::FileChooser*)>& answer,
-                const std::string& initial = "*", PAPSZ papszTypes = nullptr,
-                PSZ pszType = nullptr)
+                const std::string& initial = "*", PAPSZ papszTypes = nullptr, PSZ pszType = nullptr)
     {
         FILEDLG fild{};
         fild.cbSize = sizeof fild;
