@@ -223,7 +223,7 @@ MRESULT TestWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
     case WM_BUTTON1DOWN:
     case WM_BUTTON1UP:
     case WM_TEST_SENTINEL:
-        received.push_back(Received{hwnd, msg, mp1});
+        received.push_back(Received{hwnd, msg, mp1, mp2});
         return 0;
     default:
         return WinDefWindowProc(hwnd, msg, mp1, mp2);

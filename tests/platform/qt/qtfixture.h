@@ -117,6 +117,7 @@ struct Received {
     HWND hwnd;
     ULONG msg;
     MPARAM mp1;
+    MPARAM mp2;
 };
 
 // What the test window class received, in order, since the fixture's set-up.
