@@ -89,7 +89,8 @@ void EditPress(POINTL ptl, HEXINDEX hi, BOOL fCell, BOOL fFill)
 static LONG EditRound(LONG lNum, LONG i, LONG lDen)
 {
     const std::int64_t llNum = std::int64_t{lNum} * i;
-    const std::int64_t llQuotient = (2 * (llNum < 0 ? -llNum : llNum) + lDen) / (2 * lDen);
+    const std::int64_t llDen = lDen;
+    const std::int64_t llQuotient = (2 * (llNum < 0 ? -llNum : llNum) + llDen) / (2 * llDen);
     return static_cast<LONG>(llNum < 0 ? -llQuotient : llQuotient);
 }
 

@@ -169,7 +169,7 @@ HWND WinFileDlg(HWND, HWND hwndOwner, PFILEDLG pfild)
         return NULLHANDLE;
     }
     if (result.path) {
-        if (result.type < request.types.size()) {
+        if (pfild->papszITypeList != nullptr && result.type < request.types.size()) {
             pfild->pszIType = pfild->papszITypeList[result.type];
         }
         StoreChosenPath(*pfild, *result.path);
