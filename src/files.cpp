@@ -433,9 +433,11 @@ BOOL SavePicture(HWND hwnd, LONG lZoom)
     char szZoomed[64];
     std::snprintf(szActual, sizeof szActual, "PNG picture, actual size (%ld \u00d7 %ld)",
                   static_cast<long>(MAP_PICTURE_WIDTH), static_cast<long>(MAP_PICTURE_HEIGHT));
+    const LONG cxZoomed = MAP_PICTURE_WIDTH * lZoom;
+    const LONG cyZoomed = MAP_PICTURE_HEIGHT * lZoom;
     std::snprintf(szZoomed, sizeof szZoomed, "PNG picture, zoom %ld (%ld \u00d7 %ld)",
-                  static_cast<long>(lZoom), static_cast<long>(MAP_PICTURE_WIDTH * lZoom),
-                  static_cast<long>(MAP_PICTURE_HEIGHT * lZoom));
+                  static_cast<long>(lZoom), static_cast<long>(cxZoomed),
+                  static_cast<long>(cyZoomed));
     PSZ apszTypes[] = {szActual, szZoomed, nullptr};
     if (!MapChooseFile(hwnd, FDS_CENTER | FDS_PRELOAD_VOLINFO | FDS_SAVEAS_DIALOG, szPictureTitle,
                        szPictureButton, szPictureFailed, TRUE, ".png",

@@ -542,10 +542,10 @@ TEST_F(MapFile, ExportAtAZoomOffersBothSizes)
                                                       3 * CLIENT_WIDTH, 3 * CLIENT_HEIGHT);
     ASSERT_EQ(zoomed.size(), 9 * snap.size());
     long cDiffer = 0;
+    std::size_t i = 0;
     for (LONG y = 0; y < 3 * CLIENT_HEIGHT; y++) {
-        for (LONG x = 0; x < 3 * CLIENT_WIDTH; x++) {
-            cDiffer += zoomed[static_cast<std::size_t>(y * 3 * CLIENT_WIDTH + x)] !=
-                       Pixel(snap, x / 3, y / 3);
+        for (LONG x = 0; x < 3 * CLIENT_WIDTH; x++, i++) {
+            cDiffer += zoomed[i] != Pixel(snap, x / 3, y / 3);
         }
     }
     EXPECT_EQ(cDiffer, 0);
