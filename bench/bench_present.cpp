@@ -1,7 +1,7 @@
 // The presentation of a whole frame on the Qt host, on an X display, beside the repaint that
-// makes it: the program's client window as the program sets it up, repainted whole by
-// HexDrawMap, and the same frame handed to the X server as the host presents damage, until the
-// server has taken it.
+// makes it, and both at zoom 4: the program's client window as the program sets it up, repainted
+// whole by HexDrawMap, and the same frame handed to the X server as the host presents damage, until
+// the server has taken it.
 #include "dialog.h"
 #include "dispatch.h"
 #include "game.h"
@@ -106,6 +106,34 @@ void BM_WholeFramePresent(benchmark::State& state)
     }
 }
 BENCHMARK(BM_WholeFramePresent)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The repaint of the whole map and its present at zoom 4, each map pixel a 4 x 4 block on top of
+// the screen's scale, and back at zoom 1 afterwards.
+void BM_Zoom4RepaintAndPresent(benchmark::State& state)
+{
+    pm::ClientWidget* client = Client();
+    if (client == nullptr) {
+        state.SkipWithError("the program's window could not be set up");
+        return;
+    }
+    RECTL rclMenu;
+    WinQueryWindowRect(WinWindowFromID(hwndFrame, FID_MENU), &rclMenu);
+    WinSetWindowZoom(hwndClient, 4);
+    WinSetWindowPos(hwndFrame, NULLHANDLE, 0, 0, 4 * kClientWidth, 4 * kClientHeight + rclMenu.yTop,
+                    SWP_SIZE);
+    Dispatch();
+    const RECTL whole{0, 0, kClientWidth, kClientHeight};
+    for (auto _ : state) {
+        HexDrawMap(hwndClient);
+        client->UpdateSurfaceRect(whole);
+        Sync();
+    }
+    WinSetWindowZoom(hwndClient, 1);
+    WinSetWindowPos(hwndFrame, NULLHANDLE, 0, 0, kClientWidth, kClientHeight + rclMenu.yTop,
+                    SWP_SIZE);
+    Dispatch();
+}
+BENCHMARK(BM_Zoom4RepaintAndPresent)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // What the present's wall time holds beside its own work: one round trip to the server.
 void BM_RoundTrip(benchmark::State& state)

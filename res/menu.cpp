@@ -1,7 +1,7 @@
 // The menu bar as data. Every item is text; "~" marks the mnemonic letter. The initial check
 // marks agree with the program's initial mode (Target) and terrain (Clear Ground). Save starts
-// disabled: a new map has no file to save to. The modes take Ctrl and a digit, the terrains a
-// digit or the minus key, in the menus' order.
+// disabled: a new map has no file to save to; Undo and Redo too, with no history yet. The modes
+// take Ctrl and a digit, the terrains a digit or the minus key, in the menus' order.
 #include "resources.h"
 
 #include "dialog.h"
@@ -16,8 +16,16 @@ const MENUITEMTEMPLATE amiMainMenu[] = {
     {1, IDM_LOAD, "~Load...", 0, "Ctrl+O"},
     {1, IDM_SAVE, "~Save", MIA_DISABLED, "Ctrl+S"},
     {1, IDM_SAVEAS, "Save ~As...", 0, "Ctrl+Shift+S"},
+    {1, IDM_EXPORT, "~Export Picture...", 0},
     {1, IDM_ABOUT, "~About...", 0},
     {1, IDM_QUIT, "~Quit", 0, "Ctrl+Q"},
+    {0, 500, "~Edit", 0},
+    {1, IDM_UNDO, "~Undo", MIA_DISABLED, "Ctrl+Z"},
+    {1, IDM_REDO, "~Redo", MIA_DISABLED, "Ctrl+Shift+Z; Ctrl+Y"},
+    {0, 600, "~View", 0},
+    {1, IDM_ZOOMIN, "Zoom ~In", 0, "Ctrl++; Ctrl+="},
+    {1, IDM_ZOOMOUT, "Zoom ~Out", MIA_DISABLED, "Ctrl+-"},
+    {1, IDM_ACTUALSIZE, "~Actual Size", MIA_DISABLED, "Ctrl+0"},
     {0, 200, "~Mode", 0},
     {1, IDM_MOVE, "~Move", 0, "Ctrl+1"},
     {1, IDM_TARGET, "~Target", MIA_CHECKED, "Ctrl+2"},

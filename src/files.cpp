@@ -29,6 +29,9 @@ static char szLoadTitle[] = "Load Map";
 static char szLoadButton[] = "Load";
 static char szSaveTitle[] = "Save Map";
 static char szSaveButton[] = "Save";
+static char szPictureTitle[] = "Export Picture";
+static char szPictureButton[] = "Export";
+static const char szPictureFailed[] = "Cannot export the picture to %s: %s.";
 static const char szLoadOpenFailed[] =
     "Cannot load the map from %s: the file cannot be opened because %s.";
 static const char szSaveFailed[] = "Cannot save the map to %s: %s.";
@@ -38,6 +41,9 @@ static const char szRestoreQuestion[] = "Restore the unsaved changes to %s from 
 static const char szNewMapName[] = "a new map";
 
 static constexpr ULONG MAP_RECORD_SIZE = 8;
+// The map as drawn, in pixels at zoom 1.
+static constexpr LONG MAP_PICTURE_WIDTH = 490;
+static constexpr LONG MAP_PICTURE_HEIGHT = 390;
 
 // Returns the little-endian signed 32-bit number at pb.
 static LONG MapGetLong(const BYTE* pb)
@@ -268,6 +274,17 @@ void MapSetEdited(BOOL fEdited)
     MapKeep();
 }
 
+PCSZ MapQueryFile()
+{
+    return szMapFile;
+}
+
+void MapSetFile(PCSZ pszFile)
+{
+    std::snprintf(szMapFile, sizeof szMapFile, "%s", pszFile);
+    MapShowState();
+}
+
 // The map's file is now pszFile, made absolute, so that it names the same file from any folder.
 static void MapTakeFile(const char* pszFile)
 {
@@ -279,9 +296,11 @@ static void MapTakeFile(const char* pszFile)
 
 // Fills the dialog record for one use and runs the dialog owned by hwnd; returns TRUE when the
 // person chose a file. A chosen name too long for the system is told with pszFormat, the
-// format of a failed open, and counts as no choice.
+// format of a failed open, and counts as no choice. With pszPicture the name proposed is the
+// map's, or "map" for a new map, with that extension in place of its own, and papszTypes (null
+// terminated) is offered beside it, its last one chosen at first.
 static BOOL MapChooseFile(HWND hwnd, ULONG fl, PSZ pszTitle, PSZ pszOKButton, const char* pszFormat,
-                          BOOL fProposeName)
+                          BOOL fProposeName, PCSZ pszPicture = nullptr, PAPSZ papszTypes = nullptr)
 {
     fdg.cbSize = sizeof fdg;
     fdg.fl = fl;
@@ -289,12 +308,24 @@ static BOOL MapChooseFile(HWND hwnd, ULONG fl, PSZ pszTitle, PSZ pszOKButton, co
     fdg.pszOKButton = pszOKButton;
     fdg.pfnDlgProc = nullptr;
     fdg.pszIType = nullptr;
-    fdg.papszITypeList = nullptr;
+    fdg.papszITypeList = papszTypes;
+    for (PAPSZ papsz = papszTypes; papsz != nullptr && *papsz != nullptr; ++papsz) {
+        fdg.pszIType = *papsz;
+    }
     fdg.pszIDrive = nullptr;
     fdg.papszIDriveList = nullptr;
     // The dialog starts in the folder of the map's file, and a save there proposes its name.
     const char* pszBase = MapBaseName();
-    if (szMapFile[0] == '\0') {
+    const char* pszDot = std::strrchr(pszBase, '.');
+    if (pszPicture != nullptr && szMapFile[0] == '\0') {
+        std::snprintf(fdg.szFullFile, sizeof fdg.szFullFile, "map%s", pszPicture);
+    } else if (pszPicture != nullptr) {
+        const std::size_t cchStem = pszDot != nullptr && pszDot != pszBase
+                                        ? static_cast<std::size_t>(pszDot - szMapFile)
+                                        : std::strlen(szMapFile);
+        std::snprintf(fdg.szFullFile, sizeof fdg.szFullFile, "%.*s%s", static_cast<int>(cchStem),
+                      szMapFile, pszPicture);
+    } else if (szMapFile[0] == '\0') {
         std::snprintf(fdg.szFullFile, sizeof fdg.szFullFile, "*");
     } else if (fProposeName) {
         std::snprintf(fdg.szFullFile, sizeof fdg.szFullFile, "%s", szMapFile);
@@ -376,36 +407,46 @@ void LoadStartMap(HWND hwnd)
     }
 }
 
-// Writes amap to the file named in fdg.szFullFile, which is then the map's file with no edits; a
-// failure is told in a message box owned by hwnd. Returns TRUE when the map was written.
-static BOOL MapWriteFile(HWND hwnd)
+// Writes the cb bytes at pb to the file named in fdg.szFullFile; a failure is told in a message
+// box owned by hwnd with pszFormat. Returns TRUE when the bytes were written.
+static BOOL MapWriteBytes(HWND hwnd, const BYTE* pb, ULONG cb, const char* pszFormat)
 {
-    BYTE abFile[MAP_FILE_SIZE];
-    MapToBytes(abFile);
     // Replacing writes a new file beside the old one, or the old one itself where a new one
     // could not keep its owner or its links; the close commits the bytes only when every write
     // succeeded, so a failure here leaves the old file as it was.
-    APIRET rc = DosOpen(fdg.szFullFile, &hfile, &ulAction, MAP_FILE_SIZE, FILE_NORMAL,
+    APIRET rc = DosOpen(fdg.szFullFile, &hfile, &ulAction, cb, FILE_NORMAL,
                         OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_REPLACE_IF_EXISTS,
                         OPEN_ACCESS_WRITEONLY | OPEN_SHARE_DENYREADWRITE | OPEN_FLAGS_SEQUENTIAL |
                             OPEN_FLAGS_NO_CACHE,
                         nullptr);
     if (rc != NO_ERROR) {
-        MapComplain(hwnd, szSaveFailed, rc);
+        MapComplain(hwnd, pszFormat, rc);
         return FALSE;
     }
     MapTakeNotice();
-    rc = DosWrite(hfile, abFile, MAP_FILE_SIZE, &ulBytesRead);
+    rc = DosWrite(hfile, pb, cb, &ulBytesRead);
     APIRET rcClose = DosClose(hfile);
     MapTellNotice(hwnd, FALSE);
-    if (rc == NO_ERROR && ulBytesRead != MAP_FILE_SIZE) {
+    if (rc == NO_ERROR && ulBytesRead != cb) {
         rc = ERROR_WRITE_FAULT;
     }
     if (rc == NO_ERROR) {
         rc = rcClose;
     }
     if (rc != NO_ERROR) {
-        MapComplain(hwnd, szSaveFailed, rc);
+        MapComplain(hwnd, pszFormat, rc);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+// Writes amap to the file named in fdg.szFullFile, which is then the map's file with no edits; a
+// failure is told in a message box owned by hwnd. Returns TRUE when the map was written.
+static BOOL MapWriteFile(HWND hwnd)
+{
+    BYTE abFile[MAP_FILE_SIZE];
+    MapToBytes(abFile);
+    if (!MapWriteBytes(hwnd, abFile, MAP_FILE_SIZE, szSaveFailed)) {
         return FALSE;
     }
     MapTakeFile(fdg.szFullFile);
@@ -418,6 +459,34 @@ BOOL SaveMap(HWND hwnd)
     return MapChooseFile(hwnd, FDS_CENTER | FDS_PRELOAD_VOLINFO | FDS_SAVEAS_DIALOG, szSaveTitle,
                          szSaveButton, szSaveFailed, TRUE) &&
            MapWriteFile(hwnd);
+}
+
+BOOL SavePicture(HWND hwnd, LONG lZoom)
+{
+    // At a zoom, the picture is made at the actual size or at the zoom, as the person chooses.
+    char szActual[64];
+    char szZoomed[64];
+    std::snprintf(szActual, sizeof szActual, "PNG picture, actual size (%ld \u00d7 %ld)",
+                  static_cast<long>(MAP_PICTURE_WIDTH), static_cast<long>(MAP_PICTURE_HEIGHT));
+    const LONG cxZoomed = MAP_PICTURE_WIDTH * lZoom;
+    const LONG cyZoomed = MAP_PICTURE_HEIGHT * lZoom;
+    std::snprintf(szZoomed, sizeof szZoomed, "PNG picture, zoom %ld (%ld \u00d7 %ld)",
+                  static_cast<long>(lZoom), static_cast<long>(cxZoomed),
+                  static_cast<long>(cyZoomed));
+    PSZ apszTypes[] = {szActual, szZoomed, nullptr};
+    if (!MapChooseFile(hwnd, FDS_CENTER | FDS_PRELOAD_VOLINFO | FDS_SAVEAS_DIALOG, szPictureTitle,
+                       szPictureButton, szPictureFailed, TRUE, ".png",
+                       lZoom > 1 ? apszTypes : nullptr)) {
+        return FALSE;
+    }
+    const LONG lScale = fdg.pszIType == szZoomed ? lZoom : 1;
+    const BYTE* pb = nullptr;
+    const ULONG cb = WinQueryWindowPicture(hwndClient, lScale, &pb);
+    if (cb == 0) {
+        MapComplain(hwnd, "Cannot export the picture to %s: pictures cannot be made here.");
+        return FALSE;
+    }
+    return MapWriteBytes(hwnd, pb, cb, szPictureFailed);
 }
 
 BOOL SaveMapFile(HWND hwnd)

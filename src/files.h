@@ -20,9 +20,20 @@ void LoadStartMap(HWND hwnd);
 // writes amap to it, which is then the map's file. The file is replaced as a whole or not at all;
 // a failed save is told in a message box. Returns TRUE when the map was written.
 BOOL SaveMap(HWND hwnd);
+// Lets the person choose a file name in a dialog owned by hwnd, proposing the map's name as a PNG
+// file, and, when the map is shown at zoom lZoom (above 1), whether the picture is at the actual
+// size or at that zoom; writes the client window's pixels to it as a PNG picture, each pixel a
+// square block of the size chosen, with the safety and the messages of SaveMap. Returns TRUE when
+// the picture was written.
+BOOL SavePicture(HWND hwnd, LONG lZoom);
 // Saves amap to the map's file, with the checks and messages of SaveMap and no dialog; a new map
 // is saved as SaveMap saves it. Returns TRUE when the map was written.
 BOOL SaveMapFile(HWND hwnd);
+// The map's file as an absolute path, empty for a new map.
+PCSZ MapQueryFile();
+// Makes pszFile (absolute, or empty for none) the map's file again, as undoing or redoing a Load
+// does, and shows it in the title.
+void MapSetFile(PCSZ pszFile);
 // Sets whether the map has edits since it was last loaded or saved (fMapEdited) and shows it: the
 // title's edited mark, and the unsaved work the platform keeps. Every change of the map's cells,
 // and every undoing of one, goes through here.

@@ -7,14 +7,17 @@
 #include "bitmap.h"
 #include "cursor.h"
 #include "dialog.h"
+#include "edit.h"
 #include "files.h"
 #include "hexes.h"
+#include "history.h"
 #include "menu.h"
 #include "target.h"
 #include "terrain.h"
 #include "window.h"
 #include "zorv.h"
 
+#include <algorithm>
 #include <cstdio>
 
 static const char szClassName[] = "NARLO";
@@ -28,6 +31,8 @@ static const char szCloseQuestion[] =
 static constexpr LONG CLIENT_WIDTH = 490;
 static constexpr LONG CLIENT_HEIGHT = 390;
 static constexpr LONG BOX_GAP = 10; // between the frame's right edge and the box
+static const char szProfileApp[] = "zandrel";
+static const char szProfileZoom[] = "zoom";
 
 static HWND hwndTitleBar;
 static RECTL rclTitleBar;
@@ -56,9 +61,13 @@ static void GameCreate(HWND hwnd)
     CursorInit();
 }
 
-// The press action of the current mode on cell hi.
-static void GamePress(HEXINDEX hi)
+// The press action of the current mode at ptl, on cell hi when fCell; fsInput holds the mouse
+// message's KC_ flags. Only Edit mode's stroke starts off the cells.
+static void GamePress(POINTL ptl, HEXINDEX hi, BOOL fCell, USHORT fsInput)
 {
+    if (!fCell && iMode != IDM_EDIT) {
+        return;
+    }
     switch (iMode) {
     case IDM_MOVE:
         ZorvMove(hi);
@@ -67,14 +76,7 @@ static void GamePress(HEXINDEX hi)
         TgtStart(zorv.hi);
         break;
     case IDM_EDIT:
-        if (amap[hi.c][hi.r].iTerrain != iCurTer) {
-            amap[hi.c][hi.r].iTerrain = iCurTer;
-            MapSetEdited(TRUE);
-        }
-        HexFillDraw(hi);
-        if (hi == zorv.hi) {
-            ZorvDraw();
-        }
+        EditPress(ptl, hi, fCell, (fsInput & KC_SHIFT) != 0);
         break;
     default:
         break;
@@ -111,7 +113,9 @@ static void GameKey(USHORT fsFlags, USHORT usVk)
         CursorShow();
     }
     if (fPress) {
-        GamePress(cursor.hi);
+        // A press and release of button 1 on the cell's middle; with Shift, Edit mode fills.
+        GamePress(HexMidpoint(cursor.hi), cursor.hi, TRUE, static_cast<USHORT>(fsFlags & KC_SHIFT));
+        EditEnd();
         if (iMode == IDM_TARGET) {
             cursor.fTarget = TRUE;
             TgtMove(cursor.hi);
@@ -137,7 +141,7 @@ static POINTL GamePointer(MPARAM mp1)
 // The client window procedure proper; WinProc describes the map afresh after what it handled.
 static MRESULT GameProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
 {
-    HEXINDEX hi;
+    HEXINDEX hi{0, 0};
     switch (msg) {
     case WM_CREATE:
         GameCreate(hwnd);
@@ -151,18 +155,28 @@ static MRESULT GameProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
     case WM_MOUSEMOVE:
         if (target.fActive && HexLocate(GamePointer(mp1), &hi)) {
             TgtMove(hi);
+        } else if (EditPainting()) {
+            // A release away from the client reaches nobody: the button's state tells it.
+            if ((SHORT2FROMMP(mp2) & KC_BUTTON1) != 0) {
+                EditDrag(GamePointer(mp1));
+            } else {
+                EditEnd();
+            }
         }
         return 0;
     case WM_BUTTON1DOWN:
-        if (!target.fActive && HexLocate(GamePointer(mp1), &hi)) {
+        if (!target.fActive) {
+            const POINTL ptl = GamePointer(mp1);
+            const BOOL fCell = HexLocate(ptl, &hi);
             cursor.fTarget = FALSE;
-            GamePress(hi);
+            GamePress(ptl, hi, fCell, SHORT2FROMMP(mp2));
         }
         return 0;
     case WM_BUTTON1UP:
         if (target.fActive) {
             TgtEnd();
         }
+        EditEnd();
         return 0;
     case WM_CHAR:
         GameKey(SHORT1FROMMP(mp1), SHORT2FROMMP(mp2));
@@ -196,6 +210,66 @@ MRESULT WinProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
     return mr;
 }
 
+// The largest zoom at which the frame fits the desktop, at least 1, at most GAME_MAX_ZOOM.
+static LONG GameZoomThatFits()
+{
+    RECTL rclDesktop;
+    WinQueryWindowRect(HWND_DESKTOP, &rclDesktop);
+    const LONG cyBars = rclTitleBar.yTop + rclMenu.yTop;
+    const LONG lFits =
+        std::min(rclDesktop.xRight / CLIENT_WIDTH, (rclDesktop.yTop - cyBars) / CLIENT_HEIGHT);
+    return std::clamp(lFits, LONG{1}, GAME_MAX_ZOOM);
+}
+
+// Zoom In and Out can be chosen while there is a larger or smaller zoom, Actual Size while the
+// zoom is not 1.
+static void GameShowZoom()
+{
+    const LONG lZoom = WinQueryWindowZoom(hwndClient);
+    const struct {
+        USHORT usId;
+        BOOL fEnabled;
+    } aitem[] = {{IDM_ZOOMIN, lZoom < GameZoomThatFits()},
+                 {IDM_ZOOMOUT, lZoom > 1},
+                 {IDM_ACTUALSIZE, lZoom != 1}};
+    for (const auto& item : aitem) {
+        WinSendMsg(hwndMenu, MM_SETITEMATTR, MPFROM2SHORT(item.usId, TRUE),
+                   MPFROM2SHORT(MIA_DISABLED, item.fEnabled ? 0 : MIA_DISABLED));
+    }
+}
+
+void GameZoom(LONG lZoom)
+{
+    lZoom = std::clamp(lZoom, LONG{1}, GameZoomThatFits());
+    if (lZoom != WinQueryWindowZoom(hwndClient)) {
+        RECTL rclDesktop;
+        WinQueryWindowRect(HWND_DESKTOP, &rclDesktop);
+        SWP swp;
+        WinQueryWindowPos(hwndFrame, &swp);
+        // The whole map shows; the frame's top left corner stays, as far as the desktop allows.
+        const LONG cx = CLIENT_WIDTH * lZoom;
+        const LONG cy = CLIENT_HEIGHT * lZoom + rclTitleBar.yTop + rclMenu.yTop;
+        const LONG x = std::clamp(swp.x, LONG{0}, rclDesktop.xRight - cx);
+        const LONG y = std::clamp(swp.y + swp.cy - cy, LONG{0}, rclDesktop.yTop - cy);
+        WinSetWindowZoom(hwndClient, lZoom);
+        WinSetWindowPos(hwndFrame, NULLHANDLE, x, y, cx, cy, SWP_MOVE | SWP_SIZE);
+        // The box beside the frame again, tops level: right of it, or left where the desktop
+        // has no room there.
+        WinQueryWindowRect(hwndInfoBox, &rclBox);
+        const LONG cxBox = rclBox.xRight;
+        LONG xBox = x + cx + BOX_GAP;
+        if (xBox + cxBox > rclDesktop.xRight && x - BOX_GAP - cxBox >= 0) {
+            xBox = x - BOX_GAP - cxBox;
+        }
+        WinSetWindowPos(hwndInfoBox, NULLHANDLE, std::min(xBox, rclDesktop.xRight - cxBox),
+                        y + cy - rclBox.yTop, 0, 0, SWP_MOVE);
+    }
+    char szZoom[12];
+    std::snprintf(szZoom, sizeof szZoom, "%ld", static_cast<long>(lZoom));
+    PrfWriteProfileString(HINI_USERPROFILE, szProfileApp, szProfileZoom, szZoom);
+    GameShowZoom();
+}
+
 void GameCommandLine(int argc, char* argv[])
 {
     WinSetCommandLine(argc, argv, szVersion, szSummary, "MAP", "The map file to load at start.");
@@ -204,6 +278,7 @@ void GameCommandLine(int argc, char* argv[])
 int GameMain()
 {
     ULONG flStyle = FCF_TITLEBAR | FCF_SYSMENU | FCF_MENU | FCF_MINBUTTON | FCF_TASKLIST | FCF_ICON;
+    HistClear();
     hab = WinInitialize(0);
     HMQ hmq = WinCreateMsgQueue(hab, 0);
 
@@ -238,6 +313,13 @@ int GameMain()
     WinQueryWindowRect(hwndInfoBox, &rclBox);
     WinSetWindowPos(hwndInfoBox, NULLHANDLE, rclFrame.xRight + BOX_GAP,
                     rclFrame.yTop + rclBox.yBottom - rclBox.yTop, 0, 0, SWP_MOVE | SWP_SHOW);
+
+    // The zoom of the last run, where it still fits.
+    const LONG lZoom = PrfQueryProfileInt(HINI_USERPROFILE, szProfileApp, szProfileZoom, 1);
+    if (lZoom != 1) {
+        GameZoom(lZoom);
+    }
+    GameShowZoom();
 
     // A map named at start is read over the empty map already shown, so that a refusal is told
     // beside the window it leaves as it is.

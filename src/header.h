@@ -19,6 +19,7 @@ constexpr bool operator==(const HEXINDEX& a, const HEXINDEX& b)
 
 inline constexpr LONG MAP_COLUMNS = 21;
 inline constexpr LONG MAP_HALFROWS = 29;
+inline constexpr LONG MAP_CELLS = 305; // of the grid's 609 records, those with c, r of one parity
 
 // One record of the map grid.
 struct MAP {

@@ -100,6 +100,11 @@ std::unique_ptr<ULONG[]> InitHexLimit(ULONG uiHeight)
     return HexLimit;
 }
 
+BOOL HexOnGrid(HEXINDEX hi)
+{
+    return hi.c >= 0 && hi.c < MAP_COLUMNS && hi.r >= 0 && hi.r < MAP_HALFROWS;
+}
+
 BOOL HexInPoint(POINTL ptl, HEXINDEX hi)
 {
     static std::unique_ptr<ULONG[]> Limits;
@@ -108,7 +113,7 @@ BOOL HexInPoint(POINTL ptl, HEXINDEX hi)
     if (!Limits) {
         Limits = InitHexLimit(HEX_LIMIT_ROWS);
     }
-    if (hi.c < 0 || hi.r < 0 || hi.c > MAP_COLUMNS - 1 || hi.r > MAP_HALFROWS - 1) {
+    if (!HexOnGrid(hi)) {
         return FALSE;
     }
     if (hi.c % 2 == 1 && hi.r < 1) {

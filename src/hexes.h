@@ -26,6 +26,8 @@ LONG HexFirstSide(HEXINDEX hiFrom, HEXINDEX hiTo);
 // Returns a new table of uiHeight (at least 1) half-widths of a cell's hit region, one per
 // pixel row from the bottom.
 std::unique_ptr<ULONG[]> InitHexLimit(ULONG uiHeight);
+// Returns TRUE when hi lies in the grid's columns and half-rows (its parity is not looked at).
+BOOL HexOnGrid(HEXINDEX hi);
 // Returns TRUE when hi lies in the grid's columns and half-rows and ptl lies in its hit region.
 // Builds the half-width table on the first call.
 BOOL HexInPoint(POINTL ptl, HEXINDEX hi);

@@ -3,8 +3,12 @@
 #include "menu.h"
 
 #include "dialog.h"
+#include "edit.h"
 #include "explain.h"
 #include "files.h"
+#include "game.h"
+#include "history.h"
+#include "target.h"
 #include "window.h"
 
 static const char szLoadQuestion[] =
@@ -24,6 +28,8 @@ void MainCommand(USHORT usCmd)
 {
     static USHORT usCurTer = 301;
 
+    // A command chosen with the button still held (by its key) ends the stroke first.
+    EditEnd();
     if (usCmd >= IDM_TERRAIN_FIRST && usCmd <= IDM_TERRAIN_LAST) {
         for (LONG i = 0; i < TERRAIN_COUNT; i++) {
             if (ater[i].iMenuID == usCmd) {
@@ -41,7 +47,9 @@ void MainCommand(USHORT usCmd)
         if (!MapAskToSave(hwndFrame, szLoadQuestion)) {
             break;
         }
+        HistBeginLoad();
         LoadMap(hwndFrame);
+        HistEndLoad();
         // Repaint whether or not a map was read; the paint comes once back in the loop.
         WinInvalidateRect(hwndClient, nullptr, FALSE);
         WinPostMsg(hwndClient, WM_PAINT, 0, 0);
@@ -51,6 +59,32 @@ void MainCommand(USHORT usCmd)
         break;
     case IDM_SAVEAS:
         SaveMap(hwndFrame);
+        break;
+    case IDM_UNDO:
+    case IDM_REDO:
+        // The cells about to change may lie under a line being dragged: it goes first.
+        if (target.fActive) {
+            TgtEnd();
+        }
+        if (usCmd == IDM_UNDO) {
+            HistUndo();
+        } else {
+            HistRedo();
+        }
+        break;
+    case IDM_EXPORT:
+        // The picture is the map as a repaint draws it: no line, no highlight.
+        WinSendMsg(hwndClient, WM_PAINT, 0, 0);
+        SavePicture(hwndFrame, WinQueryWindowZoom(hwndClient));
+        break;
+    case IDM_ZOOMIN:
+        GameZoom(WinQueryWindowZoom(hwndClient) + 1);
+        break;
+    case IDM_ZOOMOUT:
+        GameZoom(WinQueryWindowZoom(hwndClient) - 1);
+        break;
+    case IDM_ACTUALSIZE:
+        GameZoom(1);
         break;
     case IDM_QUIT:
         // As the desktop's close: unsaved edits are asked about first.

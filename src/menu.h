@@ -4,9 +4,10 @@
 
 #include "header.h"
 
-// Carries out menu command usCmd: a mode, a terrain, Load, Save, Save As, About or Quit. Changes
-// iMode, iCurTer and the check marks of hwndMenu; ids without an action do nothing. Load and Quit
-// ask about unsaved edits first, and a cancel there leaves everything as it was.
+// Carries out menu command usCmd: a mode, a terrain, Load, Save, Save As, Export Picture, About,
+// Quit, Undo, Redo or a zoom. Changes iMode, iCurTer and the check marks of hwndMenu; ids without
+// an action do nothing. Load and Quit ask about unsaved edits first, and a cancel there leaves
+// everything as it was. A stroke of painting still running ends first.
 void MainCommand(USHORT usCmd);
 
 // The About box's dialog procedure: OK dismisses the box; everything else gets the default.

@@ -20,11 +20,6 @@ static HEV hevStop;
 // Posted once the ended operation's line and path are erased (or wiped by a repaint).
 static HEV hevErased;
 
-static BOOL TgtOnGrid(HEXINDEX hi)
-{
-    return hi.c >= 0 && hi.c < MAP_COLUMNS && hi.r >= 0 && hi.r < MAP_HALFROWS;
-}
-
 // Tells the highlight thread that the operation is over and its line erased, and waits for it.
 // Its waits end at once, so this returns after at most two outlines. The flag is cleared here
 // too, so that no caller can wait for a thread that still believes its operation runs.
@@ -254,7 +249,7 @@ LONG GetVisibility()
     }
     LONG iVis = 0;
     for (LONG i = 0; i < cCells; i++) {
-        if (TgtOnGrid(ahi[i])) {
+        if (HexOnGrid(ahi[i])) {
             iVis += ater[amap[ahi[i].c][ahi[i].r].iTerrain].iVisibility;
         }
     }

@@ -44,14 +44,22 @@ struct FileDialogRequest {
     std::optional<std::string> title;    // nothing: the host's own title
     std::optional<std::string> okButton; // nothing: the host's own text for the OK button
     std::string initialName; // the initial file name or pattern, with a folder or without
+    // Kinds of file to choose among beside the name (shown in a list), and the one chosen at
+    // first; none, no list.
+    std::vector<std::string> types;
+    std::size_t initialType = 0;
 };
 
 // What became of a file dialog.
 struct FileDialogResult {
     bool shown = true;               // false: the desktop could not show the dialog
     std::optional<std::string> path; // the chosen absolute path; nothing when cancelled
+    std::size_t type = 0;            // the kind of file chosen, of the request's types
 
-    static FileDialogResult Chosen(std::string chosen) { return {true, std::move(chosen)}; }
+    static FileDialogResult Chosen(std::string chosen, std::size_t chosenType = 0)
+    {
+        return {true, std::move(chosen), chosenType};
+    }
     static FileDialogResult Cancelled() { return {true, std::nullopt}; }
     static FileDialogResult NotShown() { return {false, std::nullopt}; }
 };
@@ -119,6 +127,7 @@ struct WindowInfo {
     ULONG iconId = 0;    // FCF_ICON frames and SS_ICON statics: the RT_POINTER id, or 0
     std::shared_ptr<Surface> surface; // Client only: a share, so the host may read it as long
                                       // as it keeps it
+    LONG zoom = 1; // Client only: the window shows each surface pixel as a zoom x zoom block
     std::vector<MenuItem> menu;       // Menu only
     std::vector<HWND> children;       // in creation order
     std::vector<POINTL> focusOutline; // Client only: the polygon drawn over it; empty for none
@@ -180,6 +189,16 @@ class Host {
     // one, else in the current directory; a save-as proposes the initial name unless it is a
     // pattern. Returns the chosen path, a cancel, or that it could not be shown.
     virtual FileDialogResult FileDialog(const FileDialogRequest& request) = 0;
+
+    // The user's setting of that name ("application/key"), or nothing; writes one, kept on disk
+    // before it returns, false when it cannot be. GUI thread.
+    virtual std::optional<std::string> QuerySetting(const std::string& name) = 0;
+    virtual bool WriteSetting(const std::string& name, const std::string& value) = 0;
+
+    // Encodes width x height pixels (0xRRGGBB, the top row first) as a PNG picture file's
+    // bytes; empty when the host cannot. GUI thread.
+    virtual std::vector<std::uint8_t> EncodePicture(const std::vector<std::uint32_t>& pixels,
+                                                    LONG width, LONG height) = 0;
 };
 
 Host& ActiveHost();
@@ -188,8 +207,10 @@ Host& ActiveHost();
 WindowInfo QueryWindow(HWND hwnd);
 // Bottom to top of the stacking order.
 std::vector<HWND> TopLevelWindows();
-// The person's input. Mouse coordinates are the client's, lower left origin.
-void InputMouse(HWND hwndClient, ULONG msg, LONG x, LONG y);
+// The person's input. Mouse coordinates are the client window's, lower left origin, and reach
+// the program in its surface's pixels (divided by the client's zoom); fsInput holds KC_SHIFT and
+// KC_BUTTON1 as they are at that moment.
+void InputMouse(HWND hwndClient, ULONG msg, LONG x, LONG y, USHORT fsInput);
 // Sends the item's command; false (and nothing sent) for an unknown or disabled item or one that
 // opens a submenu.
 bool InputMenuCommand(HWND hwndFrame, USHORT id);

@@ -147,20 +147,31 @@ HWND WinFileDlg(HWND, HWND hwndOwner, PFILEDLG pfild)
     assert((pfild->fl & ~kFileDialogFlags) == 0);
     pfild->lSRC = FDS_SUCCESSFUL;
     pfild->lReturn = 0;
-    const pm::FileDialogRequest request{
+    pm::FileDialogRequest request{
         OwnerFor(hwndOwner),
         (pfild->fl & FDS_SAVEAS_DIALOG) != 0,
         (pfild->fl & FDS_CENTER) != 0,
         TextOrNothing(pfild->pszTitle),
         TextOrNothing(pfild->pszOKButton),
         std::string(pfild->szFullFile, strnlen(pfild->szFullFile, sizeof(pfild->szFullFile))),
+        {},
+        0,
     };
+    for (PAPSZ papsz = pfild->papszITypeList; papsz != nullptr && *papsz != nullptr; ++papsz) {
+        if (pfild->pszIType == *papsz) {
+            request.initialType = request.types.size();
+        }
+        request.types.emplace_back(*papsz);
+    }
     const pm::FileDialogResult result = pm::ActiveHost().FileDialog(request);
     if (!result.shown) {
         pfild->lSRC = FDS_ERR_NOT_SHOWN;
         return NULLHANDLE;
     }
     if (result.path) {
+        if (pfild->papszITypeList != nullptr && result.type < request.types.size()) {
+            pfild->pszIType = pfild->papszITypeList[result.type];
+        }
         StoreChosenPath(*pfild, *result.path);
     } else {
         pfild->lReturn = DID_CANCEL;

@@ -85,7 +85,7 @@ void SetWindowRect(HWND hwnd, const RECTL& rcl)
         return;
     }
     if (window->surface) {
-        window->surface->Resize(width, height);
+        window->surface->Resize(width / window->zoom, height / window->zoom);
         if (window->classStyle & CS_SIZEREDRAW) {
             window->invalid = true;
         }
@@ -243,6 +243,17 @@ BOOL WinSetFocusOutline(HWND hwnd, const POINTL* aptl, LONG cptl)
     return TRUE;
 }
 
+BOOL WinSetWindowZoom(HWND hwnd, LONG lZoom)
+{
+    Window* window = Find(hwnd);
+    if (!window || !window->surface || lZoom < 1 || lZoom > MAX_WINDOW_ZOOM) {
+        return FALSE;
+    }
+    window->zoom = lZoom;
+    pm::win::NotifyChanged(hwnd);
+    return TRUE;
+}
+
 BOOL WinSetAccessibleTable(HWND hwnd, PCSZ pszName, LONG cRows, LONG cColumns,
                            const ACCESSCELL* acell, LONG ccell, LONG iFocus)
 {
@@ -270,6 +281,12 @@ BOOL WinSetAccessibleTable(HWND hwnd, PCSZ pszName, LONG cRows, LONG cColumns,
         pm::win::NotifyChanged(hwnd);
     }
     return TRUE;
+}
+
+LONG WinQueryWindowZoom(HWND hwnd)
+{
+    const Window* window = Find(hwnd);
+    return window && window->surface ? window->zoom : 0;
 }
 
 BOOL WinSetWindowPos(HWND hwnd, HWND hwndInsertBehind, LONG x, LONG y, LONG cx, LONG cy, ULONG fl)
@@ -325,6 +342,22 @@ HWND WinWindowFromID(HWND hwndParent, ULONG id)
         }
     }
     return NULLHANDLE;
+}
+
+BOOL WinQueryWindowPos(HWND hwnd, PSWP pswp)
+{
+    const Window* window = pswp != nullptr ? Find(hwnd) : nullptr;
+    if (!window) {
+        return FALSE;
+    }
+    *pswp = SWP{0,
+                pm::win::Height(window->rect),
+                pm::win::Width(window->rect),
+                window->rect.yBottom,
+                window->rect.xLeft,
+                NULLHANDLE,
+                hwnd};
+    return TRUE;
 }
 
 BOOL WinQueryWindowRect(HWND hwnd, PRECTL prclDest)
@@ -386,6 +419,7 @@ WindowInfo QueryWindow(HWND hwnd)
     info.active = St().active == hwnd;
     info.iconId = window->iconId;
     info.surface = window->surface;
+    info.zoom = window->zoom;
     info.menu = window->menu;
     info.children = window->children;
     info.focusOutline = window->focusOutline;

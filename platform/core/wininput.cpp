@@ -8,12 +8,17 @@
 namespace pm {
 
 // There is no capture: the host delivers a move or a release only when it is over the client.
-// Coordinates travel as 16-bit words; the program reads them unsigned.
-void InputMouse(HWND hwndClient, ULONG msg, LONG x, LONG y)
+// A zoomed client's window pixels go to the surface pixel they show (rounded down, also left of
+// and below the window). Coordinates travel as 16-bit words; the program reads them unsigned.
+void InputMouse(HWND hwndClient, ULONG msg, LONG x, LONG y, USHORT fsInput)
 {
     assert(msg == WM_MOUSEMOVE || msg == WM_BUTTON1DOWN || msg == WM_BUTTON1UP);
-    WinPostMsg(hwndClient, msg, MPFROM2SHORT(static_cast<USHORT>(x), static_cast<USHORT>(y)),
-               MPVOID);
+    const win::Window* client = win::Find(hwndClient);
+    const LONG zoom = client && client->surface ? client->zoom : 1;
+    auto toSurface = [zoom](LONG l) { return l >= 0 ? l / zoom : -((zoom - 1 - l) / zoom); };
+    WinPostMsg(hwndClient, msg,
+               MPFROM2SHORT(static_cast<USHORT>(toSurface(x)), static_cast<USHORT>(toSurface(y))),
+               MPFROM2SHORT(0, fsInput));
 }
 
 namespace {

@@ -51,15 +51,16 @@ MenuItem* FindMenuItem(std::vector<MenuItem>& items, USHORT id, bool includeSubm
 
 // MM_SETITEMATTR: mp1 = item id | include-submenus flag << 16, mp2 = mask | value << 16; sets
 // the masked bits to the value's and answers TRUE when the item exists. MM_QUERYITEMATTR: the
-// same mp1, mp2 = mask; answers the item's attribute & mask.
+// same mp1, mp2 = mask; answers the item's attribute & mask. MM_SETITEMTEXT: mp1 = item id, in
+// the submenus too; mp2 = the new text ("~" before the mnemonic); answers TRUE when it exists.
 MRESULT MenuProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
 {
-    if (msg != MM_SETITEMATTR && msg != MM_QUERYITEMATTR) {
+    if (msg != MM_SETITEMATTR && msg != MM_QUERYITEMATTR && msg != MM_SETITEMTEXT) {
         return WinDefWindowProc(hwnd, msg, mp1, mp2);
     }
     Window* menu = Find(hwnd);
     const USHORT id = SHORT1FROMMP(mp1);
-    MenuItem* item = FindMenuItem(menu->menu, id, SHORT2FROMMP(mp1) != 0);
+    MenuItem* item = FindMenuItem(menu->menu, id, msg == MM_SETITEMTEXT || SHORT2FROMMP(mp1) != 0);
     const USHORT mask = SHORT1FROMMP(mp2);
     if (msg == MM_QUERYITEMATTR) {
         return item ? MRFROMLONG(item->attribute & mask) : 0;
@@ -67,7 +68,13 @@ MRESULT MenuProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
     if (!item) {
         return MRFROMLONG(FALSE);
     }
-    item->attribute = static_cast<USHORT>((item->attribute & ~mask) | (SHORT2FROMMP(mp2) & mask));
+    if (msg == MM_SETITEMTEXT) {
+        const auto* pszText = static_cast<const char*>(PVOIDFROMMP(mp2));
+        item->text = pszText != nullptr ? pszText : "";
+    } else {
+        item->attribute =
+            static_cast<USHORT>((item->attribute & ~mask) | (SHORT2FROMMP(mp2) & mask));
+    }
     if (St().announced.contains(TopLevelOf(hwnd))) {
         ActiveHost().MenuItemChanged(hwnd, id);
     }

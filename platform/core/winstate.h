@@ -35,6 +35,7 @@ struct Window {
     ULONG iconId = 0;
     PFNWP proc = nullptr;
     std::shared_ptr<Surface> surface; // clients only; their presentation spaces share it
+    LONG zoom = 1; // clients only: each surface pixel shows as a zoom x zoom block of the window
     std::vector<MenuItem> menu;       // menus only
     std::vector<HWND> children;       // in creation order
     std::vector<POINTL> focusOutline; // clients only

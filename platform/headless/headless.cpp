@@ -3,6 +3,7 @@
 #include "headless.h"
 
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <utility>
 
@@ -94,6 +95,25 @@ class HeadlessHost final : public Host {
         return listener ? listener->AnswerFileDialog(request) : FileDialogResult::Cancelled();
     }
 
+    std::optional<std::string> QuerySetting(const std::string& name) override
+    {
+        const auto found = settings.find(name);
+        return found != settings.end() ? std::optional(found->second) : std::nullopt;
+    }
+
+    bool WriteSetting(const std::string& name, const std::string& value) override
+    {
+        settings[name] = value;
+        return true;
+    }
+
+    std::vector<std::uint8_t> EncodePicture(const std::vector<std::uint32_t>& pixels, LONG width,
+                                            LONG height) override
+    {
+        return listener ? listener->EncodePicture(pixels, width, height)
+                        : std::vector<std::uint8_t>{};
+    }
+
     bool TakeWake()
     {
         std::lock_guard lock(wakeMutex_);
@@ -115,6 +135,7 @@ class HeadlessHost final : public Host {
     Display display;
     Listener* listener = nullptr;
     std::optional<std::string> restoredSession;
+    std::map<std::string, std::string> settings;
 
   private:
     std::mutex wakeMutex_;
@@ -129,6 +150,11 @@ HeadlessHost& TheHost()
 }
 
 } // namespace
+
+void ClearSettings()
+{
+    TheHost().settings.clear();
+}
 
 void SetRestoredSession(std::optional<std::string> key)
 {

@@ -25,6 +25,9 @@ struct Display {
 // of the person's own.
 void SetRestoredSession(std::optional<std::string> key);
 
+// Forgets the user's settings: the host keeps them in memory for as long as it runs.
+void ClearSettings();
+
 // Replaces the facts; the defaults above until then.
 void SetDisplay(const Display& display);
 const Display& CurrentDisplay();
@@ -45,6 +48,9 @@ class Listener {
     virtual void SurfaceDamaged(HWND hwndClient, const RECTL& rcl) = 0;
     virtual MessageBoxButton AnswerMessageBox(const MessageBoxRequest& request) = 0;
     virtual FileDialogResult AnswerFileDialog(const FileDialogRequest& request) = 0;
+    // The picture file's bytes for Host::EncodePicture, in a format of the driver's choosing.
+    virtual std::vector<std::uint8_t> EncodePicture(const std::vector<std::uint32_t>& pixels,
+                                                    LONG width, LONG height) = 0;
 };
 
 // Attaches the listener (null: none, the host answers on its own), while no window exists.

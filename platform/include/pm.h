@@ -5,5 +5,6 @@
 #include "pm/pmfiledlg.h"
 #include "pm/pmgpi.h"
 #include "pm/pmres.h"
+#include "pm/pmshl.h"
 #include "pm/pmtypes.h"
 #include "pm/pmwin.h"

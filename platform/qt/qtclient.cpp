@@ -90,10 +90,27 @@ void ClientWidget::PlaceOutline()
     }
     QPolygon polygon;
     for (const POINTL& ptl : outline_) {
-        polygon << QPoint(x() + static_cast<int>(ptl.x),
-                          y() + height() - 1 - static_cast<int>(ptl.y));
+        polygon << QPoint(x() + static_cast<int>(ptl.x) * zoom_,
+                          y() + height() - 1 - static_cast<int>(ptl.y) * zoom_);
     }
     outlineWidget_->SetPolygon(polygon);
+}
+
+void ClientWidget::SetZoom(int zoom)
+{
+    if (zoom == zoom_) {
+        return;
+    }
+    // What the presenter was allowed holds the old scale.
+    direct_.Revoke(hwnd_);
+    zoom_ = zoom;
+    PlaceOutline();
+    update();
+}
+
+QRect ClientWidget::Zoomed(const QRect& rect) const
+{
+    return {rect.topLeft() * zoom_, rect.size() * zoom_};
 }
 
 void ClientWidget::UpdateSurfaceRect(const RECTL& rcl)
@@ -104,24 +121,25 @@ void ClientWidget::UpdateSurfaceRect(const RECTL& rcl)
         const HandleTable::Guard guard = Handles().Lock();
         surfaceSize = QSize(surface_->Width(), surface_->Height());
     }
-    if (surfaceSize != size()) {
+    if (surfaceSize * zoom_ != size()) {
         update();
         return;
     }
-    const QRect rect = QtRectInParent(rcl, surfaceSize.height()) & this->rect();
+    // In surface pixels.
+    const QRect rect = QtRectInParent(rcl, surfaceSize.height()) & QRect(QPoint(0, 0), surfaceSize);
     if (testAttribute(Qt::WA_PaintOnScreen)) {
         // A hidden window is painted whole when it is shown.
         if (!isVisible()) {
             return;
         }
-        if (direct_.PresentNow(*this, *surface_, rect)) {
-            direct_.Allow(hwnd_, *this, surface_);
+        if (direct_.PresentNow(*this, *surface_, rect, zoom_)) {
+            direct_.Allow(hwnd_, *this, surface_, zoom_);
             return;
         }
     } else if (PresentInPlace(rect)) {
         return;
     }
-    update(rect);
+    update(Zoomed(rect));
 }
 
 QPaintEngine* ClientWidget::paintEngine() const
@@ -177,9 +195,11 @@ bool ClientWidget::event(QEvent* event)
 // Where the client does not paint on screen, damage goes straight from the surface into the
 // window's backing store and out to the display: no paint event, painter or repaint pass. Only a
 // shown, unobscured rectangle of a backing store picture of 32-bit pixels at an integer scale
-// qualifies; anything else takes the paint event.
-bool ClientWidget::PresentInPlace(const QRect& rect)
+// qualifies; anything else takes the paint event. The rectangle is in surface pixels; each shows
+// as a block of the zoom times the screen's scale.
+bool ClientWidget::PresentInPlace(const QRect& surfaceRect)
 {
+    const QRect rect = Zoomed(surfaceRect);
     if (rect.isEmpty() || !isVisible() || !visibleRegion().contains(rect)) {
         return false;
     }
@@ -195,10 +215,12 @@ bool ClientWidget::PresentInPlace(const QRect& rect)
     store->beginPaint(QRegion(inTop));
     auto* image = dynamic_cast<QImage*>(store->paintDevice());
     const qreal ratio = image != nullptr ? image->devicePixelRatio() : 0.0;
-    const int scale = static_cast<int>(ratio);
-    const QRect device(inTop.topLeft() * scale, inTop.size() * scale);
+    const int screenScale = static_cast<int>(ratio);
+    const int scale = screenScale * zoom_;
+    const QRect device(inTop.topLeft() * screenScale, inTop.size() * screenScale);
     const bool plain =
-        image != nullptr && scale >= 1 && scale == ratio && image->rect().contains(device) &&
+        image != nullptr && screenScale >= 1 && screenScale == ratio &&
+        image->rect().contains(device) &&
         (image->format() == QImage::Format_RGB32 || image->format() == QImage::Format_ARGB32 ||
          image->format() == QImage::Format_ARGB32_Premultiplied);
     bool copied = false;
@@ -207,16 +229,16 @@ bool ClientWidget::PresentInPlace(const QRect& rect)
         const qsizetype stride = image->bytesPerLine() / qsizetype{sizeof(QRgb)};
         HandleTable::Guard guard = Handles().Lock();
         // The surface may have been resized since the damage was reported.
-        if (QSize(surface_->Width(), surface_->Height()) == size()) {
+        if (QSize(surface_->Width(), surface_->Height()) * zoom_ == size()) {
             if (scale == 1) {
-                CopySurfaceRect(*surface_, rect, target, stride);
+                CopySurfaceRect(*surface_, surfaceRect, target, stride);
             } else {
-                strip_.resize(static_cast<std::size_t>(rect.width()) *
-                              static_cast<std::size_t>(rect.height()));
-                CopySurfaceRect(*surface_, rect, strip_.data(), rect.width());
+                strip_.resize(static_cast<std::size_t>(surfaceRect.width()) *
+                              static_cast<std::size_t>(surfaceRect.height()));
+                CopySurfaceRect(*surface_, surfaceRect, strip_.data(), surfaceRect.width());
                 guard.unlock();
-                ScalePixels(strip_.data(), rect.width(), rect.width(), rect.height(), scale, target,
-                            stride);
+                ScalePixels(strip_.data(), surfaceRect.width(), surfaceRect.width(),
+                            surfaceRect.height(), scale, target, stride);
             }
             copied = true;
         }
@@ -238,7 +260,10 @@ void ClientWidget::paintEvent(QPaintEvent* event)
     assert(surface_ != nullptr);
     if (testAttribute(Qt::WA_PaintOnScreen)) {
         for (const QRect& rect : event->region()) {
-            if (!direct_.PresentNow(*this, *surface_, rect)) {
+            // The surface pixels the rectangle shows, whole.
+            const QRect shown(QPoint(rect.left() / zoom_, rect.top() / zoom_),
+                              QPoint(rect.right() / zoom_, rect.bottom() / zoom_));
+            if (!direct_.PresentNow(*this, *surface_, shown, zoom_)) {
                 setAttribute(Qt::WA_PaintOnScreen, false);
                 update();
                 return;
@@ -250,7 +275,7 @@ void ClientWidget::paintEvent(QPaintEvent* event)
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
     HandleTable::Guard lock = Handles().Lock();
     const QSize surfaceSize(surface_->Width(), surface_->Height());
-    if (surfaceSize != size()) {
+    if (surfaceSize * zoom_ != size()) {
         // Shown scaled while a resize is under way: any pixel may reach the painted part.
         QImage picture(surfaceSize, QImage::Format_RGB32);
         CopySurfaceRect(*surface_, picture.rect(), reinterpret_cast<QRgb*>(picture.bits()),
@@ -260,22 +285,32 @@ void ClientWidget::paintEvent(QPaintEvent* event)
         return;
     }
     lock.unlock();
-    const QRect stale = event->rect() & rect();
+    // The surface pixels the stale part shows, whole.
+    const QRect shown = event->rect() & rect();
+    const QRect stale(QPoint(shown.left() / zoom_, shown.top() / zoom_),
+                      QPoint(shown.right() / zoom_, shown.bottom() / zoom_));
     strip_.resize(static_cast<std::size_t>(stale.width()) * kStripRows);
+    zoomed_.resize(strip_.size() * static_cast<std::size_t>(zoom_ * zoom_));
     for (int top = stale.top(); top <= stale.bottom(); top += kStripRows) {
         const QRect strip(stale.left(), top, stale.width(),
                           std::min(kStripRows, stale.bottom() + 1 - top));
         lock.lock();
         // The surface may have been resized since the paint began; its repaint follows.
-        if (QSize(surface_->Width(), surface_->Height()) != size()) {
+        if (QSize(surface_->Width(), surface_->Height()) * zoom_ != size()) {
             return;
         }
         CopySurfaceRect(*surface_, strip, strip_.data(), strip.width());
         lock.unlock();
-        const QImage picture(reinterpret_cast<const uchar*>(strip_.data()), strip.width(),
-                             strip.height(), strip.width() * qsizetype{sizeof(QRgb)},
-                             QImage::Format_RGB32);
-        painter.drawImage(strip.topLeft(), picture);
+        const QRgb* pixels = strip_.data();
+        if (zoom_ != 1) {
+            ScalePixels(strip_.data(), strip.width(), strip.width(), strip.height(), zoom_,
+                        zoomed_.data(), qsizetype{strip.width()} * zoom_);
+            pixels = zoomed_.data();
+        }
+        const QImage picture(
+            reinterpret_cast<const uchar*>(pixels), strip.width() * zoom_, strip.height() * zoom_,
+            qsizetype{strip.width()} * zoom_ * qsizetype{sizeof(QRgb)}, QImage::Format_RGB32);
+        painter.drawImage(Zoomed(strip).topLeft(), picture);
     }
 }
 
@@ -348,7 +383,14 @@ void ClientWidget::SendMouse(ULONG msg, const QMouseEvent* event)
     if (!rect().contains(x, y)) {
         return;
     }
-    InputMouse(hwnd_, msg, x, height() - 1 - y);
+    USHORT fsInput = 0;
+    if (event->modifiers() & Qt::ShiftModifier) {
+        fsInput |= KC_SHIFT;
+    }
+    if (event->buttons() & Qt::LeftButton) {
+        fsInput |= KC_BUTTON1;
+    }
+    InputMouse(hwnd_, msg, x, height() - 1 - y, fsInput);
 }
 
 } // namespace pm

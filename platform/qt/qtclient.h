@@ -16,10 +16,10 @@ namespace pm {
 class DirectPresenter;
 class FocusOutlineWidget;
 
-// A client window: shows its surface, scaled to the widget without smoothing, and reports
-// button-1 presses, releases and moves over it in client pixels. It takes the keyboard's focus,
-// hands the core the keys it acts on, and shows the core's focus outline above itself while it
-// has the focus. On X it is a native window of
+// A client window: shows its surface, scaled to the widget without smoothing (each pixel a block of
+// the client's zoom, an integer), and reports button-1 presses, releases and moves over it in
+// client pixels. It takes the keyboard's focus, hands the core the keys it acts on, and shows the
+// core's focus outline above itself while it has the focus. On X it is a native window of
 // its own, so that what is presented into it is clipped by the server to what of it is shown,
 // and, where the display takes the surface's pixels as they are, it paints on screen: Qt keeps
 // no copy of it, and the presenter sends it everything it shows.
@@ -38,6 +38,12 @@ class ClientWidget : public QWidget {
     // What the client tells assistive technology of itself, and the changes since it last did.
     void SetAccessible(const AccessibleTable& table);
     const AccessibleTable& Accessible() const { return accessible_; }
+    // Shows each surface pixel as a zoom x zoom block (on top of the screen's scale) from now
+    // on; the widget is then zoom times the surface's size.
+    void SetZoom(int zoom);
+    int Zoom() const { return zoom_; }
+    // The widget's rectangle that shows a rectangle of surface pixels.
+    QRect Zoomed(const QRect& rect) const;
     // Presents a surface rectangle (client coordinates, exclusive upper bounds) at once or
     // schedules its repaint; once it went to the display at once, damage drawn on other threads
     // may go there directly.
@@ -60,13 +66,15 @@ class ClientWidget : public QWidget {
   private:
     // Puts the outline where the client now is, shown while the client shows and has the focus.
     void PlaceOutline();
-    bool PresentInPlace(const QRect& rect);
+    bool PresentInPlace(const QRect& surfaceRect);
     void SendMouse(ULONG msg, const QMouseEvent* event);
 
     HWND hwnd_;
     std::shared_ptr<Surface> surface_;
     DirectPresenter& direct_;
-    std::vector<QRgb> strip_; // a few rows of the surface on their way to the painter
+    int zoom_ = 1;
+    std::vector<QRgb> strip_;  // a few rows of the surface on their way to the painter
+    std::vector<QRgb> zoomed_; // the same rows zoomed
     std::vector<POINTL> outline_;
     AccessibleTable accessible_;
     FocusOutlineWidget* outlineWidget_; // a sibling, owned by the parent

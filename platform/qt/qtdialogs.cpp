@@ -152,7 +152,7 @@ FileDialogResult QtHost::FileDialog(const FileDialogRequest& request)
     if (chooser.exec() != QDialog::Accepted) {
         return FileDialogResult::Cancelled();
     }
-    return FileDialogResult::Chosen(chooser.ChosenPath());
+    return FileDialogResult::Chosen(chooser.ChosenPath(), chooser.ChosenType());
 }
 
 } // namespace pm

@@ -123,10 +123,11 @@ bool DirectPresenter::CanPaintOnScreen()
     return Connect(output);
 }
 
-bool DirectPresenter::PresentNow(const QWidget& client, const Surface& surface, const QRect& rect)
+bool DirectPresenter::PresentNow(const QWidget& client, const Surface& surface, const QRect& rect,
+                                 int zoom)
 {
     const OutputGuard output = LockOutput();
-    const std::optional<Destination> to = DestinationOf(output, client);
+    const std::optional<Destination> to = DestinationOf(output, client, zoom);
     if (!to.has_value()) {
         return false;
     }
@@ -148,7 +149,7 @@ bool DirectPresenter::PresentNow(const QWidget& client, const Surface& surface, 
 }
 
 void DirectPresenter::Allow(HWND hwndClient, const QWidget& client,
-                            std::shared_ptr<Surface> surface)
+                            std::shared_ptr<Surface> surface, int zoom)
 {
     {
         const std::lock_guard targets(targetsMutex_);
@@ -161,15 +162,16 @@ void DirectPresenter::Allow(HWND hwndClient, const QWidget& client,
         return;
     }
     const OutputGuard output = LockOutput();
-    const std::optional<Destination> to = DestinationOf(output, client);
+    const std::optional<Destination> to = DestinationOf(output, client, zoom);
     if (!to.has_value()) {
         return;
     }
-    const int width = client.width();
-    const int height = client.height();
+    const int width = client.width() / zoom;
+    const int height = client.height() / zoom;
     {
         const HandleTable::Guard guard = Handles().Lock();
-        if (surface->Width() != width || surface->Height() != height) {
+        if (surface->Width() * zoom != client.width() ||
+            surface->Height() * zoom != client.height()) {
             return;
         }
     }
@@ -304,7 +306,7 @@ bool DirectPresenter::Connect(const OutputGuard& /*output*/)
 }
 
 std::optional<DirectPresenter::Destination>
-DirectPresenter::DestinationOf(const OutputGuard& output, const QWidget& client)
+DirectPresenter::DestinationOf(const OutputGuard& output, const QWidget& client, int zoom)
 {
     const QWindow* handle = client.windowHandle();
     if (!client.testAttribute(Qt::WA_PaintOnScreen) || client.internalWinId() == 0 ||
@@ -314,10 +316,10 @@ DirectPresenter::DestinationOf(const OutputGuard& output, const QWidget& client)
     const qreal ratio = handle->devicePixelRatio();
     const int scale = static_cast<int>(ratio);
     const auto window = static_cast<xcb_window_t>(client.internalWinId());
-    if (scale < 1 || scale != ratio || !PixelFormatFits(output, window)) {
+    if (scale < 1 || scale != ratio || zoom < 1 || !PixelFormatFits(output, window)) {
         return std::nullopt;
     }
-    return Destination{window, scale};
+    return Destination{window, scale * zoom};
 }
 
 // Asks the server once per window for its depth and visual.

@@ -64,16 +64,19 @@ class DirectPresenter {
     // server that takes the surface's pixels as they are, into windows of its default visual.
     // GUI thread.
     bool CanPaintOnScreen();
-    // Copies a rectangle of the client widget (its own coordinates) from the surface and sends
-    // it to the widget's X window now. Where the surface is smaller than the widget only the
-    // part they share is sent. False, with nothing sent, when the widget does not paint on
-    // screen in a window of its own at an integer scale. GUI thread.
-    bool PresentNow(const QWidget& client, const Surface& surface, const QRect& rect);
+    // Copies a rectangle of the surface (the client widget's own coordinates divided by its
+    // zoom) and sends it to the widget's X window now, each pixel a block of the zoom times the
+    // screen's scale. Where the surface is smaller than the widget only the part they share is
+    // sent. False, with nothing sent, when the widget does not paint on screen in a window of
+    // its own at an integer scale. GUI thread.
+    bool PresentNow(const QWidget& client, const Surface& surface, const QRect& rect, int zoom = 1);
 
     // Lets damage of the client be presented from the drawing thread from here on when the
-    // client widget paints on screen, shown, at the surface's size; does nothing otherwise, and
+    // client widget paints on screen, shown, at the surface's size times its zoom; does nothing
+    // otherwise, and
     // nothing more when it is allowed already. GUI thread.
-    void Allow(HWND hwndClient, const QWidget& client, std::shared_ptr<Surface> surface);
+    void Allow(HWND hwndClient, const QWidget& client, std::shared_ptr<Surface> surface,
+               int zoom = 1);
     // Takes back what Allow gave; returns once no presentation to that client is under way, so
     // that its window may then change or go. Damage taken and not sent goes to Unsent. GUI
     // thread.
@@ -93,7 +96,8 @@ class DirectPresenter {
         xcb_window_t window;
         int width; // in surface pixels
         int height;
-        int scale;       // device pixels of the window per surface pixel, each way
+        int scale;       // device pixels of the window per surface pixel, each way: the
+                         // screen's scale times the client's zoom
         RECTL pending{}; // taken and not yet sent (client coordinates); empty when none
     };
     // Where a window's pixels are sent from.
@@ -125,7 +129,8 @@ class DirectPresenter {
     bool Connect(const OutputGuard& output);
     bool PixelFormatFits(const OutputGuard& output, xcb_window_t window);
     // The window and scale a client widget paints on screen at; none when it cannot.
-    std::optional<Destination> DestinationOf(const OutputGuard& output, const QWidget& client);
+    std::optional<Destination> DestinationOf(const OutputGuard& output, const QWidget& client,
+                                             int zoom);
     // Waits until the server has read the shared image.
     void AwaitShared(const OutputGuard& output);
     // True when a rectangle of this many device pixels may go through the shared image, which

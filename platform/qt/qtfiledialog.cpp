@@ -7,6 +7,7 @@
 #include <QAbstractItemView>
 #include <QAbstractProxyModel>
 #include <QApplication>
+#include <QComboBox>
 #include <QCompleter>
 #include <QDialogButtonBox>
 #include <QFontMetrics>
@@ -199,6 +200,18 @@ FileChooser::FileChooser(const FileDialogRequest& request, QWidget* parent)
     auto* nameRow = new QHBoxLayout;
     nameRow->addWidget(nameLabel);
     nameRow->addWidget(nameField_, 1);
+    if (!request.types.empty()) {
+        typeList_ = new QComboBox(this);
+        typeList_->setObjectName(QStringLiteral("fileType"));
+        for (const std::string& type : request.types) {
+            typeList_->addItem(QString::fromStdString(type));
+        }
+        typeList_->setCurrentIndex(static_cast<int>(request.initialType));
+        auto* typeLabel = new QLabel(tr("&Type:"), this);
+        typeLabel->setBuddy(typeList_);
+        nameRow->addWidget(typeLabel);
+        nameRow->addWidget(typeList_);
+    }
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     okButton_ = buttons->button(QDialogButtonBox::Ok);
@@ -566,6 +579,12 @@ std::string FileChooser::AbsolutePath(const std::string& typed) const
         return HomeFolder() + typed.substr(1);
     }
     return Joined(folder_, typed);
+}
+
+std::size_t FileChooser::ChosenType() const
+{
+    return typeList_ != nullptr ? static_cast<std::size_t>(std::max(typeList_->currentIndex(), 0))
+                                : 0;
 }
 
 } // namespace pm

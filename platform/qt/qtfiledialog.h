@@ -15,6 +15,7 @@
 
 class QKeyEvent;
 class QLabel;
+class QComboBox;
 class QLineEdit;
 class QListWidget;
 class QModelIndex;
@@ -46,6 +47,8 @@ class FileChooser final : public QDialog {
 
     // The chosen file's absolute path in its exact bytes, once the dialog is accepted.
     const std::string& ChosenPath() const { return chosen_; }
+    // The kind of file chosen in the list of the request's types; 0 without a list.
+    std::size_t ChosenType() const;
 
   protected:
     void showEvent(QShowEvent* event) override;
@@ -92,6 +95,7 @@ class FileChooser final : public QDialog {
     QTreeView* list_;
     QLabel* message_;
     QLineEdit* nameField_;
+    QComboBox* typeList_ = nullptr; // the request's types; null without any
     QPushButton* okButton_;
     QTimer slowListing_;        // shows that a folder is still being read
     bool readingShown_ = false; // the message line says that it is

@@ -298,6 +298,7 @@ void QtHost::SyncChild(TopLevelWidget* top, HWND hwndTop, const WindowInfo& chil
             static_cast<QPushButton*>(widget)->setText(MnemonicText(child.text));
         } else if (child.kind == WindowKind::Client) {
             static_cast<ClientWidget*>(widget)->SetSurface(child.surface);
+            static_cast<ClientWidget*>(widget)->SetZoom(static_cast<int>(child.zoom));
             static_cast<ClientWidget*>(widget)->SetFocusOutline(child.focusOutline);
             static_cast<ClientWidget*>(widget)->SetAccessible(child.accessible);
         }

@@ -52,6 +52,10 @@ class QtHost final : public Host {
 
     MessageBoxButton MessageBox(const MessageBoxRequest& request) override;
     FileDialogResult FileDialog(const FileDialogRequest& request) override;
+    std::optional<std::string> QuerySetting(const std::string& name) override;
+    bool WriteSetting(const std::string& name, const std::string& value) override;
+    std::vector<std::uint8_t> EncodePicture(const std::vector<std::uint32_t>& pixels, LONG width,
+                                            LONG height) override;
 
     // The widget that shows a window (top level, client, menu bar, static or button), or null
     // for a window the host shows nothing of. GUI thread.

@@ -64,8 +64,9 @@ void QtHost::AddMenuItems(QWidget* container, HWND hwndFrame, HWND hwndMenu,
         } else {
             action = new QAction(MnemonicText(item.text), container);
             if (!item.shortcut.empty()) {
-                action->setShortcut(
-                    QKeySequence(QString::fromUtf8(item.shortcut), QKeySequence::PortableText));
+                // "Ctrl+Shift+Z; Ctrl+Y": the first is shown, each one chooses the item.
+                action->setShortcuts(QKeySequence::listFromString(QString::fromUtf8(item.shortcut),
+                                                                  QKeySequence::PortableText));
             }
             const USHORT id = item.id;
             // Qt has toggled a checkable action by now; the check mark is the core's to set.
@@ -89,6 +90,7 @@ void QtHost::RestoreMenuItem(HWND hwndMenu, USHORT id)
     const WindowInfo info = QueryWindow(hwndMenu);
     if (const MenuItem* item = FindMenuItem(info.menu, id)) {
         ApplyAttribute(action, item->attribute);
+        action->setText(MnemonicText(item->text));
     }
 }
 

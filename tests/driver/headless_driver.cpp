@@ -102,6 +102,7 @@ const OwnStateFolder ownStateFolder;
 struct FileDialogAnswer {
     enum class Kind { Choose, Cancel, Fail } kind;
     std::string path;
+    std::size_t type = 0;
 };
 
 class Driver final : public Listener {
@@ -117,6 +118,7 @@ class Driver final : public Listener {
         damageCount = 0;
         damageHandler = nullptr;
         menuChangeCount = 0;
+        picturesEncoded = true;
     }
 
     void Idle() override
@@ -171,7 +173,7 @@ class Driver final : public Listener {
         answers.pop_front();
         switch (answer.kind) {
         case FileDialogAnswer::Kind::Choose:
-            return FileDialogResult::Chosen(answer.path);
+            return FileDialogResult::Chosen(answer.path, answer.type);
         case FileDialogAnswer::Kind::Cancel:
             return FileDialogResult::Cancelled();
         case FileDialogAnswer::Kind::Fail:
@@ -180,6 +182,25 @@ class Driver final : public Listener {
         return FileDialogResult::NotShown();
     }
 
+    // The driver's pictures are binary PPM files, which a test reads back in a few lines.
+    std::vector<std::uint8_t> EncodePicture(const std::vector<std::uint32_t>& pixels, LONG width,
+                                            LONG height) override
+    {
+        if (!picturesEncoded) {
+            return {};
+        }
+        const std::string header =
+            "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+        std::vector<std::uint8_t> bytes(header.begin(), header.end());
+        for (const std::uint32_t pixel : pixels) {
+            bytes.push_back(static_cast<std::uint8_t>(pixel >> 16));
+            bytes.push_back(static_cast<std::uint8_t>(pixel >> 8));
+            bytes.push_back(static_cast<std::uint8_t>(pixel));
+        }
+        return bytes;
+    }
+
+    bool picturesEncoded = true;
     std::function<void()> idleHandler;
     std::deque<FileDialogAnswer> answers;
     std::deque<MessageBoxButton> buttonAnswers;
@@ -212,6 +233,21 @@ bool Contains(const RECTL& rcl, POINTL ptl)
     return ptl.x >= rcl.xLeft && ptl.x < rcl.xRight && ptl.y >= rcl.yBottom && ptl.y < rcl.yTop;
 }
 
+// The driver's mouse and keyboard: button 1 is held from a press to a release, wherever they
+// land, and Shift while a test holds it.
+bool fButton1Held = false;
+bool fShiftHeld = false;
+
+USHORT MouseState(ULONG msg)
+{
+    if (msg == WM_BUTTON1DOWN) {
+        fButton1Held = true;
+    } else if (msg == WM_BUTTON1UP) {
+        fButton1Held = false;
+    }
+    return static_cast<USHORT>((fButton1Held ? KC_BUTTON1 : 0) | (fShiftHeld ? KC_SHIFT : 0));
+}
+
 bool MouseOnClient(HWND hwndClient, ULONG msg, LONG x, LONG y)
 {
     if (QueryWindow(hwndClient).kind != WindowKind::Client) {
@@ -219,12 +255,13 @@ bool MouseOnClient(HWND hwndClient, ULONG msg, LONG x, LONG y)
     }
     const RECTL rcl = WindowRectOnDesktop(hwndClient);
     SetPointer(POINTL{rcl.xLeft + x, rcl.yBottom + y});
-    InputMouse(hwndClient, msg, x, y);
+    InputMouse(hwndClient, msg, x, y, MouseState(msg));
     return true;
 }
 
 bool MouseAt(ULONG msg, POINTL ptl)
 {
+    const USHORT fsInput = MouseState(msg);
     SetPointer(ptl);
     const std::vector<HWND> windows = TopLevelWindows();
     for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
@@ -237,7 +274,7 @@ bool MouseAt(ULONG msg, POINTL ptl)
         if (client == NULLHANDLE || !Contains(rcl, ptl)) {
             return false;
         }
-        InputMouse(client, msg, ptl.x - rcl.xLeft, ptl.y - rcl.yBottom);
+        InputMouse(client, msg, ptl.x - rcl.xLeft, ptl.y - rcl.yBottom, fsInput);
         return true;
     }
     return false;
@@ -248,9 +285,12 @@ bool MouseAt(ULONG msg, POINTL ptl)
 void Reset()
 {
     TheDriver().Reset();
+    fButton1Held = false;
+    fShiftHeld = false;
     SetListener(&TheDriver()); // again, should a test have detached it
     SetDisplay(Display{});
     SetRestoredSession(std::nullopt);
+    ClearSettings();
     WaitForWake(std::chrono::milliseconds(0));
 }
 
@@ -319,6 +359,39 @@ bool ReleaseAt(POINTL ptlDesktop)
     return MouseAt(WM_BUTTON1UP, ptlDesktop);
 }
 
+void SetPicturesEncoded(bool encoded)
+{
+    TheDriver().picturesEncoded = encoded;
+}
+
+std::vector<std::uint32_t> DecodePicture(const std::vector<std::uint8_t>& ab, LONG width,
+                                         LONG height)
+{
+    const std::string header =
+        "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+    const auto cPixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    if (ab.size() != header.size() + 3 * cPixels ||
+        !std::equal(header.begin(), header.end(), ab.begin())) {
+        return {};
+    }
+    std::vector<std::uint32_t> pixels(cPixels);
+    std::size_t ib = header.size();
+    for (LONG y = height - 1; y >= 0; --y) {
+        for (LONG x = 0; x < width; ++x, ib += 3) {
+            pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                   static_cast<std::size_t>(x)] = static_cast<std::uint32_t>(ab[ib]) << 16 |
+                                                  static_cast<std::uint32_t>(ab[ib + 1]) << 8 |
+                                                  ab[ib + 2];
+        }
+    }
+    return pixels;
+}
+
+void HoldShift(bool held)
+{
+    fShiftHeld = held;
+}
+
 bool ChooseMenuItem(HWND hwndFrame, USHORT id)
 {
     return InputMenuCommand(hwndFrame, id);
@@ -381,9 +454,9 @@ HWND ActiveModalDialog()
     return NULLHANDLE;
 }
 
-void QueueFileDialogAnswer(const std::string& path)
+void QueueFileDialogAnswer(const std::string& path, std::size_t type)
 {
-    TheDriver().answers.push_back(FileDialogAnswer{FileDialogAnswer::Kind::Choose, path});
+    TheDriver().answers.push_back(FileDialogAnswer{FileDialogAnswer::Kind::Choose, path, type});
 }
 
 void QueueFileDialogCancel()
@@ -448,6 +521,16 @@ std::optional<USHORT> MenuAttribute(HWND hwndMenu, USHORT id)
         return std::nullopt;
     }
     return item->attribute;
+}
+
+std::optional<std::string> MenuText(HWND hwndMenu, USHORT id)
+{
+    const WindowInfo menu = QueryWindow(hwndMenu);
+    const MenuItem* item = FindMenuItem(menu.menu, id);
+    if (!item) {
+        return std::nullopt;
+    }
+    return item->text;
 }
 
 RECTL WindowRectOnDesktop(HWND hwnd)

@@ -52,6 +52,9 @@ bool Release(HWND hwndClient, LONG x, LONG y);
 bool PressAt(POINTL ptlDesktop);
 bool MoveAt(POINTL ptlDesktop);
 bool ReleaseAt(POINTL ptlDesktop);
+// Button 1 counts as held from a press to a release, also one that reaches no client; Shift
+// while held here. Both travel with every mouse message.
+void HoldShift(bool held);
 
 // The person chooses a menu item of the frame; false for an unknown or disabled item or one
 // that opens a submenu.
@@ -69,7 +72,8 @@ bool PressDialogButton(HWND hwndDialog, ULONG id);
 HWND ActiveModalDialog();
 
 // Answers for the next file dialogs, in order; with none queued a dialog is cancelled.
-void QueueFileDialogAnswer(const std::string& path);
+// The answer chooses path, and of the request's types the one at index type.
+void QueueFileDialogAnswer(const std::string& path, std::size_t type = 0);
 void QueueFileDialogCancel();
 // The next file dialog cannot be shown.
 void QueueFileDialogFailure();
@@ -77,6 +81,15 @@ void QueueFileDialogFailure();
 // The button the person presses in the next message boxes, in order; with none queued a box is
 // answered at once with its default button. An answer that is none of the box's buttons aborts.
 void QueueMessageBoxAnswer(MessageBoxButton button);
+
+// Pictures the program writes are encoded as binary PPM files ("P6", the width, the height,
+// 255, then each pixel's red, green and blue from the top row down), or, after
+// SetPicturesEncoded(false), cannot be encoded at all.
+void SetPicturesEncoded(bool encoded);
+// The pixels of a picture file the driver encoded, row 0 (the bottom) first as Snapshot gives
+// them; empty when the bytes are no such picture of width x height.
+std::vector<std::uint32_t> DecodePicture(const std::vector<std::uint8_t>& ab, LONG width,
+                                         LONG height);
 
 // Every file dialog asked for and every message box shown, in order.
 std::vector<FileDialogRequest> FileDialogsAsked();
@@ -89,6 +102,8 @@ std::vector<std::uint32_t> Snapshot(HWND hwndClient);
 std::string DlgItemText(HWND hwndDialog, ULONG id);
 // The attribute of the item, searched in the submenus too; nothing for an unknown item.
 std::optional<USHORT> MenuAttribute(HWND hwndMenu, USHORT id);
+// The text of the item, "~" and all, searched in the submenus too; nothing for an unknown item.
+std::optional<std::string> MenuText(HWND hwndMenu, USHORT id);
 RECTL WindowRectOnDesktop(HWND hwnd);
 // Called for each damage report, on the thread that drew, under the handle table's lock: it may
 // read the surface's rows (taken beforehand from QueryWindow) but must not call the core.

@@ -38,6 +38,7 @@ mkdir -p "$work/home" "$work/run" "$work/expected"
 chmod 700 "$work/run"
 
 fail() {
+    [ -z "${DISPLAY:-}" ] || /usr/bin/import -window root "$work/fail.png" 2>/dev/null || true
     echo "e2e: $*" >&2
     if [ -n "${DISPLAY:-}" ]; then
         local w
@@ -98,9 +99,11 @@ compgen -G "$prefix/share/metainfo/*.metainfo.xml" >/dev/null || fail "no AppStr
     fail "e2e_expect could not draw the expected images"
 
 # ---- Our own X server on a display number it picks free.
-start_xvfb 1280x1024x24 "$work"
-unset XAUTHORITY WAYLAND_DISPLAY SESSION_MANAGER DBUS_SESSION_BUS_ADDRESS
+# Under a window manager the screen has room for the map at zoom 3.
 screen_w=1280 screen_h=1024
+[ -z "$wm" ] || screen_w=2048 screen_h=1536
+start_xvfb "${screen_w}x${screen_h}x24" "$work"
+unset XAUTHORITY WAYLAND_DISPLAY SESSION_MANAGER DBUS_SESSION_BUS_ADDRESS
 
 [ -z "$wm" ] || start_wm "$wm" "$work"
 
@@ -467,6 +470,73 @@ if [ -n "$wm" ]; then
     # The map is whole again, as before the resize.
     client_y=$((frame_Y + frame_HEIGHT - client_h))
     poll "the map after the resize" 20 client_is "$work/expected/edited.ppm" masked
+
+    # ---- Editing: a drag paints every cell on its way as one step, undone and redone by keys.
+    menu m e
+    menu t Down Down Down Return
+    xdotool mousemove "$(mid_x 3)" "$(mid_y 3)" mousedown 1
+    xdotool mousemove "$(mid_x 9)" "$(mid_y 9)"
+    xdotool mouseup 1
+    poll "the drag to paint its cells" 20 client_is "$work/expected/dragged.ppm" masked
+    xdotool windowfocus --sync "$frame"
+    xdotool key ctrl+z
+    poll "Ctrl+Z to undo the drag" 20 client_is "$work/expected/edited.ppm" masked
+    xdotool key ctrl+y
+    poll "Ctrl+Y to redo the drag" 20 client_is "$work/expected/dragged.ppm" masked
+    xdotool key ctrl+z
+    poll "Ctrl+Z to undo the drag again" 20 client_is "$work/expected/edited.ppm" masked
+    xdotool key ctrl+shift+z
+    poll "Ctrl+Shift+Z to redo the drag" 20 client_is "$work/expected/dragged.ppm" masked
+
+    # Zoom 3 shows each map pixel as a 3 x 3 block, the frame sized to the whole map and on
+    # screen, the box beside it; Ctrl+0 goes back.
+    xdotool windowfocus --sync "$frame"
+    xdotool key ctrl+plus
+    xdotool key ctrl+equal
+    $convert "$work/expected/dragged.ppm" -scale 300% "$work/expected/dragged-3.ppm"
+    $convert "$work/expected/dragged.ppm" -scale 300% -fill black \
+        -draw "rectangle 0,$((3 * client_h - 75)) 86,$((3 * client_h - 1))" "$work/expected/dragged-3-masked.png"
+    zoomed_is() {
+        geometry "$frame" frame
+        [ "$frame_WIDTH" -eq $((3 * client_w)) ] || { last="the frame is $frame_WIDTH wide"; return 1; }
+        local y=$((frame_Y + frame_HEIGHT - 3 * client_h))
+        $import -window root "$work/screen.png"
+        $convert "$work/screen.png" -crop "$((3 * client_w))x$((3 * client_h))+${frame_X}+$y" +repage \
+            -fill black -draw "rectangle 0,$((3 * client_h - 75)) 86,$((3 * client_h - 1))" \
+            "$work/client-3-masked.png"
+        last="$($compare -metric AE "$work/client-3-masked.png" "$1" null: 2>&1 || true) pixels differ from the map at zoom 3"
+        [ "${last%% *}" = 0 ]
+    }
+    poll "Ctrl++ and Ctrl+= to zoom to 3" 20 zoomed_is "$work/expected/dragged-3-masked.png"
+    on_screen frame || fail "the frame at zoom 3 is not wholly on screen: $last"
+    geometry "$box" box
+    [ "$box_X" -ge $((frame_X + frame_WIDTH + frame_RIGHT)) ] ||
+        fail "the box at $box_X is not beside the frame, whose right edge is at $((frame_X + frame_WIDTH))"
+    xdotool key ctrl+0
+    client_is_again() { geometry "$frame" frame; client_y=$((frame_Y + frame_HEIGHT - client_h)); client_is "$@"; }
+    poll "Ctrl+0 to go back to the actual size" 20 client_is_again "$work/expected/dragged.ppm" masked
+
+    # The map as a picture: a PNG of the client's pixels, written through the file dialog.
+    picture="$work/dragged.png"
+    menu f e
+    # By its title: under a window manager, windows of its own have names too.
+    dialog=$(timeout 20 xdotool search --sync --onlyvisible --name '^Export Picture$' | head -n 1) ||
+        fail "the Export Picture dialog did not appear"
+    xdotool windowfocus --sync "$dialog"
+    xdotool type --delay 10 "$picture"
+    xdotool key Return
+    no_export_dialog() { ! xdotool search --onlyvisible --name '^Export Picture$' >/dev/null 2>&1; }
+    poll "the Export Picture dialog to close" 20 no_export_dialog
+    picture_is() {
+        [ -s "$picture" ] || { last="no picture at $picture"; return 1; }
+        $convert "$picture" -fill black -draw "$origin_mask" "$work/picture-masked.png"
+        $convert "$1" -fill black -draw "$origin_mask" "$work/expected-masked.png"
+        last="$($compare -metric AE "$work/picture-masked.png" "$work/expected-masked.png" null: 2>&1 || true) pixels of the picture differ from $(basename "$1")"
+        [ "${last%% *}" = 0 ]
+    }
+    poll "the exported picture" 20 picture_is "$work/expected/dragged.ppm"
+    [ "$($convert "$picture" -format '%m %wx%h' info:)" = "PNG ${client_w}x$client_h" ] ||
+        fail "the picture is not a $client_w x $client_h PNG"
 
     close_program wm discard
 

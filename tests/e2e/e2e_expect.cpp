@@ -4,7 +4,9 @@
 // writes DIR/initial.ppm (the first paint), DIR/edited.ppm (after Edit, Water and a press on the
 // edit cell), DIR/painted.ppm (each TERRAIN menu item then a press on its cells, Move and a press
 // on the edit cell, which turns the unit), DIR/drag.ppm (Target, a press on the unit and a move
-// to the far cell) and DIR/released.ppm (after the release).
+// to the far cell) and DIR/released.ppm (after the release). A second run paints the edit cell,
+// targets, and then drags the Light Woods brush in one move from cell (3, 3) to (9, 9):
+// DIR/dragged.ppm.
 //   e2e_expect DIR keys
 // writes what the session by keyboard alone shows (keys.sh): DIR/keys-painted.ppm (Edit, Light
 // Woods, Up and Space), DIR/keys-moved.ppm (Move, Home, Right, Space twice: the unit turns and
@@ -14,6 +16,7 @@
 #include "game.h"
 #include "header.h"
 #include "headless_driver.h"
+#include "menu.h"
 #include "pixels.h"
 #include "window.h"
 
@@ -77,8 +80,8 @@ void Choose(USHORT id)
     pm::headless::ChooseMenuItem(hwndFrame, id);
 }
 
-// Runs the program through the steps, one each time it waits for input, and closes it; the edits
-// are discarded when the close asks about them. Returns the program's exit code.
+// Runs the program through steps, one each time it waits for input, and then closes it,
+// discarding its edits when the close asks about them. Returns GameMain's result.
 int RunSteps(const std::vector<std::function<void()>>& steps)
 {
     std::size_t next = 0;
@@ -90,7 +93,9 @@ int RunSteps(const std::vector<std::function<void()>>& steps)
             pm::headless::RequestClose(hwndFrame);
         }
     });
-    return GameMain();
+    const int result = GameMain();
+    pm::headless::SetIdleHandler(nullptr);
+    return result;
 }
 
 // The session by keyboard alone; the keys that choose menu items are the menu's own.
@@ -179,5 +184,35 @@ int main(int argc, char** argv)
     };
     steps.insert(steps.end(), rest.begin(), rest.end());
     const int result = RunSteps(steps);
-    return result == 0 && fWritten ? 0 : 1;
+
+    // The second run, as the run under a window manager goes.
+    pm::headless::Reset();
+    fMapEdited = FALSE;
+    hwndFrame = hwndClient = hwndMenu = hwndInfoBox = NULLHANDLE;
+    MainCommand(301);
+    MainCommand(IDM_TARGET);
+    const std::vector<std::function<void()>> dragged = {
+        [&] { choose(IDM_EDIT); },
+        [&] { choose(303); },
+        [&] { Mouse(pm::headless::Press, hiEdit); },
+        [&] { Mouse(pm::headless::Release, hiEdit); },
+        [&] { choose(IDM_TARGET); },
+        [&] { Mouse(pm::headless::Press, zorv.hi); },
+        [&] { Mouse(pm::headless::Move, hiFar); },
+        [&] { Mouse(pm::headless::Release, hiFar); },
+        [&] { choose(IDM_EDIT); },
+        [&] { choose(304); },
+        [&] {
+            Mouse(pm::headless::Press, HEXINDEX{3, 3});
+        },
+        [&] {
+            Mouse(pm::headless::Move, HEXINDEX{9, 9});
+        },
+        [&] {
+            Mouse(pm::headless::Release, HEXINDEX{9, 9});
+        },
+        [&] { fWritten = WritePpm("dragged.ppm") && fWritten; },
+    };
+    const int resultDragged = RunSteps(dragged);
+    return result == 0 && resultDragged == 0 && fWritten ? 0 : 1;
 }

@@ -501,8 +501,12 @@ TEST(Menu, IsTheMenuBarWithFileModeAndTerrain)
          {{IDM_LOAD, "~Load..."},
           {IDM_SAVE, "~Save"},
           {IDM_SAVEAS, "Save ~As..."},
+          {IDM_EXPORT, "~Export Picture..."},
           {IDM_ABOUT, "~About..."},
           {IDM_QUIT, "~Quit"}}},
+        {"~Edit", {{IDM_UNDO, "~Undo"}, {IDM_REDO, "~Redo"}}},
+        {"~View",
+         {{IDM_ZOOMIN, "Zoom ~In"}, {IDM_ZOOMOUT, "Zoom ~Out"}, {IDM_ACTUALSIZE, "~Actual Size"}}},
         {"~Mode",
          {{IDM_MOVE, "~Move"},
           {IDM_TARGET, "~Target"},
@@ -517,8 +521,9 @@ TEST(Menu, IsTheMenuBarWithFileModeAndTerrain)
 // twice, so choosing a submenu's title does nothing.
 TEST(Menu, EveryCommandReachesItsHandler)
 {
-    std::set<USHORT> handled = {IDM_LOAD, IDM_SAVE,   IDM_SAVEAS, IDM_ABOUT,  IDM_QUIT,
-                                IDM_MOVE, IDM_TARGET, IDM_EDIT,   IDM_EXPLAIN};
+    std::set<USHORT> handled = {IDM_LOAD,       IDM_SAVE, IDM_SAVEAS, IDM_EXPORT, IDM_ABOUT,
+                                IDM_QUIT,       IDM_UNDO, IDM_REDO,   IDM_ZOOMIN, IDM_ZOOMOUT,
+                                IDM_ACTUALSIZE, IDM_MOVE, IDM_TARGET, IDM_EDIT,   IDM_EXPLAIN};
     for (LONG i = 0; i < TERRAIN_COUNT; ++i) {
         const USHORT command = TerrainCommand(i);
         EXPECT_TRUE(command >= IDM_TERRAIN_FIRST && command <= IDM_TERRAIN_LAST) << command;
@@ -584,31 +589,38 @@ TEST(Menu, KeysAndMnemonicsAreUnique)
     }
 }
 
-// The file commands have the desktop's usual keys, shown beside them; no other file command has
-// one.
+// The file, edit and view commands have the desktop's usual keys, shown beside them; no other
+// command of those menus has one.
 TEST(Menu, FileCommandsHaveTheUsualShortcuts)
 {
-    const std::map<USHORT, std::string> expected = {{IDM_LOAD, "Ctrl+O"},
-                                                    {IDM_SAVE, "Ctrl+S"},
-                                                    {IDM_SAVEAS, "Ctrl+Shift+S"},
-                                                    {IDM_QUIT, "Ctrl+Q"}};
+    const std::map<USHORT, std::string> expected = {
+        {IDM_LOAD, "Ctrl+O"},           {IDM_SAVE, "Ctrl+S"},    {IDM_SAVEAS, "Ctrl+Shift+S"},
+        {IDM_QUIT, "Ctrl+Q"},           {IDM_UNDO, "Ctrl+Z"},    {IDM_REDO, "Ctrl+Shift+Z; Ctrl+Y"},
+        {IDM_ZOOMIN, "Ctrl++; Ctrl+="}, {IDM_ZOOMOUT, "Ctrl+-"}, {IDM_ACTUALSIZE, "Ctrl+0"}};
+    const std::set<std::string> menus = {"~File", "~Edit", "~View"};
     std::map<USHORT, std::string> shortcuts;
+    std::string title;
     for (const MENUITEMTEMPLATE& item : MainMenuItems()) {
-        if (item.shortcut != nullptr && item.id >= IDM_LOAD && item.id <= IDM_ABOUT) {
+        if (item.level == 0) {
+            title = item.text;
+        } else if (item.shortcut != nullptr && menus.contains(title)) {
             shortcuts[item.id] = item.shortcut;
         }
     }
     EXPECT_EQ(shortcuts, expected);
 }
 
-// The check marks show the program's mode and terrain at start; Save is disabled.
+// The check marks show the program's mode and terrain at start; Save is disabled, Undo and Redo
+// with no history, and Zoom Out and Actual Size at zoom 1.
 TEST(Menu, MarksAgreeWithTheProgramAtStart)
 {
     for (const MENUITEMTEMPLATE& item : MainMenuItems()) {
         USHORT expected = 0;
         if (item.level == 1 && (item.id == iMode || item.id == TerrainCommand(iCurTer))) {
             expected = MIA_CHECKED;
-        } else if (item.level == 1 && item.id == IDM_SAVE) {
+        } else if (item.level == 1 &&
+                   (item.id == IDM_SAVE || item.id == IDM_UNDO || item.id == IDM_REDO ||
+                    item.id == IDM_ZOOMOUT || item.id == IDM_ACTUALSIZE)) {
             expected = MIA_DISABLED;
         }
         EXPECT_EQ(item.attribute, expected) << "\"" << item.text << "\"";

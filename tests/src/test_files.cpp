@@ -455,6 +455,118 @@ TEST_F(MapState, SessionRestartBringsTheMapBack)
     EXPECT_TRUE(fMapEdited);
 }
 
+// Export Picture proposes the map's name as a PNG beside it, writes the client's pixels, replaces
+// a file as a save does, leaves the map and its file alone, and tells what fails.
+TEST_F(MapFile, ExportWritesTheClientsPixelsUnderTheMapsName)
+{
+    ClientFill(CLR_DARKGREEN);
+    HPS hps = WinGetPS(hwndClient);
+    RECTL rcl = {10, 300, 60, 390};
+    WinFillRect(hps, &rcl, CLR_YELLOW);
+    WinReleasePS(hps);
+    const Pixels snap = ClientSnapshot();
+
+    // A new map proposes "map.png" in the folder the program started in.
+    QueueFileDialogAnswer(PathOf("new.png"));
+    EXPECT_TRUE(SavePicture(hwndFrame, 1));
+    EXPECT_TRUE(pm::headless::DecodePicture(ReadFile(PathOf("new.png")), CLIENT_WIDTH,
+                                            CLIENT_HEIGHT) == snap);
+
+    Save(PathOf("t1.map"));
+    amap[2][2].iTerrain = 3;
+    MapSetEdited(TRUE);
+    const struct {
+        const char* pszMap;
+        std::string szProposed;
+    } acase[] = {{"t1.map", PathOf("t1.png")},
+                 {"hill", PathOf("hill.png")},
+                 {".hidden", PathOf(".hidden.png")},
+                 {"a.b.map", PathOf("a.b.png")}};
+    for (const auto& cs : acase) {
+        SCOPED_TRACE(cs.pszMap);
+        MapSetFile(PathOf(cs.pszMap).c_str());
+        // The replaced file keeps its permissions, as a saved map does.
+        WriteFile(cs.szProposed, {1, 2, 3});
+        ASSERT_EQ(chmod(cs.szProposed.c_str(), 0640), 0);
+        QueueFileDialogAnswer(cs.szProposed);
+        EXPECT_TRUE(SavePicture(hwndFrame, 1));
+        const std::vector<pm::FileDialogRequest> asked = FileDialogsAsked();
+        ASSERT_FALSE(asked.empty());
+        EXPECT_TRUE(asked.back().save);
+        EXPECT_EQ(asked.back().initialName, cs.szProposed);
+        EXPECT_TRUE(pm::headless::DecodePicture(ReadFile(cs.szProposed), CLIENT_WIDTH,
+                                                CLIENT_HEIGHT) == snap);
+        struct stat st {};
+        ASSERT_EQ(stat(cs.szProposed.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0640u);
+        EXPECT_EQ(std::string(szMapFile), PathOf(cs.pszMap));
+        EXPECT_TRUE(fMapEdited);
+    }
+    EXPECT_TRUE(MessageBoxesShown().empty());
+
+    // Cancelled: nothing written, nothing said.
+    EXPECT_FALSE(SavePicture(hwndFrame, 1));
+    EXPECT_TRUE(MessageBoxesShown().empty());
+
+    // A failed write leaves the old file.
+    const std::vector<BYTE> abBefore = ReadFile(PathOf("t1.png"));
+    pm::dos::FailNext(FileStep::Write, ENOSPC);
+    QueueFileDialogAnswer(PathOf("t1.png"));
+    EXPECT_FALSE(SavePicture(hwndFrame, 1));
+    ExpectOneMessage("Cannot export the picture to " + PathOf("t1.png") + ": the disk is full.");
+    EXPECT_EQ(ReadFile(PathOf("t1.png")), abBefore);
+}
+
+// At a zoom the dialog offers the picture at the actual size or at the zoom, the zoom first; the
+// zoomed picture shows each pixel of the client as a square block.
+TEST_F(MapFile, ExportAtAZoomOffersBothSizes)
+{
+    ClientFill(CLR_DARKGREEN);
+    HPS hps = WinGetPS(hwndClient);
+    RECTL rcl = {10, 300, 60, 390};
+    WinFillRect(hps, &rcl, CLR_YELLOW);
+    WinReleasePS(hps);
+    const Pixels snap = ClientSnapshot();
+
+    EXPECT_TRUE(SavePicture(hwndFrame, 1) == FALSE);
+    ASSERT_EQ(FileDialogsAsked().size(), 1u);
+    EXPECT_TRUE(FileDialogsAsked()[0].types.empty());
+
+    QueueFileDialogAnswer(PathOf("actual.png"), 0);
+    QueueFileDialogAnswer(PathOf("zoomed.png"), 1);
+    EXPECT_TRUE(SavePicture(hwndFrame, 3));
+    EXPECT_TRUE(SavePicture(hwndFrame, 3));
+    const std::vector<pm::FileDialogRequest> asked = FileDialogsAsked();
+    ASSERT_EQ(asked.size(), 3u);
+    EXPECT_EQ(asked[1].types, (std::vector<std::string>{"PNG picture, actual size (490 \u00d7 390)",
+                                                        "PNG picture, zoom 3 (1470 \u00d7 1170)"}));
+    EXPECT_EQ(asked[1].initialType, 1u);
+    EXPECT_TRUE(pm::headless::DecodePicture(ReadFile(PathOf("actual.png")), CLIENT_WIDTH,
+                                            CLIENT_HEIGHT) == snap);
+    const Pixels zoomed = pm::headless::DecodePicture(ReadFile(PathOf("zoomed.png")),
+                                                      3 * CLIENT_WIDTH, 3 * CLIENT_HEIGHT);
+    ASSERT_EQ(zoomed.size(), 9 * snap.size());
+    long cDiffer = 0;
+    std::size_t i = 0;
+    for (LONG y = 0; y < 3 * CLIENT_HEIGHT; y++) {
+        for (LONG x = 0; x < 3 * CLIENT_WIDTH; x++, i++) {
+            cDiffer += zoomed[i] != Pixel(snap, x / 3, y / 3);
+        }
+    }
+    EXPECT_EQ(cDiffer, 0);
+}
+
+TEST_F(MapFile, ExportThatCannotMakeAPictureSaysSoAndWritesNothing)
+{
+    pm::headless::SetPicturesEncoded(false);
+    QueueFileDialogAnswer(PathOf("none.png"));
+    EXPECT_FALSE(SavePicture(hwndFrame, 1));
+    pm::headless::SetPicturesEncoded(true);
+    ExpectOneMessage("Cannot export the picture to " + PathOf("none.png") +
+                     ": pictures cannot be made here.");
+    EXPECT_FALSE(std::filesystem::exists(PathOf("none.png")));
+}
+
 TEST_F(MapFile, DialogsAskForAnyFile)
 {
     QueueFileDialogCancel();

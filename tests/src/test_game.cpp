@@ -6,10 +6,13 @@
 #include "shell_resources.h"
 
 #include "dialog.h"
+#include "hexes.h"
+#include "history.h"
 #include "target.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -325,6 +328,7 @@ TEST_F(GameTest, MovesAndReleasesDoNothingUnlessTargeting)
     }
 }
 
+// A press paints its cell; moves once the button is up paint nothing.
 TEST_F(GameTest, EditPaintsOnThePressOnlyAsARepaintWouldDrawIt)
 {
     shell::Pixels before;
@@ -338,13 +342,13 @@ TEST_F(GameTest, EditPaintsOnThePressOnlyAsARepaintWouldDrawIt)
                               PressCell({4, 6});
                           },
                           [] {
+                              shell::ReleaseOnCell({4, 6});
+                          },
+                          [] {
                               shell::MoveToCell({6, 6});
                           },
                           [] {
                               shell::MoveToCell({8, 6});
-                          },
-                          [] {
-                              shell::ReleaseOnCell({8, 6});
                           },
                           [&] {
                               EXPECT_EQ(amap[4][6].iTerrain, 2);
@@ -818,6 +822,153 @@ TEST_F(GameFileTest, RefusedMapNamedAtStartIsToldAndLeavesTheEmptyMap)
         EXPECT_TRUE(aBoxes[0].text.ends_with(cs.message)) << aBoxes[0].text;
         EXPECT_EQ(aBoxes[0].owner, hwndFrame);
         EXPECT_EQ(aBoxes[0].buttons, std::vector{pm::MessageBoxButton::Enter});
+    }
+}
+
+// ---- Zoom.
+
+bool Enabled(USHORT id)
+{
+    return (pm::headless::MenuAttribute(hwndMenu, id).value_or(MIA_DISABLED) & MIA_DISABLED) == 0;
+}
+
+// Each zoom from 1 to 4 shows the whole map, each map pixel a block of the zoom's size: the
+// client is the zoom times 490 x 390, the map's pixels stay 490 x 390, the frame's top left
+// corner stays, the box sits beside it tops level, the menu follows, and the zoom is remembered.
+TEST_F(GameTest, ZoomSizesTheFrameToTheWholeMapAndKeepsTheBoxBeside)
+{
+    pm::headless::SetDesktopSize({2200, 1800});
+    std::vector<shell::Step> steps;
+    RECTL rclBefore{};
+    steps.push_back([&] { rclBefore = pm::headless::WindowRectOnDesktop(hwndFrame); });
+    auto expectZoom = [&](LONG lZoom) {
+        SCOPED_TRACE(testing::Message() << "zoom " << lZoom);
+        EXPECT_EQ(WinQueryWindowZoom(hwndClient), lZoom);
+        const RECTL rclFrame = pm::headless::WindowRectOnDesktop(hwndFrame);
+        const RECTL rclClient = pm::headless::WindowRectOnDesktop(hwndClient);
+        const RECTL rclBox = pm::headless::WindowRectOnDesktop(hwndInfoBox);
+        EXPECT_EQ(Width(rclClient), kClientWidth * lZoom);
+        EXPECT_EQ(Height(rclClient), kClientHeight * lZoom);
+        EXPECT_EQ(ClientPixels().size(), static_cast<std::size_t>(kClientWidth * kClientHeight));
+        // The top left corner stays but for the desktop's bottom edge, which the frame starts on.
+        EXPECT_EQ(rclFrame.xLeft, rclBefore.xLeft);
+        EXPECT_EQ(rclFrame.yTop, std::max(rclBefore.yTop, Height(rclFrame)));
+        rclBefore = rclFrame;
+        EXPECT_EQ(rclBox.xLeft, rclFrame.xRight + 10);
+        EXPECT_EQ(rclBox.yTop, rclFrame.yTop);
+        EXPECT_EQ(Enabled(IDM_ZOOMIN), lZoom < 4);
+        EXPECT_EQ(Enabled(IDM_ZOOMOUT), lZoom > 1);
+        EXPECT_EQ(Enabled(IDM_ACTUALSIZE), lZoom > 1);
+        EXPECT_EQ(PrfQueryProfileInt(HINI_USERPROFILE, "zandrel", "zoom", 0), lZoom);
+    };
+    for (LONG lZoom = 2; lZoom <= 4; lZoom++) {
+        steps.push_back([] { shell::Choose(IDM_ZOOMIN); });
+        steps.push_back([&, lZoom] { expectZoom(lZoom); });
+    }
+    steps.push_back([] { EXPECT_FALSE(pm::headless::ChooseMenuItem(hwndFrame, IDM_ZOOMIN)); });
+    steps.push_back([] { shell::Choose(IDM_ZOOMOUT); });
+    steps.push_back([&] { expectZoom(3); });
+    steps.push_back([] { shell::Choose(IDM_ACTUALSIZE); });
+    steps.push_back([&] { expectZoom(1); });
+    EXPECT_EQ(RunProgram(steps), 0);
+}
+
+// The largest zoom that fits the desktop is the limit, and the frame is kept on it; a zoom
+// remembered from the last run comes back as far as it fits.
+TEST_F(GameTest, ZoomStopsAtTheLargestThatFitsTheDesktopAndComesBackNextRun)
+{
+    struct Case {
+        SIZEL desktop;
+        LONG lRemembered;
+        LONG lAtStart;
+        LONG lLargest;
+    };
+    // With a menu bar of 20 rows: 1280 x 1024 takes 2, 1960 x 1580 takes 4.
+    const Case acase[] = {{{1280, 1024}, 3, 2, 2},
+                          {{1960, 1580}, 3, 3, 4},
+                          {{1960, 1579}, 9, 3, 3},
+                          {{800, 600}, 2, 1, 1},
+                          {{1960, 1580}, 0, 1, 4}};
+    for (const Case& cs : acase) {
+        SCOPED_TRACE(testing::Message() << cs.desktop.cx << " x " << cs.desktop.cy
+                                        << ", remembered " << cs.lRemembered);
+        shell::ResetProgram();
+        pm::headless::SetDesktopSize(cs.desktop);
+        PrfWriteProfileString(HINI_USERPROFILE, "zandrel", "zoom",
+                              std::to_string(cs.lRemembered).c_str());
+        EXPECT_EQ(RunProgram({[&] {
+                                  EXPECT_EQ(WinQueryWindowZoom(hwndClient), cs.lAtStart);
+                                  GameZoom(cs.lLargest + 1);
+                              },
+                              [&] {
+                                  EXPECT_EQ(WinQueryWindowZoom(hwndClient), cs.lLargest);
+                                  EXPECT_FALSE(Enabled(IDM_ZOOMIN));
+                                  const RECTL rclFrame =
+                                      pm::headless::WindowRectOnDesktop(hwndFrame);
+                                  EXPECT_GE(rclFrame.xLeft, 0);
+                                  EXPECT_GE(rclFrame.yBottom, 0);
+                                  EXPECT_LE(rclFrame.xRight, cs.desktop.cx);
+                                  EXPECT_LE(rclFrame.yTop, cs.desktop.cy);
+                              }}),
+                  0);
+    }
+}
+
+// At zoom 3 and 4 a press anywhere on the block of screen pixels that shows a map pixel hits the
+// cell that the hit test finds for that map pixel, or none: along a row and a column through a
+// cell, its outline, the gaps and its neighbours, at each corner of each block.
+TEST_F(GameTest, ZoomedPressesHitTheCellsOfTheMapPixelTheyShow)
+{
+    for (const LONG lZoom : {LONG{3}, LONG{4}}) {
+        SCOPED_TRACE(testing::Message() << "zoom " << lZoom);
+        shell::ResetProgram();
+        pm::headless::SetDesktopSize({2400, 2000});
+        std::vector<POINTL> aptl;
+        for (LONG x = 23 * 5 - 4; x <= 23 * 5 + 32; x++) {
+            aptl.push_back({x, 13 * 5 + 12});
+            aptl.push_back({x, 13 * 5});
+        }
+        for (LONG y = 13 * 5 - 3; y <= 13 * 5 + 27; y++) {
+            aptl.push_back({23 * 5 + 14, y});
+            aptl.push_back({23 * 5 - 1, y});
+        }
+        std::vector<shell::Step> steps = {[&] {
+            GameZoom(lZoom);
+            MainCommand(IDM_EDIT);
+            MainCommand(303);
+        }};
+        long cHits = 0;
+        for (const POINTL ptl : aptl) {
+            for (const POINTL ptlIn : {POINTL{0, 0}, POINTL{lZoom - 1, lZoom - 1},
+                                       POINTL{0, lZoom - 1}, POINTL{lZoom - 1, 0}}) {
+                const LONG x = ptl.x * lZoom + ptlIn.x;
+                const LONG y = ptl.y * lZoom + ptlIn.y;
+                steps.push_back([x, y] {
+                    EXPECT_TRUE(pm::headless::Press(hwndClient, x, y));
+                    EXPECT_TRUE(pm::headless::Release(hwndClient, x, y));
+                });
+                steps.push_back([&, ptl, x, y] {
+                    HEXINDEX hi{-1, -1};
+                    std::vector<std::pair<LONG, LONG>> expected;
+                    if (HexLocate(ptl, &hi)) {
+                        expected.push_back({hi.c, hi.r});
+                        cHits++;
+                    }
+                    std::vector<std::pair<LONG, LONG>> painted;
+                    for (LONG c = 0; c < MAP_COLUMNS; c++) {
+                        for (LONG r = c % 2; r < MAP_HALFROWS - c % 2; r += 2) {
+                            if (amap[c][r].iTerrain == 2) {
+                                painted.push_back({c, r});
+                            }
+                        }
+                    }
+                    EXPECT_EQ(painted, expected) << "window pixel " << x << ", " << y;
+                    HistUndo();
+                });
+            }
+        }
+        EXPECT_EQ(RunProgram(steps), 0);
+        EXPECT_GT(cHits, 0);
     }
 }
 

@@ -5,12 +5,14 @@
 
 #include "dialog.h"
 #include "files.h"
+#include "target.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -128,7 +130,7 @@ TEST_F(MenuTest, QuitAsksAboutEditsAsClosingDoes)
 TEST_F(MenuTest, IdsWithoutAnActionChangeNothing)
 {
     // 300 and 312..399 are terrain ids that no terrain carries; the rest have no action at all.
-    const USHORT aidIgnored[] = {300, 312, 350, 399, 100, 200, 0, 106, 204, 400, 65535};
+    const USHORT aidIgnored[] = {300, 312, 350, 399, 100, 200, 0, 107, 204, 400, 500, 65535};
     shell::Pixels before;
     EXPECT_EQ(RunProgram({[] { shell::Choose(304); }, [] { shell::Choose(IDM_MOVE); },
                           [&] {
@@ -220,6 +222,49 @@ TEST_F(MenuFileTest, SaveAsWritesTheMapAndDoesNotRepaint)
     // Cell (1, 1) is record 1 * 29 + 1: its terrain at offset 240.
     EXPECT_EQ(std::vector<char>(bytes.begin() + 240, bytes.begin() + 244),
               (std::vector<char>{2, 0, 0, 0}));
+}
+
+// The picture is the map as a repaint draws it: a targeting line being dragged is not in it, and
+// the operation ends as with any repaint.
+TEST_F(MenuFileTest, ExportPictureShowsTheMapWithoutTheTargetingLine)
+{
+    const std::string path = PathOf("map.png");
+    shell::Pixels painted;
+    shell::Pixels withLine;
+    EXPECT_EQ(
+        RunProgram({[] { shell::Choose(IDM_EDIT); }, [] { shell::Choose(308); },
+                    [] {
+                        shell::PressCell({5, 5});
+                    },
+                    [] {
+                        shell::ReleaseOnCell({5, 5});
+                    },
+                    [&] {
+                        painted = ClientPixels();
+                        shell::Choose(IDM_TARGET);
+                    },
+                    [] {
+                        shell::PressCell({0, 0});
+                    },
+                    [] {
+                        shell::MoveToCell({12, 20});
+                    },
+                    [&] {
+                        withLine = ClientPixels();
+                        pm::headless::QueueFileDialogAnswer(path);
+                        shell::Choose(IDM_EXPORT);
+                    },
+                    [&] {
+                        EXPECT_FALSE(target.fActive);
+                        std::ifstream file(path, std::ios::binary);
+                        const std::vector<std::uint8_t> ab((std::istreambuf_iterator<char>(file)),
+                                                           std::istreambuf_iterator<char>());
+                        const shell::Pixels picture = pm::headless::DecodePicture(ab, 490, 390);
+                        EXPECT_FALSE(withLine == painted);
+                        EXPECT_TRUE(picture == painted);
+                        EXPECT_TRUE(ClientPixels() == painted);
+                    }}),
+        0);
 }
 
 TEST_F(MenuFileTest, LoadRepaintsWhetherOrNotAMapWasRead)

@@ -237,8 +237,14 @@ struct Model {
     std::size_t cMessages = 0;
     std::string szLastMessage;
     bool fAboutOpen = false;
-    bool fEdited = false; // cells painted over with another terrain since the last load or save
-    std::string szFile;   // the map's file, where Save writes it; empty for a new map
+    // A stroke of painting in Edit mode, from a press to the release: where the pointer was last,
+    // and the cells it painted, each once.
+    bool fStroke = false;
+    POINTL ptlStroke{0, 0};
+    std::set<std::pair<LONG, LONG>> setStroke;
+    bool fButtonHeld = false; // from a press to a release
+    bool fEdited = false;     // cells painted over with another terrain since the last load or save
+    std::string szFile;       // the map's file, where Save writes it; empty for a new map
     // Cells painted over since the last full repaint that still show Heavy Building's stray
     // pixels, which a fresh paint would not show.
     std::set<std::pair<LONG, LONG>> setStray;
@@ -409,11 +415,10 @@ class Storm {
     }
 
     // The cell the program finds under a point whose coordinates travel as 16-bit words.
-    static bool CellUnder(POINTL ptl, HEXINDEX* phi)
-    {
-        const POINTL ptlRead{ptl.x & 0xFFFF, ptl.y & 0xFFFF};
-        return HexLocate(ptlRead, phi) != FALSE;
-    }
+    // The point as the program reads it: two unsigned 16-bit coordinates.
+    static POINTL Read(POINTL ptl) { return POINTL{ptl.x & 0xFFFF, ptl.y & 0xFFFF}; }
+
+    static bool CellUnder(POINTL ptl, HEXINDEX* phi) { return HexLocate(Read(ptl), phi) != FALSE; }
 
     void PlayEvent()
     {
@@ -448,8 +453,11 @@ class Storm {
         case Kind::Command: {
             USHORT id = dice_.Below(2) == 0 ? kMenuIds[dice_.Below(std::size(kMenuIds))]
                                             : static_cast<USHORT>(dice_.Below(65536));
-            if (id == IDM_QUIT) {
-                id = IDM_TERRAIN_FIRST; // an id of no action in its place
+            // Quitting, and the history, the zoom and the picture, which the model leaves out:
+            // an id of no action in their place.
+            if (id == IDM_QUIT || id == IDM_UNDO || id == IDM_REDO || id == IDM_EXPORT ||
+                id == IDM_ZOOMIN || id == IDM_ZOOMOUT || id == IDM_ACTUALSIZE) {
+                id = IDM_TERRAIN_FIRST;
             }
             // As the person would: a real item is chosen, anything else only comes as a message.
             if (pm::headless::ChooseMenuItem(hwndFrame, id)) {
@@ -467,9 +475,11 @@ class Storm {
             ModelRepaint();
             break;
         case Kind::Load:
+            model_.fStroke = false;
             PlayLoad(os);
             break;
         case Kind::Save:
+            model_.fStroke = false;
             PlaySave(os);
             break;
         case Kind::About:
@@ -517,21 +527,57 @@ class Storm {
         const bool fCell = CellUnder(ptl, &hi);
         if (kind == Kind::Press) {
             EXPECT_TRUE(pm::headless::Press(hwndClient, ptl.x, ptl.y));
-            if (!model_.fActive && fCell) {
-                ModelPress(hi);
+            model_.fButtonHeld = true;
+            if (!model_.fActive) {
+                // A press ends a stroke whose release the client never saw; in Edit mode it
+                // starts one, on a cell or off the cells.
+                model_.fStroke = model_.iMode == IDM_EDIT;
+                model_.ptlStroke = Read(ptl);
+                model_.setStroke.clear();
+                if (fCell) {
+                    ModelPress(hi);
+                }
             }
         } else if (kind == Kind::Move) {
             EXPECT_TRUE(pm::headless::Move(hwndClient, ptl.x, ptl.y));
             if (model_.fActive && fCell && hi != model_.hiFar) {
                 ModelFarEnd(hi);
+            } else if (!model_.fActive && model_.fStroke) {
+                ModelDrag(Read(ptl));
             }
         } else {
             EXPECT_TRUE(pm::headless::Release(hwndClient, ptl.x, ptl.y));
+            model_.fButtonHeld = false;
+            model_.fStroke = false;
             if (model_.fActive) {
                 model_.fActive = false;
                 fReleaseCheckDue_ = true;
             }
         }
+    }
+
+    // A move with the button held paints each cell under the pixels from the stroke's last
+    // position to ptl that the stroke has not painted, the longer distance in steps of one
+    // pixel and the shorter rounded half away from zero; one with the button up ends it.
+    void ModelDrag(POINTL ptl)
+    {
+        if (!model_.fButtonHeld) {
+            model_.fStroke = false;
+            return;
+        }
+        const POINTL ptlFrom = model_.ptlStroke;
+        const LONG dx = ptl.x - ptlFrom.x;
+        const LONG dy = ptl.y - ptlFrom.y;
+        const LONG n = std::max(std::abs(dx), std::abs(dy));
+        for (LONG i = 1; i <= n; i++) {
+            const POINTL ptlAt = {ptlFrom.x + static_cast<LONG>(std::lround(1.0 * dx * i / n)),
+                                  ptlFrom.y + static_cast<LONG>(std::lround(1.0 * dy * i / n))};
+            HEXINDEX hi{};
+            if (CellUnder(ptlAt, &hi) && !model_.setStroke.contains({hi.c, hi.r})) {
+                ModelPress(hi);
+            }
+        }
+        model_.ptlStroke = ptl;
     }
 
     void ModelPress(HEXINDEX hi)
@@ -556,6 +602,7 @@ class Storm {
             model_.hiFar = model_.hiUnit;
             break;
         case IDM_EDIT: {
+            model_.setStroke.insert({hi.c, hi.r});
             const LONG iOld = Cell(model_.grid, hi.c, hi.r).iTerrain;
             Cell(model_.grid, hi.c, hi.r).iTerrain = model_.iTerrain;
             model_.fEdited = model_.fEdited || iOld != model_.iTerrain;
@@ -597,6 +644,8 @@ class Storm {
 
     void ModelCommand(USHORT id)
     {
+        // Every command ends the stroke of painting first.
+        model_.fStroke = false;
         if (id >= IDM_TERRAIN_FIRST && id <= IDM_TERRAIN_LAST) {
             if (id >= 301 && id <= 311) {
                 model_.iTerrain = id - 301;

@@ -55,4 +55,7 @@ using PFILEDLG = FILEDLG*;
 // DID_CANCEL, lSRC FDS_ERR_PATH_TOO_LONG, and szFullFile holds the path's beginning and "..." to
 // name it by. Returns NULLHANDLE when the dialog could not run, with the reason in lSRC (none for a
 // null pfild).
+// A null-terminated papszITypeList offers its kinds of file in a list beside the name, pszIType
+// (one of its pointers, or null for the first) chosen at first; for DID_OK, pszIType is the
+// pointer of the kind chosen.
 HWND WinFileDlg(HWND hwndParent, HWND hwndOwner, PFILEDLG pfild);

@@ -21,7 +21,8 @@ struct MENUITEMTEMPLATE {
     PCSZ text;
     USHORT attribute; // MIA_CHECKED, MIA_DISABLED
     // The key that chooses the item wherever the menu bar's window has the focus, shown beside
-    // it, as "Ctrl+O" or "Ctrl+Shift+S"; null for none.
+    // it, as "Ctrl+O" or "Ctrl+Shift+S", or several keys as "Ctrl+Shift+Z; Ctrl+Y" (the first
+    // one shown); null for none.
     PCSZ shortcut = nullptr;
 };
 struct MENUTEMPLATE {

@@ -106,6 +106,15 @@ constexpr ULONG LONGFROMMP(MPARAM mp)
 {
     return static_cast<ULONG>(mp);
 }
+inline MPARAM MPFROMP(const void* pv)
+{
+    return reinterpret_cast<MPARAM>(pv);
+}
+// A parameter that carries a pointer was made from one, so the cast gives it back unchanged.
+inline const void* PVOIDFROMMP(MPARAM mp)
+{
+    return reinterpret_cast<const void*>(mp); // NOLINT(performance-no-int-to-ptr)
+}
 constexpr MRESULT MRFROMLONG(ULONG l)
 {
     return static_cast<MRESULT>(l);

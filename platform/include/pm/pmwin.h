@@ -7,7 +7,8 @@
 // text, position, WinWindowFromID, WinQueryWindowRect), windestroy.cpp (WinDestroyWindow),
 // winpaint.cpp (invalidation, the paint bracket, WinGetPS, WinOpenWindowDC), gpidraw.cpp
 // (WinFillRect), windlg.cpp (dialogs and their items), winask.cpp (WinMessageBox), winmenu.cpp
-// (the menu's MM_ messages), winargs.cpp (the command line), winkeep.cpp (unsaved work kept).
+// (the menu's MM_ messages), winargs.cpp (the command line), winkeep.cpp (unsaved work kept),
+// winpicture.cpp (a window's pixels as a picture).
 #pragma once
 
 #include "pm/pmtypes.h"
@@ -26,12 +27,19 @@ inline constexpr ULONG WM_MOUSEMOVE = 0x0070;
 inline constexpr ULONG WM_BUTTON1DOWN = 0x0071;
 inline constexpr ULONG WM_BUTTON1UP = 0x0072;
 inline constexpr ULONG WM_CHAR = 0x007A;
+inline constexpr ULONG MM_SETITEMTEXT = 0x018E;
 inline constexpr ULONG MM_SETITEMATTR = 0x0192;
 inline constexpr ULONG MM_QUERYITEMATTR = 0x0193;
 
 // WM_COMMAND sources (low 16 bits of mp2).
 inline constexpr USHORT CMDSRC_PUSHBUTTON = 1;
 inline constexpr USHORT CMDSRC_MENU = 2;
+
+// Mouse messages: mp1 holds the pointer's client coordinates (x low, y high), mp2 the keyboard
+// and button state in its high 16 bits: KC_SHIFT while a Shift key is held, KC_BUTTON1 while
+// mouse button 1 is (on WM_BUTTON1UP: no longer).
+inline constexpr USHORT KC_SHIFT = 0x0008;
+inline constexpr USHORT KC_BUTTON1 = 0x8000;
 
 // WM_CHAR: mp1 holds the KC_ flags (low 16 bits) and the repeat count; mp2 the character (low)
 // and the virtual key (high 16 bits).
@@ -235,6 +243,16 @@ BOOL WinSetWindowText(HWND hwnd, PCSZ pszText);
 // desktop's edited mark takes the place of "[*]" in the title, and the title shows that
 // placeholder as nothing while there is no mark. FALSE for an unknown window.
 BOOL WinSetWindowEdited(HWND hwnd, BOOL fEdited);
+// The largest zoom of a client window.
+inline constexpr LONG MAX_WINDOW_ZOOM = 8;
+// Shows each pixel of client window hwnd's surface as an lZoom x lZoom block (1 to
+// MAX_WINDOW_ZOOM) from now on: the surface is the window's size divided by lZoom, and mouse
+// messages come in its pixels. The surface keeps its size until the window is next sized, which
+// the caller does (its frame, to lZoom times the surface's size). FALSE for a window without a
+// surface or a zoom out of range.
+BOOL WinSetWindowZoom(HWND hwnd, LONG lZoom);
+// The zoom of client window hwnd; 0 for a window without a surface.
+LONG WinQueryWindowZoom(HWND hwnd);
 // Moves (SWP_MOVE), sizes (SWP_SIZE) and shows or hides the window as fl says; a top-level one
 // is also restacked behind hwndInsertBehind (SWP_ZORDER) and activated and put on top
 // (SWP_ACTIVATE). A change of size sends a client WM_SIZE. FALSE for an unknown window or a
@@ -259,6 +277,20 @@ HWND WinWindowFromID(HWND hwndParent, ULONG id);
 // The window-relative rectangle: xLeft = yBottom = 0, xRight the width, yTop the height;
 // HWND_DESKTOP answers the desktop's size. FALSE for an unknown window.
 BOOL WinQueryWindowRect(HWND hwnd, PRECTL prclDest);
+// A window's position and size in its parent's coordinates (the desktop's for a top-level
+// window): x and y of its lower left corner, cx and cy; fl is 0 and hwnd the window.
+struct SWP {
+    ULONG fl;
+    LONG cy;
+    LONG cx;
+    LONG y;
+    LONG x;
+    HWND hwndInsertBehind;
+    HWND hwnd;
+};
+using PSWP = SWP*;
+// Fills *pswp for hwnd; FALSE for an unknown window or a null pswp.
+BOOL WinQueryWindowPos(HWND hwnd, PSWP pswp);
 
 // The keyboard focus outline of a client: a closed polygon of cptl points (client coordinates)
 // that the desktop draws over the client where the person sees which place has the keyboard's
@@ -338,3 +370,11 @@ HWND WinWindowFromDlgItem(HWND hwndDlg, ULONG idItem);
 // button pressed. The owner may be null; a null caption shows "Error".
 ULONG WinMessageBox(HWND hwndParent, HWND hwndOwner, PCSZ pszText, PCSZ pszCaption, ULONG idWindow,
                     ULONG flStyle);
+
+// The largest scale of WinQueryWindowPicture.
+inline constexpr LONG MAX_PICTURE_SCALE = 8;
+// Encodes the pixels of client window hwnd as a PNG picture, each pixel an lScale x lScale square
+// block (1 to MAX_PICTURE_SCALE), into memory the platform holds until the next call; stores its
+// address in *ppb and returns its size. Returns 0 with *ppb null when hwnd has no pixels, lScale
+// is out of range, or the host cannot encode pictures. Implemented in winpicture.cpp.
+ULONG WinQueryWindowPicture(HWND hwnd, LONG lScale, const BYTE** ppb);

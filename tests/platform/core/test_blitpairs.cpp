@@ -398,6 +398,10 @@ class IdleRecorder : public pm::headless::Listener {
     {
         return pm::FileDialogResult{};
     }
+    std::vector<std::uint8_t> EncodePicture(const std::vector<std::uint32_t>&, LONG, LONG) override
+    {
+        return {};
+    }
 
     std::size_t seen = 0;
 

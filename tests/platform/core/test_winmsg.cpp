@@ -236,12 +236,13 @@ TEST_F(MessageTest, MouseCoordinatesTravelAsSixteenBitWords)
     for (const MouseCase& c : cases) {
         SCOPED_TRACE(testing::Message() << "x " << c.x << ", y " << c.y);
         for (const ULONG msg : {WM_BUTTON1DOWN, WM_MOUSEMOVE, WM_BUTTON1UP}) {
-            pm::InputMouse(w.client, msg, c.x, c.y);
+            pm::InputMouse(w.client, msg, c.x, c.y, KC_SHIFT);
             const std::vector<QMSG> fetched = RunUntilIdle(false);
             ASSERT_EQ(MessagesOf(fetched), std::vector<ULONG>{msg});
             EXPECT_EQ(fetched[0].hwnd, w.client);
             EXPECT_EQ(SHORT1FROMMP(fetched[0].mp1), c.wordX);
             EXPECT_EQ(SHORT2FROMMP(fetched[0].mp1), c.wordY);
+            EXPECT_EQ(SHORT2FROMMP(fetched[0].mp2), KC_SHIFT);
         }
     }
 }

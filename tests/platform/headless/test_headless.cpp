@@ -82,8 +82,10 @@ TEST_F(HeadlessTest, InputAtDesktopPointsGoesToTheClientUnderThePoint)
         if (c.delivered) {
             const MPARAM mp1 =
                 MPFROM2SHORT(static_cast<USHORT>(c.client.x), static_cast<USHORT>(c.client.y));
-            expected = {{w.client, WM_BUTTON1DOWN, mp1, 0},
-                        {w.client, WM_MOUSEMOVE, mp1, 0},
+            // Button 1 is held from the press to the release.
+            const MPARAM mp2Held = MPFROM2SHORT(0, KC_BUTTON1);
+            expected = {{w.client, WM_BUTTON1DOWN, mp1, mp2Held},
+                        {w.client, WM_MOUSEMOVE, mp1, mp2Held},
                         {w.client, WM_BUTTON1UP, mp1, 0}};
         }
         EXPECT_EQ(Log(), expected);

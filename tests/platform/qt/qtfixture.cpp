@@ -46,7 +46,7 @@ const MENUITEMTEMPLATE kMenuItems[] = {
     {0, 200, "~Mode", 0},
     {1, 201, "~Move", 0},
     {1, 202, "~Target", MIA_CHECKED},
-    {1, 203, "~Edit", 0},
+    {1, 203, "~Edit", 0, "Ctrl+Shift+Z; Ctrl+Y"},
 };
 const MENUTEMPLATE kMenu = {kMenuItems, std::size(kMenuItems)};
 

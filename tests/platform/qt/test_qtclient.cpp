@@ -78,6 +78,58 @@ TEST_F(QtHostTest, ClientAtPixelRatioTwoShowsExactTwoByTwoBlocks)
     ExpectExactBlocks(image, surface, 2);
 }
 
+// At a zoom the client shows each surface pixel as a block of the zoom times the screen's scale,
+// and the pointer reaches the core in surface pixels, with Shift and button 1 as they are.
+TEST_F(QtHostTest, ClientAtZoomThreeShowsExactBlocksAndTakesThePointerInSurfacePixels)
+{
+    CreateFrame(60, 90);
+    RECTL rclFrame;
+    RECTL rclClient;
+    WinQueryWindowRect(frame_, &rclFrame);
+    WinQueryWindowRect(client_, &rclClient);
+    // 50 rows of client below the menu bar, at zoom 3.
+    const LONG cyBars = rclFrame.yTop - rclClient.yTop;
+    ASSERT_TRUE(WinSetWindowZoom(client_, 3));
+    WinSetWindowPos(frame_, NULLHANDLE, 0, 0, 3 * 60, cyBars + 3 * 50, SWP_SIZE);
+    DispatchPending();
+    pm::Surface& surface = *pm::QueryWindow(client_).surface;
+    ASSERT_EQ(QSize(surface.Width(), surface.Height()), QSize(60, 50));
+    ASSERT_TRUE(ProcessUntil([&] { return Client()->size() == QSize(180, 150); }, "the zoom"));
+    FillPattern(surface);
+    const QImage grab = Client()->grab().toImage();
+    ExpectExactBlocks(grab, surface, 3 * static_cast<int>(grab.devicePixelRatio()));
+
+    const struct {
+        QEvent::Type type;
+        QPoint pos;
+        Qt::KeyboardModifiers modifiers;
+        USHORT x;
+        USHORT y;
+        USHORT fsInput;
+    } cases[] = {
+        {QEvent::MouseButtonPress, QPoint(0, 0), Qt::NoModifier, 0, 49, KC_BUTTON1},
+        {QEvent::MouseMove, QPoint(179, 149), Qt::ShiftModifier, 59, 0, KC_BUTTON1 | KC_SHIFT},
+        {QEvent::MouseMove, QPoint(5, 146), Qt::NoModifier, 1, 1, KC_BUTTON1},
+        {QEvent::MouseButtonRelease, QPoint(6, 147), Qt::NoModifier, 2, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "at (" << c.pos.x() << ", " << c.pos.y() << ")");
+        received.clear();
+        const Qt::MouseButtons buttons =
+            c.type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+        const Qt::MouseButton button = c.type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+        QMouseEvent event(c.type, QPointF(c.pos), Client()->mapToGlobal(QPointF(c.pos)), button,
+                          buttons, c.modifiers);
+        QCoreApplication::sendEvent(Client(), &event);
+        DispatchPending();
+        const std::vector<Received> got = ReceivedExceptSentinels();
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_EQ(SHORT1FROMMP(got[0].mp1), c.x);
+        EXPECT_EQ(SHORT2FROMMP(got[0].mp1), c.y);
+        EXPECT_EQ(SHORT2FROMMP(got[0].mp2), c.fsInput);
+    }
+}
+
 // The client keeps what it painted and copies only the part it paints from the surface: that
 // part must show the surface as it is now, even pixels that changed without a report.
 TEST_F(QtHostTest, APaintShowsTheSurfaceAsItIsNow)

@@ -8,6 +8,7 @@
 #include "qtplace.h"
 
 #include <QAbstractButton>
+#include <QComboBox>
 #include <QCompleter>
 #include <QDialogButtonBox>
 #include <QDir>
@@ -68,11 +69,13 @@ class QtFileDialogTest : public QtHostTest {
 
     // Runs the dialog as a program would and answers it with answer.
     FILEDLG Run(ULONG fl, const std::function<void(pm::FileChooser*)>& answer,
-                const std::string& initial = "*")
+                const std::string& initial = "*", PAPSZ papszTypes = nullptr, PSZ pszType = nullptr)
     {
         FILEDLG fild{};
         fild.cbSize = sizeof fild;
         fild.fl = fl;
+        fild.papszITypeList = papszTypes;
+        fild.pszIType = pszType;
         fild.pszTitle = title_;
         fild.pszOKButton = okButton_;
         std::snprintf(fild.szFullFile, sizeof fild.szFullFile, "%s", initial.c_str());
@@ -191,6 +194,41 @@ TEST_F(QtFileDialogTest, OpenDialogReturnsTheChosenAbsolutePath)
     EXPECT_EQ(accept, QStringLiteral("Load"));
     EXPECT_EQ(focused, QStringLiteral("fileName"));
     EXPECT_EQ(parent, Host().Widget(frame_));
+}
+
+// A list of kinds of file shows beside the name with the one asked for chosen, and the kind the
+// person chooses comes back; without a list there is none.
+TEST_F(QtFileDialogTest, KindsOfFileAreOfferedInAListBesideTheName)
+{
+    char szFirst[] = "Actual size";
+    char szSecond[] = "Zoom 3";
+    PSZ apsz[] = {szFirst, szSecond, nullptr};
+    QStringList shown;
+    QString current;
+    const FILEDLG fild = Run(
+        FDS_CENTER | FDS_SAVEAS_DIALOG,
+        [&](pm::FileChooser* dialog) {
+            auto* list = dialog->findChild<QComboBox*>(QStringLiteral("fileType"));
+            ASSERT_NE(list, nullptr);
+            for (int i = 0; i < list->count(); ++i) {
+                shown << list->itemText(i);
+            }
+            current = list->currentText();
+            list->setCurrentIndex(0);
+            TypeNameAndAccept(dialog, QStringLiteral("map.png"));
+        },
+        "*", apsz, szSecond);
+    EXPECT_EQ(fild.lReturn, static_cast<LONG>(DID_OK));
+    EXPECT_EQ(shown, (QStringList{QStringLiteral("Actual size"), QStringLiteral("Zoom 3")}));
+    EXPECT_EQ(current, QStringLiteral("Zoom 3"));
+    EXPECT_EQ(fild.pszIType, szFirst);
+
+    bool fList = true;
+    Run(FDS_CENTER | FDS_SAVEAS_DIALOG, [&](pm::FileChooser* dialog) {
+        fList = dialog->findChild<QComboBox*>(QStringLiteral("fileType")) != nullptr;
+        TypeNameAndAccept(dialog, QStringLiteral("map.png"));
+    });
+    EXPECT_FALSE(fList);
 }
 
 // A whole folder in the initial name is where the dialog starts; a save-as proposes the name,

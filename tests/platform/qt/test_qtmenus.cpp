@@ -59,6 +59,17 @@ TEST_F(QtHostTest, MenuItemAttributesFollowTheCore)
     EXPECT_FALSE(Host().MenuAction(menu_, 101)->isEnabled());
 }
 
+// An item's text follows the core, with its mnemonic, in the submenus too.
+TEST_F(QtHostTest, MenuItemTextFollowsTheCore)
+{
+    CreateFrame();
+    EXPECT_EQ(WinSendMsg(menu_, MM_SETITEMTEXT, MPFROMSHORT(203), MPFROMP("~Edit Paint")),
+              MRFROMLONG(TRUE));
+    EXPECT_EQ(Host().MenuAction(menu_, 203)->text(), QStringLiteral("&Edit Paint"));
+    EXPECT_EQ(WinSendMsg(menu_, MM_SETITEMTEXT, MPFROMSHORT(999), MPFROMP("~None")),
+              MRFROMLONG(FALSE));
+}
+
 TEST_F(QtHostTest, TriggeredActionKeepsTheCoresCheckMarkAndSendsItsCommand)
 {
     CreateFrame();
@@ -95,6 +106,10 @@ TEST_F(QtHostTest, ShortcutsShowBesideTheirItemsAndSendTheirCommands)
         SCOPED_TRACE(c.id);
         EXPECT_EQ(Host().MenuAction(menu_, c.id)->shortcut(), c.keys);
     }
+    // Several keys: the first is shown, each one chooses the item.
+    const QList<QKeySequence> both = {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z),
+                                      QKeySequence(Qt::CTRL | Qt::Key_Y)};
+    EXPECT_EQ(Host().MenuAction(menu_, 203)->shortcuts(), both);
     QWidget* top = Host().Widget(frame_);
     ASSERT_NE(top, nullptr);
     top->show();
