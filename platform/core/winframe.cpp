@@ -344,22 +344,6 @@ HWND WinWindowFromID(HWND hwndParent, ULONG id)
     return NULLHANDLE;
 }
 
-BOOL WinQueryWindowPos(HWND hwnd, PSWP pswp)
-{
-    const Window* window = pswp != nullptr ? Find(hwnd) : nullptr;
-    if (!window) {
-        return FALSE;
-    }
-    *pswp = SWP{0,
-                pm::win::Height(window->rect),
-                pm::win::Width(window->rect),
-                window->rect.yBottom,
-                window->rect.xLeft,
-                NULLHANDLE,
-                hwnd};
-    return TRUE;
-}
-
 BOOL WinQueryWindowRect(HWND hwnd, PRECTL prclDest)
 {
     if (prclDest == nullptr) {

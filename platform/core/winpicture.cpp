@@ -28,8 +28,11 @@ ULONG WinQueryWindowPicture(HWND hwnd, LONG lScale, const BYTE** ppb)
     LONG width = 0;
     LONG height = 0;
     {
-        // Drawing threads draw under this lock; the picture is of one moment.
-        std::lock_guard lock(surface->Mutex());
+        // Drawing threads draw under this lock; the picture is of one moment, with the work a
+        // drawing call held back drawn.
+        pm::HandleTable& table = pm::Handles();
+        const pm::HandleTable::Guard guard = table.Lock();
+        table.FinishPending(guard);
         width = surface->Width() * lScale;
         height = surface->Height() * lScale;
         pixels.reserve(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));

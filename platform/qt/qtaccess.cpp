@@ -58,8 +58,8 @@ class CellAccessible : public QAccessibleInterface, public QAccessibleTableCellI
             return {};
         }
         // Cells are in surface pixels, which a zoomed client shows as blocks.
-        const QRect inClient = client_->Zoomed(
-            QtRectInParent(cell->rect, client_->height() / client_->Zoom()));
+        const QRect inClient =
+            client_->Zoomed(QtRectInParent(cell->rect, client_->height() / client_->Zoom()));
         return QRect(client_->mapToGlobal(inClient.topLeft()), inClient.size());
     }
     QAccessible::Role role() const override { return QAccessible::Cell; }

@@ -509,9 +509,7 @@ if [ -n "$wm" ]; then
     }
     poll "Ctrl++ and Ctrl+= to zoom to 3" 20 zoomed_is "$work/expected/dragged-3-masked.png"
     on_screen frame || fail "the frame at zoom 3 is not wholly on screen: $last"
-    geometry "$box" box
-    [ "$box_X" -ge $((frame_X + frame_WIDTH + frame_RIGHT)) ] ||
-        fail "the box at $box_X is not beside the frame, whose right edge is at $((frame_X + frame_WIDTH))"
+    poll "the box beside the frame at zoom 3" 20 beside_frame
     xdotool key ctrl+0
     client_is_again() { geometry "$frame" frame; client_y=$((frame_Y + frame_HEIGHT - client_h)); client_is "$@"; }
     poll "Ctrl+0 to go back to the actual size" 20 client_is_again "$work/expected/dragged.ppm" masked

@@ -41,10 +41,9 @@ inline constexpr USHORT CMDSRC_MENU = 2;
 inline constexpr USHORT KC_SHIFT = 0x0008;
 inline constexpr USHORT KC_BUTTON1 = 0x8000;
 
-// WM_CHAR: mp1 holds the KC_ flags (low 16 bits) and the repeat count; mp2 the character (low)
-// and the virtual key (high 16 bits).
+// WM_CHAR: mp1 holds the KC_ flags (low 16 bits: KC_SHIFT too) and the repeat count; mp2 the
+// character (low) and the virtual key (high 16 bits).
 inline constexpr USHORT KC_VIRTUALKEY = 0x0002;
-inline constexpr USHORT KC_SHIFT = 0x0008;
 inline constexpr USHORT KC_KEYUP = 0x0040;
 inline constexpr USHORT VK_NEWLINE = 0x0008;
 inline constexpr USHORT VK_ESC = 0x000F;
@@ -277,20 +276,6 @@ HWND WinWindowFromID(HWND hwndParent, ULONG id);
 // The window-relative rectangle: xLeft = yBottom = 0, xRight the width, yTop the height;
 // HWND_DESKTOP answers the desktop's size. FALSE for an unknown window.
 BOOL WinQueryWindowRect(HWND hwnd, PRECTL prclDest);
-// A window's position and size in its parent's coordinates (the desktop's for a top-level
-// window): x and y of its lower left corner, cx and cy; fl is 0 and hwnd the window.
-struct SWP {
-    ULONG fl;
-    LONG cy;
-    LONG cx;
-    LONG y;
-    LONG x;
-    HWND hwndInsertBehind;
-    HWND hwnd;
-};
-using PSWP = SWP*;
-// Fills *pswp for hwnd; FALSE for an unknown window or a null pswp.
-BOOL WinQueryWindowPos(HWND hwnd, PSWP pswp);
 
 // The keyboard focus outline of a client: a closed polygon of cptl points (client coordinates)
 // that the desktop draws over the client where the person sees which place has the keyboard's

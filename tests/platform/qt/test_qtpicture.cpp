@@ -40,7 +40,7 @@ TEST_F(QtHostTest, PictureOfAClientDecodesToItsSurfaceAtEachScale)
         const QImage image = QImage::fromData(bytes, "PNG").convertToFormat(QImage::Format_RGB32);
         ASSERT_EQ(image.width(), surface->Width() * lScale);
         ASSERT_EQ(image.height(), surface->Height() * lScale);
-        std::lock_guard lock(surface->Mutex());
+        const pm::HandleTable::Guard guard = pm::Handles().Lock();
         long cDiffer = 0;
         for (int y = 0; y < image.height(); ++y) {
             // The picture's row 0 is the top; the surface's row 0 the bottom.
