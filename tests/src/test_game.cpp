@@ -709,9 +709,9 @@ TEST_F(GameFileTest, CloseAsksNothingWithoutEditsSinceTheLastLoadOrSave)
 // The unsaved records in this process's state folder.
 std::vector<std::filesystem::path> UnsavedRecords()
 {
-    // NOLINTNEXTLINE(concurrency-mt-unsafe): the test's thread alone reads the environment
-    const std::filesystem::path state =
-        std::filesystem::path(std::getenv("XDG_STATE_HOME")) / "zandrel";
+    const char* pszState =
+        std::getenv("XDG_STATE_HOME"); // NOLINT(concurrency-mt-unsafe): one thread
+    const std::filesystem::path state = std::filesystem::path(pszState) / "zandrel";
     std::vector<std::filesystem::path> found;
     std::error_code ignored;
     for (const auto& entry : std::filesystem::directory_iterator(state, ignored)) {
