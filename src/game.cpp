@@ -187,6 +187,10 @@ static MRESULT GameProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
             return WinDefWindowProc(hwnd, msg, mp1, mp2);
         }
         return 0;
+    case WM_SAVEAPPLICATION:
+        // The session is saved and may be ending: edits are asked about as a close asks, and the
+        // program stays either way; a cancel keeps the session from ending.
+        return MRFROMLONG(!MapAskToSave(hwndFrame, szCloseQuestion));
     default:
         return WinDefWindowProc(hwnd, msg, mp1, mp2);
     }

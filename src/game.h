@@ -23,5 +23,7 @@ void GameZoom(LONG lZoom);
 
 // The client window procedure: the one-time initialisation on WM_CREATE, map painting, menu
 // commands, mouse button 1 by input mode, and the question about unsaved edits before a close
-// (WM_CLOSE) goes on. Returns 0 for what it handles, else the default.
+// (WM_CLOSE) goes on and when the desktop's session is saved (WM_SAVEAPPLICATION, answered TRUE
+// when the person cancelled, so that the session does not end). Returns 0 for what else it
+// handles, else the default.
 MRESULT WinProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);

@@ -218,17 +218,22 @@ void InputButton(HWND hwndButton);
 // The desktop's close button or the task list's close of a top-level window. A window without a
 // system menu (FCF_SYSMENU) offers no close, so a request to close it is ignored.
 void InputClose(HWND hwndTopLevel);
-// The desktop's session is ending and the person may still be asked: every top-level window
-// that offers a close is sent its close request at once, so that the program can ask about
-// unsaved work. Returns true when the program agreed to end (WM_QUIT is queued), false when it
-// stays and the session's end should be cancelled.
-bool InputEndSession();
+// The desktop's session is saved, at a checkpoint or before it ends, and the person may be asked:
+// every top-level window is sent WM_SAVEAPPLICATION, so that the program can ask about unsaved
+// work; nothing closes. Returns false when the program must stay and the session's end is to be
+// cancelled, true when the session may end.
+bool InputSaveApplication();
+// The desktop's session has ended: WM_QUIT is posted, so that the program's message loop ends
+// with nothing asked again, and the unsaved work is written at once and stays kept after the
+// program has gone, for the next start to bring back.
+void InputSessionEnded();
 // The session is being saved under key: the program's record of its state is written where a
 // restart with that key finds it. Returns the file written, to be removed when the session
 // manager discards the session; empty when there was nothing to keep or the key is no plain name
 // (letters, digits, "_", "-" and inner "."), which is refused.
 std::string InputSaveSession(const std::string& key);
-// The session ends: the program's unsaved work is written at once, before anything is asked.
+// The session is saved or ends: the program's unsaved work is written at once, before anything
+// is asked.
 void InputKeepNow();
 // The keys the core acts on; the host keeps every other key.
 enum class Key { Escape, Enter, Space, Home, Left, Up, Right, Down };

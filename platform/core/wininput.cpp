@@ -1,6 +1,6 @@
 // The person's input as hosts deliver it: mouse messages for a client, the close of a top-level
 // window, the end of the desktop's session, a key pressed in a window or a client and a window's
-// move by the desktop. Everything is posted, in the order it arrives, but the session's end.
+// move by the desktop. Everything is posted, in the order it arrives, but the session's save.
 #include "winstate.h"
 
 #include <cassert>
@@ -66,16 +66,23 @@ void InputClose(HWND hwndTopLevel)
     WinPostMsg(InputTarget(hwndTopLevel), WM_CLOSE, MPVOID, MPVOID);
 }
 
-// Sent, not posted: the session manager waits for the answer.
-bool InputEndSession()
+// Sent, not posted: the session manager waits for the answer. The first window that must stay
+// is the answer; the others are not asked.
+bool InputSaveApplication()
 {
     for (const HWND hwnd : TopLevelWindows()) {
-        const win::Window* window = win::Find(hwnd);
-        if (window && (window->frameFlags & FCF_SYSMENU) != 0) {
-            WinSendMsg(InputTarget(hwnd), WM_CLOSE, MPVOID, MPVOID);
+        if (win::Find(hwnd) != nullptr &&
+            LONGFROMMR(WinSendMsg(InputTarget(hwnd), WM_SAVEAPPLICATION, MPVOID, MPVOID)) != 0) {
+            return false;
         }
     }
-    return win::QuitQueued();
+    return true;
+}
+
+void InputSessionEnded()
+{
+    win::KeepPastEnd();
+    win::PostToQueue(NULLHANDLE, WM_QUIT, MPVOID, MPVOID);
 }
 
 // A key travels as a WM_CHAR of a virtual key pressed once.

@@ -185,7 +185,8 @@ struct Keeper {
     Fd lock;          // held on stem's lock file while the run lives
     bool written = false;
     bool sessionChecked = false;
-    std::string offered; // the stem of the record offered last
+    bool pastEnd = false; // the session ended the run: its unsaved record stays
+    std::string offered;  // the stem of the record offered last
     Fd offeredLock;
     std::set<std::string> seen;
 };
@@ -293,6 +294,67 @@ void UnblockInChild()
     pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
 }
 
+// The stems of the unsaved records in the folder, with the time each was written.
+std::vector<std::pair<time_t, std::string>> UnsavedRecords(int folder)
+{
+    std::vector<std::pair<time_t, std::string>> stems;
+    const int listed = ::dup(folder);
+    DIR* dir = listed >= 0 ? ::fdopendir(listed) : nullptr;
+    if (dir == nullptr && listed >= 0) {
+        ::close(listed);
+    }
+    if (dir == nullptr) {
+        return stems;
+    }
+    // A stream of this call's own, which no other thread reads.
+    while (const dirent* entry = ::readdir(dir)) { // NOLINT(concurrency-mt-unsafe)
+        const std::string_view name = entry->d_name;
+        if (!name.starts_with(kUnsavedPrefix) || !name.ends_with(kRecordSuffix)) {
+            continue;
+        }
+        std::string stem(name.substr(0, name.size() - kRecordSuffix.size()));
+        struct stat status {};
+        if (::fstatat(folder, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0) {
+            stems.emplace_back(status.st_mtim.tv_sec, std::move(stem));
+        }
+    }
+    ::closedir(dir);
+    return stems;
+}
+
+// Locks the record's lock file; an invalid descriptor when a running copy holds it.
+Fd LockUnsaved(int folder, const std::string& stem)
+{
+    Fd held(::openat(folder, (stem + std::string(kLockSuffix)).c_str(),
+                     O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (held.Valid() && ::flock(held.Get(), LOCK_EX | LOCK_NB) != 0) {
+        held.Close();
+    }
+    return held;
+}
+
+// Removes an unsaved record and its lock file.
+void RemoveUnsaved(int folder, const std::string& stem)
+{
+    ::unlinkat(folder, (stem + std::string(kRecordSuffix)).c_str(), 0);
+    ::unlinkat(folder, (stem + std::string(kLockSuffix)).c_str(), 0);
+}
+
+// The unsaved records that the session's own run left at its end hold what the session's record
+// holds, which the restarted run now has: they are not offered again.
+void RemoveSessionCopies(int folder, const std::vector<BYTE>& session)
+{
+    std::vector<BYTE> bytes;
+    time_t modified = 0;
+    for (const auto& [when, stem] : UnsavedRecords(folder)) {
+        const Fd held = LockUnsaved(folder, stem);
+        if (held.Valid() && ReadWhole(folder, stem + std::string(kRecordSuffix), bytes, modified) &&
+            bytes == session) {
+            RemoveUnsaved(folder, stem);
+        }
+    }
+}
+
 } // namespace
 
 namespace pm::win {
@@ -314,7 +376,10 @@ void EndKeeping()
     Keeper& k = K();
     const std::lock_guard write(k.writeMutex);
     const std::lock_guard lock(k.mutex);
-    if (k.lock.Valid()) {
+    if (k.pastEnd && k.unsaved) {
+        WriteOwn(k);
+    }
+    if (k.lock.Valid() && !(k.pastEnd && k.written)) {
         RemoveOwn(k);
         Fd folder = OpenKeepFolder();
         if (folder.Valid()) {
@@ -329,8 +394,20 @@ void EndKeeping()
     k.stem.clear();
     k.written = false;
     k.sessionChecked = false;
+    k.pastEnd = false;
     k.offered.clear();
     k.seen.clear();
+}
+
+void KeepPastEnd()
+{
+    Keeper& k = K();
+    const std::lock_guard write(k.writeMutex);
+    const std::lock_guard lock(k.mutex);
+    k.pastEnd = true;
+    if (k.unsaved) {
+        WriteOwn(k);
+    }
 }
 
 } // namespace pm::win
@@ -384,39 +461,22 @@ ULONG WinQueryKept(PVOID pb, ULONG cbMax, PDATETIME pdt, PBOOL pfSession)
             key && PlainName(*key) &&
             ReadWhole(folder.Get(), std::string(kSessionPrefix) + *key + std::string(kRecordSuffix),
                       bytes, modified);
+        if (session) {
+            RemoveSessionCopies(folder.Get(), bytes);
+        }
     }
     if (!session) {
         k.offered.clear();
         k.offeredLock.Close();
+        std::vector<std::pair<time_t, std::string>> stems = UnsavedRecords(folder.Get());
+        std::erase_if(stems, [&k](const auto& record) {
+            return record.second == k.stem || k.seen.contains(record.second);
+        });
         // The newest first.
-        std::vector<std::pair<time_t, std::string>> stems;
-        const int listed = ::dup(folder.Get());
-        DIR* dir = listed >= 0 ? ::fdopendir(listed) : nullptr;
-        if (dir == nullptr && listed >= 0) {
-            ::close(listed);
-        }
-        if (dir != nullptr) {
-            // A stream of this call's own, which no other thread reads.
-            while (const dirent* entry = ::readdir(dir)) { // NOLINT(concurrency-mt-unsafe)
-                const std::string_view name = entry->d_name;
-                if (!name.starts_with(kUnsavedPrefix) || !name.ends_with(kRecordSuffix)) {
-                    continue;
-                }
-                std::string stem(name.substr(0, name.size() - kRecordSuffix.size()));
-                struct stat status {};
-                if (stem == k.stem || k.seen.contains(stem) ||
-                    ::fstatat(folder.Get(), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
-                    continue;
-                }
-                stems.emplace_back(status.st_mtim.tv_sec, std::move(stem));
-            }
-            ::closedir(dir);
-        }
         std::ranges::sort(stems, std::greater<>());
         for (const auto& [when, stem] : stems) {
-            Fd held(::openat(folder.Get(), (stem + std::string(kLockSuffix)).c_str(),
-                             O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
-            if (!held.Valid() || ::flock(held.Get(), LOCK_EX | LOCK_NB) != 0) {
+            Fd held = LockUnsaved(folder.Get(), stem);
+            if (!held.Valid()) {
                 continue; // a running copy's own
             }
             if (ReadWhole(folder.Get(), stem + std::string(kRecordSuffix), bytes, modified)) {
@@ -455,8 +515,7 @@ BOOL WinDropKept()
     }
     Fd folder = OpenKeepFolder();
     if (folder.Valid()) {
-        ::unlinkat(folder.Get(), (k.offered + std::string(kRecordSuffix)).c_str(), 0);
-        ::unlinkat(folder.Get(), (k.offered + std::string(kLockSuffix)).c_str(), 0);
+        RemoveUnsaved(folder.Get(), k.offered);
     }
     k.offeredLock.Close();
     k.offered.clear();

@@ -2,7 +2,6 @@
 // removing windows, telling the host about them, and the one queue any thread may post to.
 #include "winstate.h"
 
-#include <algorithm>
 #include <chrono>
 #include <deque>
 #include <mutex>
@@ -194,14 +193,6 @@ bool TakeFromQueue(QMSG& qmsg)
     qmsg = queue.messages.front();
     queue.messages.pop_front();
     return true;
-}
-
-bool QuitQueued()
-{
-    Queue& queue = TheQueue();
-    std::lock_guard lock(queue.mutex);
-    return std::any_of(queue.messages.begin(), queue.messages.end(),
-                       [](const QMSG& qmsg) { return qmsg.msg == WM_QUIT; });
 }
 
 void ClearQueue()

@@ -109,9 +109,12 @@ void DestroyAllWindows();
 // thread, and so in every thread started after it, and starts the threads that write the record
 // and take those signals; the first call does it, before the program starts any thread. EndKeeping,
 // at the program's clean end, removes this run's files: it ends as the person chose, with what
-// they saved or gave up. A later run of the process starts afresh.
+// they saved or gave up. A later run of the process starts afresh. KeepPastEnd, when the session
+// ends the run, writes the unsaved record at once and has EndKeeping leave it, as a run that did
+// not end cleanly leaves it.
 void StartKeeping();
 void EndKeeping();
+void KeepPastEnd();
 
 // The time stamp of a message: milliseconds of a steady clock, wrapping.
 ULONG MessageTime();
@@ -125,8 +128,6 @@ LONG Height(const RECTL& rcl);
 bool PostToQueue(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 // Takes the oldest message; false when there is none.
 bool TakeFromQueue(QMSG& qmsg);
-// True when a WM_QUIT waits in the queue.
-bool QuitQueued();
 void ClearQueue();
 
 } // namespace pm::win

@@ -11,6 +11,7 @@
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QDir>
+#include <QEvent>
 #include <QFileInfo>
 #include <QSessionManager>
 #include <QString>
@@ -176,6 +177,24 @@ bool Asked(const std::vector<std::string>& arguments, std::initializer_list<std:
     });
 }
 
+// The application object. The session manager ends the program once the session really ends,
+// and Qt tells it with a Quit event: the program's message loop ends with nothing asked again, as
+// what was to be asked was asked when the session was saved.
+class SessionApplication : public QApplication {
+  public:
+    using QApplication::QApplication;
+
+  protected:
+    bool event(QEvent* event) override
+    {
+        if (event->type() == QEvent::Quit) {
+            InputSessionEnded();
+            return true;
+        }
+        return QApplication::event(event);
+    }
+};
+
 [[noreturn]] void RefuseCommandLine(const QString& why, const QString& fileName)
 {
     std::fprintf(stderr, "%s: %s\n%s\n", program_invocation_short_name,
@@ -275,16 +294,17 @@ QApplication* OpenApplication(std::vector<std::string>& arguments)
     static int argc = 0;
     argc = static_cast<int>(kept.size());
     StartupLog::Begin();
-    auto* application = new QApplication(argc, argv.data());
+    auto* application = new SessionApplication(argc, argv.data());
     StartupLog::End();
     arguments.assign(argv.begin(), argv.begin() + argc);
-    // The session's end closes the program as the person's close does, questions included, when
-    // the session manager lets it ask; an answer that keeps the program cancels the session's end.
-    // Unsaved work is on the disk before anything is asked.
+    // The session is saved, at a checkpoint or before its end: unsaved work is on the disk before
+    // anything is asked, then, when the session manager lets it ask, the program asks about
+    // unsaved edits as a close does, and nothing closes; an answer that keeps the program cancels
+    // the session's end. When the session does end, the manager says so (SessionApplication).
     QObject::connect(application, &QGuiApplication::commitDataRequest,
                      [](QSessionManager& manager) {
                          InputKeepNow();
-                         if (manager.allowsInteraction() && !InputEndSession()) {
+                         if (manager.allowsInteraction() && !InputSaveApplication()) {
                              manager.cancel();
                          }
                      });

@@ -407,9 +407,14 @@ bool RequestClose(HWND hwndTopLevel)
     return true;
 }
 
-bool EndSession()
+bool SaveSession()
 {
-    return InputEndSession();
+    return InputSaveApplication();
+}
+
+void EndSession()
+{
+    InputSessionEnded();
 }
 
 bool PressKey(HWND hwnd, Key key, bool shift)

@@ -61,8 +61,11 @@ void HoldShift(bool held);
 bool ChooseMenuItem(HWND hwndFrame, USHORT id);
 // The desktop's close of a top-level window; false for anything else.
 bool RequestClose(HWND hwndTopLevel);
-// The desktop's session ends and lets the program ask: true when the program agreed to end.
-bool EndSession();
+// The desktop's session is saved, a checkpoint or before its end, and lets the program ask:
+// true when the session may end, false when the program asked to cancel its end.
+bool SaveSession();
+// The desktop's session ends (the session manager's last word): the program is to go unasked.
+void EndSession();
 // The person presses a key (with Shift held when shift) in a top-level window or in a client
 // that has the keyboard's focus; false for anything else.
 bool PressKey(HWND hwnd, Key key, bool shift = false);

@@ -5,7 +5,8 @@
 # the run edits, saves, targets and loads; under a window manager (one of three, started here) it
 # checks what the window manager shows and asks of the program, the question about unsaved
 # edits that a close asks, a map saved to its own file with Ctrl+S, an edit offered back after a
-# kill -9, and a map brought back with its edit by xsm's restart of a lost session.
+# kill -9, and xsm's checkpoint asking about an edit and leaving the program running, its
+# restart of a lost session and its shutdown each bringing the map back with its edit.
 #   e2e.sh BUILD_DIR E2E_EXPECT X11CLOSE WORK_DIR [openbox|icewm|xfwm4]
 set -euo pipefail
 
@@ -574,8 +575,11 @@ if [ -n "$wm" ]; then
     close_program restored discard
     ! kept || fail "the edit discarded on closing is still kept"
 
-    # A session manager's checkpoint, then the session lost, and its restart: the map comes back
-    # with its edit, unasked.
+    # A session manager's checkpoint with the question it lets the program ask (xsm's default),
+    # answered No: the program goes on with its edit. Then the session lost, and its restart: the
+    # map comes back with its edit, unasked. Then a shutdown of the session: the question once
+    # more, cancelled, and the session goes on; again, answered No, and the program ends with the
+    # session; the session's next start brings the map back.
     map="$work/t3.map"
     head -c 4872 /dev/zero >"$map"
     echo "$program $map" >"$work/home/.xsmstartup"
@@ -584,25 +588,41 @@ if [ -n "$wm" ]; then
             >>"$work/xsm.log" 2>&1) &
         sm_pid=$!
     }
+    # xsm's window, once it shows: Checkpoint is the button at 45, 50 in it, Shutdown the menu
+    # button beside it, whose first item, With Checkpoint, is below it.
+    sm_window() {
+        sm_window=$(timeout 20 xdotool search --sync --onlyvisible --name '^xsm: ' | head -n 1) ||
+            fail "xsm's window did not appear"
+        geometry "$sm_window" sm
+    }
+    # save_dialog TITLE [NAME]: in xsm's dialog TITLE, types the session's NAME when given and
+    # presses the dialog's first button, the interaction left as it is.
+    save_dialog() {
+        local dialog
+        dialog=$(timeout 20 xdotool search --sync --onlyvisible --name "^$1\$" | head -n 1) ||
+            fail "xsm's $1 dialog did not appear"
+        geometry "$dialog" cp
+        if [ $# -gt 1 ]; then
+            xdotool windowfocus "$dialog"
+            xdotool mousemove $((cp_X + 200)) $((cp_Y + 18))
+            xdotool type --delay 20 "$2"
+        fi
+        xdotool mousemove $((cp_X + 50)) $((cp_Y + 138)) click 1
+    }
     start_sm
     found_program "t3.map — Zandrel"
     program_pid=$(xdotool getwindowpid "$frame")
     paint_water
-    sm_window=$(timeout 20 xdotool search --sync --onlyvisible --name '^xsm: ' | head -n 1) ||
-        fail "xsm's window did not appear"
-    geometry "$sm_window" sm
+    sm_window
     xdotool mousemove $((sm_X + 45)) $((sm_Y + 50)) click 1
-    checkpoint=$(timeout 20 xdotool search --sync --onlyvisible --name '^Checkpoint$' | head -n 1) ||
-        fail "xsm's checkpoint dialog did not appear"
-    geometry "$checkpoint" cp
-    # The session's name, no interaction, and the dialog's Checkpoint button.
-    xdotool windowfocus "$checkpoint"
-    xdotool mousemove $((cp_X + 200)) $((cp_Y + 18))
-    xdotool type --delay 20 e2e
-    xdotool mousemove $((cp_X + 150)) $((cp_Y + 92)) click 1
-    xdotool mousemove $((cp_X + 80)) $((cp_Y + 138)) click 1
+    save_dialog Checkpoint e2e
+    answer_question alt+n
     checkpointed() { grep -q -- '-session' "$work/home/.XSM-e2e" 2>/dev/null; }
     poll "xsm to save the session" 20 checkpointed
+    kill -0 "$program_pid" 2>/dev/null || fail "the checkpoint ended the program"
+    poll "the title to mark the edit after the checkpoint" 20 titled "t3.map* — Zandrel"
+    poll "the edit to stay after the checkpoint" 20 client_is "$work/expected/edited.ppm"
+    ! water_saved "$map" || fail "the checkpoint's No wrote the map file"
     # The session lost as a machine loses it: the manager first, so that it keeps the session.
     kill -9 "$sm_pid"
     wait "$sm_pid" 2>/dev/null || true
@@ -616,9 +636,43 @@ if [ -n "$wm" ]; then
     program_pid=$(xdotool getwindowpid "$frame")
     poll "the session's map with its edit" 20 client_is "$work/expected/edited.ppm"
     no_question || fail "the session's restart asked a question"
-    request_close
+    # The shutdown: xsm's Shutdown menu, its first item, and the dialog's Shutdown button. The
+    # first is cancelled at the question, and the session goes on with the program and its edit.
+    shut_down() {
+        sm_window
+        xdotool mousemove $((sm_X + 140)) $((sm_Y + 50)) mousedown 1
+        xdotool sleep 0.3 mousemove $((sm_X + 150)) $((sm_Y + 75)) sleep 0.3 mouseup 1
+        save_dialog Shutdown
+    }
+    shut_down
+    answer_question Escape
+    # xsm tells that the program did not save, and goes on once that is acknowledged.
+    told=$(timeout 20 xdotool search --sync --onlyvisible --name '^Save Failure$' | head -n 1) ||
+        fail "xsm did not tell of the cancelled shutdown"
+    geometry "$told" told
+    xdotool mousemove $((told_X + 16)) $((told_Y + told_HEIGHT - 16)) click 1
+    not_told() { ! xdotool search --onlyvisible --name '^Save Failure$' >/dev/null 2>&1; }
+    poll "xsm's Save Failure to close" 20 not_told
+    kill -0 "$program_pid" 2>/dev/null || fail "the cancelled shutdown ended the program"
+    kill -0 "$sm_pid" 2>/dev/null || fail "xsm ended although the shutdown was cancelled"
+    poll "the edit to stay after the cancelled shutdown" 20 client_is "$work/expected/edited.ppm"
+    shut_down
     answer_question alt+n
     program_ended() { ! kill -0 "$program_pid" 2>/dev/null; }
+    poll "the program to end with the session" 20 program_ended
+    program_pid=
+    sm_ended() { ! kill -0 "$sm_pid" 2>/dev/null; }
+    poll "xsm to end with the session" 20 sm_ended
+    wait "$sm_pid" 2>/dev/null || true
+    sm_pid=
+    ! water_saved "$map" || fail "the shutdown's No wrote the map file"
+    start_sm -session e2e
+    found_program 't3\.map\* — Zandrel'
+    program_pid=$(xdotool getwindowpid "$frame")
+    poll "the map with its edit after the shutdown" 20 client_is "$work/expected/edited.ppm"
+    no_question || fail "the session's start after the shutdown asked a question"
+    request_close
+    answer_question alt+n
     poll "the restarted program to end after the close request" 20 program_ended
     program_pid=
     stop "$sm_pid"

@@ -1,7 +1,8 @@
 // Tests of the game module on the headless host: start-up and its window geometry, the
 // creation sequence, the client window procedure's message table in every mode, shutdown, the
 // exit codes of a normal close and of a start-up that cannot make its window, the question about
-// unsaved edits on closing, and the map named on the command line.
+// unsaved edits on closing and when the desktop's session is saved, the session's end, and the
+// map named on the command line.
 #include "shell_harness.h"
 #include "shell_resources.h"
 
@@ -18,6 +19,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <unistd.h>
@@ -708,21 +710,41 @@ TEST_F(GameFileTest, CloseAsksNothingWithoutEditsSinceTheLastLoadOrSave)
     }
 }
 
-// The session's end asks as a close does, at once, and its answer says whether the session may
-// end.
-TEST_F(GameTest, SessionEndAsksAboutEditsAndIsRefusedByACancel)
+// The unsaved records in this process's state folder.
+std::vector<std::filesystem::path> UnsavedRecords()
+{
+    const char* pszState =
+        std::getenv("XDG_STATE_HOME"); // NOLINT(concurrency-mt-unsafe): one thread
+    const std::filesystem::path state = std::filesystem::path(pszState) / "zandrel";
+    std::vector<std::filesystem::path> found;
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator(state, ignored)) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with("unsaved-") && name.ends_with(".keep")) {
+            found.push_back(entry.path());
+        }
+    }
+    return found;
+}
+
+// A save of the desktop's session (a checkpoint, or before its end) asks about edits as a close
+// does; its answer says whether the session may end, and the program goes on running either way
+// with its map and edits, or with them saved.
+TEST_F(GameFileTest, SessionSaveAsksAboutEditsAndNeverEnds)
 {
     struct Case {
         const char* name;
         bool fEdit;
         std::vector<pm::MessageBoxButton> answers;
-        bool fEnds;
-        std::size_t cQuestions;
+        const char* savedAs; // the Save As dialog's answer; null: no dialog
+        bool fMayEnd;
+        bool fEditedAfter;
     };
     const Case acase[] = {
-        {"no edits", false, {}, true, 0},
-        {"edits discarded", true, {pm::MessageBoxButton::No}, true, 1},
-        {"edits kept by a cancel", true, {pm::MessageBoxButton::Cancel}, false, 1},
+        {"no edits", false, {}, nullptr, true, false},
+        {"edits left unsaved", true, {pm::MessageBoxButton::No}, nullptr, true, true},
+        {"edits saved", true, {pm::MessageBoxButton::Yes}, "saved.map", true, false},
+        {"cancelled", true, {pm::MessageBoxButton::Cancel}, nullptr, false, true},
     };
     for (const Case& cs : acase) {
         SCOPED_TRACE(cs.name);
@@ -731,17 +753,78 @@ TEST_F(GameTest, SessionEndAsksAboutEditsAndIsRefusedByACancel)
         if (cs.fEdit) {
             steps = kPaintWater;
         }
+        std::string title;
         steps.push_back([&] {
+            title = pm::QueryWindow(hwndFrame).text;
             for (const pm::MessageBoxButton answer : cs.answers) {
                 pm::headless::QueueMessageBoxAnswer(answer);
             }
-            EXPECT_EQ(pm::headless::EndSession(), cs.fEnds);
-            EXPECT_EQ(pm::headless::MessageBoxesShown().size(), cs.cQuestions);
+            if (cs.savedAs != nullptr) {
+                pm::headless::QueueFileDialogAnswer(PathOf(cs.savedAs));
+            }
+            EXPECT_EQ(pm::headless::SaveSession(), cs.fMayEnd);
+            const std::vector<pm::MessageBoxRequest> aBoxes = pm::headless::MessageBoxesShown();
+            ASSERT_EQ(aBoxes.size(), cs.answers.size());
+            if (!aBoxes.empty()) {
+                EXPECT_EQ(aBoxes[0].text, kCloseQuestion);
+                EXPECT_EQ(aBoxes[0].owner, hwndFrame);
+            }
         });
-        if (!cs.fEnds) {
-            steps.push_back([] { EXPECT_TRUE(pm::QueryWindow(hwndFrame).visible); });
-        }
+        // Still running after the question: the next step runs, with the frame, its map and the
+        // edit as they were.
+        steps.push_back([&] {
+            EXPECT_TRUE(pm::QueryWindow(hwndFrame).visible);
+            EXPECT_EQ(amap[1][1].iTerrain, cs.fEdit ? 2 : 0);
+            EXPECT_EQ(fMapEdited, cs.fEditedAfter ? TRUE : FALSE);
+            if (cs.savedAs == nullptr) {
+                EXPECT_EQ(pm::QueryWindow(hwndFrame).text, title);
+            }
+        });
         EXPECT_EQ(RunProgram(steps), 0);
+        if (cs.savedAs != nullptr) {
+            const std::vector<char> ab = FileBytes(PathOf(cs.savedAs));
+            ASSERT_EQ(ab.size(), 4872u);
+            EXPECT_EQ(ab[240], 2); // cell (1, 1)
+        }
+    }
+}
+
+// The session's end ends the program at once with nothing asked, whether the save before it
+// asked or was not let ask; edits that no file holds stay kept for the next start.
+TEST_F(GameTest, SessionEndEndsWithoutAQuestionAndKeepsUnsavedEdits)
+{
+    struct Case {
+        const char* name;
+        bool fEdit;
+        bool fSavedFirst; // a save that asked, answered No, came first
+    };
+    const Case acase[] = {
+        {"no edits", false, false},
+        {"edits asked about at the save", true, true},
+        {"edits never asked about", true, false},
+    };
+    for (const Case& cs : acase) {
+        SCOPED_TRACE(cs.name);
+        shell::ResetProgram();
+        std::vector<shell::Step> steps;
+        if (cs.fEdit) {
+            steps = kPaintWater;
+        }
+        if (cs.fSavedFirst) {
+            steps.push_back([] {
+                pm::headless::QueueMessageBoxAnswer(pm::MessageBoxButton::No);
+                EXPECT_TRUE(pm::headless::SaveSession());
+            });
+        }
+        steps.push_back([] { pm::headless::EndSession(); });
+        EXPECT_EQ(RunProgram(steps), 0);
+        EXPECT_EQ(pm::headless::MessageBoxesShown().size(), cs.fSavedFirst ? 1u : 0u);
+        const std::vector<std::filesystem::path> kept = UnsavedRecords();
+        EXPECT_EQ(kept.size(), cs.fEdit ? 1u : 0u);
+        for (std::filesystem::path path : kept) {
+            std::filesystem::remove(path);
+            std::filesystem::remove(path.replace_extension(".lock"));
+        }
     }
 }
 

@@ -23,6 +23,12 @@ inline constexpr ULONG WM_PAINT = 0x0023;
 inline constexpr ULONG WM_CLOSE = 0x0029;
 inline constexpr ULONG WM_QUIT = 0x002A;
 inline constexpr ULONG WM_INITDLG = 0x003B;
+// Sent to every top-level window (a frame's client) when the desktop's session is saved, at a
+// checkpoint or before it ends, and the person may be asked: the program puts its work where it
+// is safe and answers TRUE when it must stay, so that the session's end is cancelled, or FALSE
+// (as default processing does) when the session may end. Nothing closes on this message; when
+// the session really ends, WM_QUIT follows.
+inline constexpr ULONG WM_SAVEAPPLICATION = 0x003E;
 inline constexpr ULONG WM_MOUSEMOVE = 0x0070;
 inline constexpr ULONG WM_BUTTON1DOWN = 0x0071;
 inline constexpr ULONG WM_BUTTON1UP = 0x0072;

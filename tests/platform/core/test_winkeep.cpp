@@ -1,12 +1,16 @@
 // Tests of keeping unsaved work: a real running copy of the program's calls in a child process
 // hands over its record, and this process, a later start, finds what it left behind. The record
 // is written a little after it is handed over and at once on SIGTERM and SIGHUP, is the user's
-// alone, and is never offered while the copy that keeps it runs. The child never returns to the
-// test framework: it ends by a signal or by _exit.
+// alone, and is never offered while the copy that keeps it runs; the session's end leaves it, and
+// the session's restart takes it over. The child never returns to the test framework: it ends by
+// a signal or by _exit.
 #include "pm/pmres.h"
 #include "pm/pmwin.h"
 
+#include "headless.h"
+#include "host.h"
 #include "watchdog.h"
+#include "winstate.h"
 
 #include <gtest/gtest.h>
 
@@ -212,6 +216,52 @@ TEST_F(KeepTest, EveryLeftRecordIsOfferedInTurn)
     EXPECT_TRUE(WinDropKept());
     EXPECT_TRUE(Offered().empty());
     EXPECT_EQ(Records().size(), 1u);
+}
+
+// A run that the session's end ends, as cleanly as a close, leaves its record for the next start,
+// as a kill would; a run that the person ends leaves none. The session's restart takes the map
+// back from the session's own record, and a left record that holds the same is not offered again.
+TEST_F(KeepTest, SessionsEndLeavesTheRecordAndItsRestartTakesItOver)
+{
+    for (const bool sessionEnds : {true, false}) {
+        SCOPED_TRACE(sessionEnds ? "the session's end" : "the person's end");
+        const Watchdog watchdog;
+        const std::vector<BYTE> record = Record(sessionEnds ? 5 : 6);
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            const HAB hab = WinInitialize(0);
+            WinSetKeep(record.data(), static_cast<ULONG>(record.size()), TRUE);
+            const bool saved = !pm::InputSaveSession("run_1").empty();
+            if (sessionEnds) {
+                pm::InputSessionEnded();
+            }
+            WinTerminate(hab);
+            _exit(saved ? 0 : 3);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status));
+        ASSERT_EQ(WEXITSTATUS(status), 0);
+        ASSERT_EQ(Records().size(), sessionEnds ? 2u : 1u); // and the session's record
+
+        // A start of the person's own is offered what the session's end left.
+        pm::win::EndKeeping();
+        BOOL fSession = TRUE;
+        EXPECT_EQ(Offered(&fSession), sessionEnds ? record : std::vector<BYTE>());
+        EXPECT_FALSE(fSession);
+
+        // The session's restart: its own record, and nothing more to offer.
+        pm::win::EndKeeping();
+        pm::headless::SetRestoredSession("run_1");
+        EXPECT_EQ(Offered(&fSession), record);
+        EXPECT_TRUE(fSession);
+        EXPECT_TRUE(Offered().empty());
+        EXPECT_EQ(Records().size(), 1u);
+        pm::headless::SetRestoredSession(std::nullopt);
+        fs::remove(state_ / "zandrel" / "session-run_1.keep");
+        pm::win::EndKeeping();
+    }
 }
 
 } // namespace

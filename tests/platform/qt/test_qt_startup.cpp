@@ -1,10 +1,14 @@
 // Tests of the Qt host's start-up, each in a child process of its own: a display that cannot be
 // opened ends the process with one line on standard error, a platform chosen in the environment
-// is kept, and the command line is read with no display at all.
+// is kept, the command line is read with no display at all, and the session's end ends the
+// message loop.
 #include "host.h"
 
 #include "pm/pmres.h"
+#include "pm/pmwin.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -214,6 +218,26 @@ TEST(QtCommandLineDeathTest, FileNamedIsGivenBackByteForByteBesidesQtsOwnOptions
             },
             testing::ExitedWithCode(0), "");
     }
+}
+
+// The session manager's end of the session reaches the application as Qt's Quit event: the
+// program's message loop ends at once. A watchdog ends a child whose loop waits on.
+TEST(QtSessionDeathTest, SessionsEndEndsTheMessageLoop)
+{
+    EXPECT_EXIT(
+        {
+            SetEnvironment({{"QT_QPA_PLATFORM", "offscreen"}});
+            alarm(20);
+            pm::ActiveHost().CommandLine(Request({}));
+            const HAB hab = WinInitialize(0);
+            WinCreateMsgQueue(hab, 0);
+            QEvent quit(QEvent::Quit);
+            QCoreApplication::sendEvent(QCoreApplication::instance(), &quit);
+            QMSG qmsg{};
+            const bool ended = WinGetMsg(hab, &qmsg, NULLHANDLE, 0, 0) == FALSE;
+            std::_Exit(ended ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 } // namespace
