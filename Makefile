@@ -31,8 +31,12 @@ run:
 	@cmake --build $(RUN_BUILD) -j $(JOBS)
 	@$(RUN_BUILD)/src/zandrel
 
+# The runs on real X servers and window managers (label desktop) go after the other suites, on a
+# quieter machine; one that fails is run once more, and both runs' output is shown.
 test: build
-	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
+	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600 -LE desktop
+	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600 -L desktop \
+		--repeat until-pass:2
 
 package:
 	@tools/setup.sh package

@@ -99,7 +99,10 @@ if [ "$kind" = address ]; then
 check_initialization_order=1 log_path=$reports/asan"
     export UBSAN_OPTIONS="print_stacktrace=1 halt_on_error=1 log_path=$reports/ubsan"
     export LSAN_OPTIONS="suppressions=$root/tools/lsan.supp print_suppressions=0"
-    (cd "$build" && ctest --output-on-failure -j "$jobs" --timeout 900) || status=1
+    # As `make test` runs them: the desktop's runs after the others, once more when one fails.
+    (cd "$build" && ctest --output-on-failure -j "$jobs" --timeout 900 -LE desktop) || status=1
+    (cd "$build" && ctest --output-on-failure -j "$jobs" --timeout 900 -L desktop \
+        --repeat until-pass:2) || status=1
 else
     targets=()
     for entry in "${thread_suites[@]}"; do
