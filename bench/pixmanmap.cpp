@@ -103,7 +103,7 @@ bool PixmanMapPrepare(int width, int height, std::uint32_t* pixels, PixmanScene*
             }
         }
     }
-    const auto outsideOf = [&inside, size](const std::vector<std::uint32_t>& picture) {
+    const auto outsideOf = [&inside](const std::vector<std::uint32_t>& picture) {
         std::vector<bool> outside(size, false);
         for (std::size_t i = 0; i < size; i++) {
             outside[i] = !inside[i] && picture[i] != 0;
