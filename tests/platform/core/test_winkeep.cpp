@@ -9,7 +9,6 @@
 
 #include "headless.h"
 #include "host.h"
-#include "watchdog.h"
 #include "winstate.h"
 
 #include <gtest/gtest.h>
@@ -22,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -47,8 +47,11 @@ std::vector<BYTE> Record(int seed)
 
 class KeepTest : public testing::Test {
   protected:
+    // The watchdog is an alarm, not a thread: a fork while another thread is in the allocator
+    // leaves the copy's allocator locked (AddressSanitizer's does), and the copy hangs.
     void SetUp() override
     {
+        alarm(60);
         std::string made = (fs::temp_directory_path() / "zandrel-keep-XXXXXX").string();
         ASSERT_NE(mkdtemp(made.data()), nullptr);
         state_ = made;
@@ -56,6 +59,7 @@ class KeepTest : public testing::Test {
     }
     void TearDown() override
     {
+        alarm(0);
         for (const pid_t pid : children_) {
             kill(pid, SIGKILL);
             waitpid(pid, nullptr, 0);
@@ -68,7 +72,7 @@ class KeepTest : public testing::Test {
     {
         int ready[2];
         EXPECT_EQ(pipe(ready), 0);
-        const pid_t pid = fork();
+        const pid_t pid = ForkCopy();
         if (pid == 0) {
             close(ready[0]);
             WinSetKeep(record.data(), static_cast<ULONG>(record.size()), TRUE);
@@ -85,6 +89,16 @@ class KeepTest : public testing::Test {
         EXPECT_EQ(read(ready[0], &byte, 1), 1);
         close(ready[0]);
         children_.push_back(pid);
+        return pid;
+    }
+
+    // fork(), with a copy that goes when the test process goes, however it ends.
+    static pid_t ForkCopy()
+    {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+        }
         return pid;
     }
 
@@ -143,7 +157,6 @@ TEST_F(KeepTest, SigtermAndSighupWriteTheRecordAtOnceAndEndTheProcess)
 {
     for (const int signal : {SIGTERM, SIGHUP}) {
         SCOPED_TRACE(signal == SIGTERM ? "SIGTERM" : "SIGHUP");
-        const Watchdog watchdog;
         const std::vector<BYTE> record = Record(signal);
         const int status = EndCopy(StartCopy(record), signal);
         ASSERT_TRUE(WIFSIGNALED(status));
@@ -166,7 +179,6 @@ TEST_F(KeepTest, SigtermAndSighupWriteTheRecordAtOnceAndEndTheProcess)
 // while its copy runs nobody else is offered it, and once the copy is gone the next start is.
 TEST_F(KeepTest, RecordOfARunningCopyIsWrittenSoonAndOfferedOnlyOnceItIsKilled)
 {
-    const Watchdog watchdog;
     const std::vector<BYTE> record = Record(9);
     const pid_t pid = StartCopy(record);
     AwaitRecord();
@@ -184,7 +196,6 @@ TEST_F(KeepTest, RecordOfARunningCopyIsWrittenSoonAndOfferedOnlyOnceItIsKilled)
 // nothing is written into it, on a signal either.
 TEST_F(KeepTest, FolderThatOthersMayWriteIsNeitherReadNorWritten)
 {
-    const Watchdog watchdog;
     EndCopy(StartCopy(Record(4)), SIGTERM);
     ASSERT_EQ(Records().size(), 1u);
     fs::permissions(state_ / "zandrel", fs::perms::others_write, fs::perm_options::add);
@@ -198,7 +209,6 @@ TEST_F(KeepTest, FolderThatOthersMayWriteIsNeitherReadNorWritten)
 // not dropped stays for the next start.
 TEST_F(KeepTest, EveryLeftRecordIsOfferedInTurn)
 {
-    const Watchdog watchdog;
     const std::vector<BYTE> older = Record(1);
     const std::vector<BYTE> newer = Record(2);
     EndCopy(StartCopy(older), SIGTERM);
@@ -225,9 +235,8 @@ TEST_F(KeepTest, SessionsEndLeavesTheRecordAndItsRestartTakesItOver)
 {
     for (const bool sessionEnds : {true, false}) {
         SCOPED_TRACE(sessionEnds ? "the session's end" : "the person's end");
-        const Watchdog watchdog;
         const std::vector<BYTE> record = Record(sessionEnds ? 5 : 6);
-        const pid_t pid = fork();
+        const pid_t pid = ForkCopy();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
             const HAB hab = WinInitialize(0);
