@@ -26,7 +26,7 @@ void BM_UndoRedoFill305(benchmark::State& state)
     }
     HistEndStep();
     bool fUndo = true;
-    for (auto _ : state) {
+    for ([[maybe_unused]] auto _ : state) {
         if (fUndo) {
             HistUndo();
         } else {
@@ -49,7 +49,7 @@ void BM_DragPaintPerCell(benchmark::State& state)
     HistClear();
     const LONG y = 13 * 14 + 12;
     LONG iTerrain = 0;
-    for (auto _ : state) {
+    for ([[maybe_unused]] auto _ : state) {
         iCurTer = iTerrain;
         iTerrain = (iTerrain + 1) % TERRAIN_COUNT;
         EditPress(POINTL{0, y}, HEXINDEX{0, 0}, FALSE, FALSE);

@@ -64,7 +64,8 @@ QImage MaskedImage(ULONG id)
     for (int by = 0; by < BOX_HEIGHT; by++) {
         QRgb* row = reinterpret_cast<QRgb*>(image.scanLine(BOX_HEIGHT - 1 - by));
         for (int bx = 0; bx < BOX_WIDTH; bx++) {
-            const std::size_t i = static_cast<std::size_t>(by * BOX_WIDTH + bx);
+            const std::size_t i =
+                static_cast<std::size_t>(by) * BOX_WIDTH + static_cast<std::size_t>(bx);
             row[bx] = mask->pixels[i] == 0 ? 0xFF000000u | pic->pixels[i] : 0u;
         }
     }
@@ -152,7 +153,7 @@ void BM_Clear(benchmark::State& state)
     HPS hps = WinGetPS(hwndClient);
     RECTL rcl{0, 0, CLIENT_WIDTH, CLIENT_HEIGHT};
     const AllocationMeter meter;
-    for (auto _ : state) {
+    for ([[maybe_unused]] auto _ : state) {
         WinFillRect(hps, &rcl, CLR_BLACK);
     }
     meter.Report(state);
@@ -164,7 +165,7 @@ void BM_Memset(benchmark::State& state)
 {
     std::vector<std::uint32_t> pixels(static_cast<std::size_t>(CLIENT_WIDTH) * CLIENT_HEIGHT);
     const AllocationMeter meter;
-    for (auto _ : state) {
+    for ([[maybe_unused]] auto _ : state) {
         std::memset(pixels.data(), 0, pixels.size() * sizeof pixels[0]);
         benchmark::DoNotOptimize(pixels.data());
         benchmark::ClobberMemory();
@@ -180,7 +181,7 @@ void BM_HexDrawMap(benchmark::State& state)
         return;
     }
     const AllocationMeter meter;
-    for (auto _ : state) {
+    for ([[maybe_unused]] auto _ : state) {
         HexDrawMap(hwndClient);
     }
     meter.Report(state);
@@ -197,7 +198,7 @@ void RunPlainMap(benchmark::State& state, void (*draw)(const PlainScene&, std::u
     }
     std::vector<std::uint32_t> pixels(static_cast<std::size_t>(CLIENT_WIDTH) * CLIENT_HEIGHT);
     const AllocationMeter meter;
-    for (auto _ : state) {
+    for ([[maybe_unused]] auto _ : state) {
         draw(scene, pixels.data());
         benchmark::DoNotOptimize(pixels.data());
         benchmark::ClobberMemory();
@@ -227,7 +228,7 @@ void BM_PixmanMap(benchmark::State& state)
         return;
     }
     const AllocationMeter meter;
-    for (auto _ : state) {
+    for ([[maybe_unused]] auto _ : state) {
         PixmanMapDraw(scene);
         benchmark::DoNotOptimize(pixels.data());
         benchmark::ClobberMemory();
@@ -245,7 +246,7 @@ void BM_QtPainterMap(benchmark::State& state)
     }
     QImage image(CLIENT_WIDTH, CLIENT_HEIGHT, QImage::Format_RGB32);
     const AllocationMeter meter;
-    for (auto _ : state) {
+    for ([[maybe_unused]] auto _ : state) {
         QtPaintMap(image, pics);
         benchmark::DoNotOptimize(image.constBits());
         benchmark::ClobberMemory();

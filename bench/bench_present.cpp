@@ -85,7 +85,7 @@ void BM_WholeFrameRepaint(benchmark::State& state)
         state.SkipWithError("the program's window could not be set up");
         return;
     }
-    for (auto _ : state) {
+    for ([[maybe_unused]] auto _ : state) {
         HexDrawMap(hwndClient);
     }
     Dispatch();
@@ -100,7 +100,7 @@ void BM_WholeFramePresent(benchmark::State& state)
         return;
     }
     const RECTL whole{0, 0, kClientWidth, kClientHeight};
-    for (auto _ : state) {
+    for ([[maybe_unused]] auto _ : state) {
         client->UpdateSurfaceRect(whole);
         Sync();
     }
@@ -123,7 +123,7 @@ void BM_Zoom4RepaintAndPresent(benchmark::State& state)
                     SWP_SIZE);
     Dispatch();
     const RECTL whole{0, 0, kClientWidth, kClientHeight};
-    for (auto _ : state) {
+    for ([[maybe_unused]] auto _ : state) {
         HexDrawMap(hwndClient);
         client->UpdateSurfaceRect(whole);
         Sync();
@@ -142,7 +142,7 @@ void BM_RoundTrip(benchmark::State& state)
         state.SkipWithError("the program's window could not be set up");
         return;
     }
-    for (auto _ : state) {
+    for ([[maybe_unused]] auto _ : state) {
         Sync();
     }
 }

@@ -49,7 +49,7 @@ void BM_TgtMove(benchmark::State& state)
     TgtStart(zorv.hi);
     unsigned uMove = 0;
     const AllocationMeter meter;
-    for (auto _ : state) {
+    for ([[maybe_unused]] auto _ : state) {
         TgtMove(ahiFar[uMove++ % 2]);
     }
     meter.Report(state);
@@ -69,7 +69,7 @@ void BM_WalkAllPairs(benchmark::State& state)
         return;
     }
     const AllocationMeter meter;
-    for (auto _ : state) {
+    for ([[maybe_unused]] auto _ : state) {
         LONG lSum = 0;
         for (const HEXINDEX& hiFrom : ahi) {
             for (const HEXINDEX& hiTo : ahi) {
@@ -87,7 +87,7 @@ BENCHMARK(BM_WalkAllPairs)->Unit(benchmark::kMicrosecond);
 void BM_HexLocateAllPixels(benchmark::State& state)
 {
     const AllocationMeter meter;
-    for (auto _ : state) {
+    for ([[maybe_unused]] auto _ : state) {
         LONG cFound = 0;
         for (LONG y = 0; y < CLIENT_HEIGHT; y++) {
             for (LONG x = 0; x < CLIENT_WIDTH; x++) {

@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -26,8 +27,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -77,7 +76,7 @@ pid_t pidProgram = 0;
         kill(pidProgram, SIGKILL);
         waitpid(pidProgram, nullptr, 0);
     }
-    std::exit(1);
+    std::exit(1); // NOLINT(concurrency-mt-unsafe): the probe has one thread
 }
 
 // Windows may vanish between listing and asking; such errors are expected and ignored.
@@ -96,8 +95,10 @@ std::optional<Options> ParseOptions(int argc, char** argv)
         } else if (std::strcmp(argv[i], "--cpu") == 0) {
             options.fCpu = true;
         } else if (std::strcmp(argv[i], "--scale") == 0 && i + 1 < argc) {
-            options.iScale = std::atoi(argv[++i]);
-            if (options.iScale < 1) {
+            const char* pszScale = argv[++i];
+            const char* pszEnd = pszScale + std::strlen(pszScale);
+            const auto [ptr, ec] = std::from_chars(pszScale, pszEnd, options.iScale);
+            if (ec != std::errc() || ptr != pszEnd || options.iScale < 1) {
                 return std::nullopt;
             }
         } else {
@@ -239,6 +240,7 @@ Clock::duration ProcessCpuTime(pid_t pid)
 int Run(const std::vector<std::string>& args)
 {
     std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
     for (const std::string& arg : args) {
         argv.push_back(const_cast<char*>(arg.c_str()));
     }

@@ -35,11 +35,17 @@ bool IsSolid(const PlainScene& plain, std::size_t t)
     return solid;
 }
 
+// The index of pixel (bx, by) of the box in a vector of the box's pixels, row by row.
+std::size_t BoxIndex(int bx, int by)
+{
+    return static_cast<std::size_t>(by) * kBoxWidth + static_cast<std::size_t>(bx);
+}
+
 // The terrain's pattern laid out, pixel (x, y) of the frame taking pattern pixel (x % 8, y % 8).
 PixmanImage TerrainFill(const PlainScene& plain, std::size_t t, std::vector<std::uint32_t>* tile)
 {
     const auto& rows = plain.fills[t];
-    tile->assign(static_cast<std::size_t>(kTileWidth * kTileHeight), 0);
+    tile->assign(static_cast<std::size_t>(kTileWidth) * kTileHeight, 0);
     for (std::size_t ty = 0; ty < kTileHeight; ty++) {
         for (std::size_t tx = 0; tx < kTileWidth; tx++) {
             (*tile)[ty * kTileWidth + tx] = rows[ty % 8][tx % 8];
@@ -54,12 +60,12 @@ bool BoxRegion(const std::vector<bool>& set, int x, int y, pixman_region32_t* re
     std::vector<pixman_box32_t> boxes;
     for (int by = 0; by < kBoxHeight; by++) {
         for (int bx = 0; bx < kBoxWidth;) {
-            if (!set[static_cast<std::size_t>(by * kBoxWidth + bx)]) {
+            if (!set[BoxIndex(bx, by)]) {
                 bx++;
                 continue;
             }
             const int start = bx;
-            while (bx < kBoxWidth && set[static_cast<std::size_t>(by * kBoxWidth + bx)]) {
+            while (bx < kBoxWidth && set[BoxIndex(bx, by)]) {
                 bx++;
             }
             boxes.push_back(pixman_box32_t{x + start, y + by, x + bx, y + by + 1});
@@ -85,7 +91,7 @@ bool PixmanMapPrepare(int width, int height, std::uint32_t* pixels, PixmanScene*
     scene->frame = Bits32(width, height, pixels);
 
     // Which pixels of the box a fill, a picture and a picture's outside take.
-    const auto size = static_cast<std::size_t>(kBoxWidth * kBoxHeight);
+    const auto size = static_cast<std::size_t>(kBoxWidth) * kBoxHeight;
     std::vector<bool> hexagon(size, false);
     std::vector<bool> inside(size, false);
     for (int by = 0; by < kBoxHeight; by++) {
@@ -94,7 +100,7 @@ bool PixmanMapPrepare(int width, int height, std::uint32_t* pixels, PixmanScene*
             return false;
         }
         for (int bx = 0; bx < kBoxWidth; bx++) {
-            const std::size_t i = static_cast<std::size_t>(by * kBoxWidth + bx);
+            const std::size_t i = BoxIndex(bx, by);
             const LONG x = bx + kBoxLeft;
             hexagon[i] = x >= row.xLeft && x <= row.xRight;
             inside[i] = plain.mask[i] == 0;

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs clang-tidy (the checks in .clang-tidy) over every translation unit of src/, platform/, res/,
-# tools/ and tests/, in parallel, from the compile database of a build directory of its own; any
-# finding fails the run. Usage: tools/tidy.sh [build-dir]
+# tools/, tests/ and bench/, in parallel, from the compile database of a build directory of its
+# own; any finding fails the run. Usage: tools/tidy.sh [build-dir]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -11,12 +11,12 @@ jobs=${JOBS:-$(nproc)} # as in the Makefile
 
 # Configuring writes compile_commands.json; nothing needs building, as the only generated source
 # (the pictures) is not ours to check.
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZANDREL_BENCH=OFF >/dev/null
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZANDREL_BENCH=ON >/dev/null
 
 # The translation units to check, as one regular expression for run-clang-tidy: our folders
 # under the source root, which leaves out anything generated in the build tree.
 escaped_root=$(printf '%s' "$root" | sed 's/[][\\.*^$(){}?+|]/\\&/g')
-pattern="^$escaped_root/(src|platform|res|tools|tests)/"
+pattern="^$escaped_root/(src|platform|res|tools|tests|bench)/"
 
 count=$(python3 - "$build/compile_commands.json" "$pattern" <<'EOF'
 import json, re, sys

@@ -1,6 +1,6 @@
 // The steps of the file code and the graphics calls that a test can make fail or die at. The
-// program is built with no-op seams (nofaults/), the tests with the hooks that fail them
-// (platform/faults/); the build picks one, as it picks the host.
+// program links no-op seams (platform/faults/nofaults.cpp), the tests the hooks that fail them
+// (platform/faults/); the host brings one.
 #pragma once
 
 namespace pm::dos {

@@ -1,7 +1,8 @@
 // Fault injection for the file services: a test makes one chosen step of the file code fail as
 // if the system had refused it with a chosen errno, or makes the process die at that step, to
-// prove what a failure or a kill there leaves behind. Built into the tests only; the program
-// links the no-op seam of platform/core/nofaults instead.
+// prove what a failure or a kill there leaves behind. The file code calls TakeFault; the tests'
+// host links the hooks (platform/faults/dosfaults.cpp), the program's host links the no-op seam
+// (platform/faults/nofaults.cpp), which has none of the calls that set a fault.
 #pragma once
 
 #include "faultsteps.h"

@@ -1,7 +1,8 @@
 // Fault injection for the memory device contexts, presentation spaces and bitmap loads: a test
 // watches each of these calls just before it runs and may make it fail as the platform fails
-// it, to prove what the program does then. Built into the tests only; the program links the
-// no-op seam of platform/core/nofaults instead.
+// it, to prove what the program does then. The graphics code calls CallAllowed; the tests' host
+// links the watcher (platform/faults/gpifaults.cpp), the program's host links the no-op seam
+// (platform/faults/nofaults.cpp), which has no WatchCalls.
 #pragma once
 
 #include "faultsteps.h"
