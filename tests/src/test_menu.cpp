@@ -23,8 +23,6 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 namespace {
 
 using shell::ClientPixels;
@@ -311,23 +309,7 @@ TEST_F(MenuTest, SaveCannotBeChosen)
 }
 
 // A scratch folder for map files, removed with the test.
-class MenuFileTest : public MenuTest {
-  protected:
-    void SetUp() override
-    {
-        MenuTest::SetUp();
-        const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = std::filesystem::temp_directory_path() /
-               (std::string("zandrel-menu-") + info->name() + "-" + std::to_string(getpid()));
-        std::filesystem::remove_all(dir_);
-        std::filesystem::create_directories(dir_);
-    }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
-
-    std::string PathOf(const char* name) const { return (dir_ / name).string(); }
-
-    std::filesystem::path dir_;
-};
+class MenuFileTest : public MenuTest, protected shell::ScratchFolder {};
 
 // Scribbles over the client so that a repaint shows.
 void Scribble()
