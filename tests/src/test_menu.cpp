@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -218,7 +219,14 @@ TEST_F(MenuTest, EveryCommandReachesItsHandler)
         {IDM_MOVE, {}, [] { return iMode == IDM_MOVE; }, nullptr},
         {IDM_TARGET, {}, [] { return iMode == IDM_TARGET; }, nullptr},
         {IDM_EDIT, {}, [] { return iMode == IDM_EDIT; }, nullptr},
-        {IDM_EXPLAIN, {}, [] { return fExplain == TRUE; }, nullptr},
+        // Chosen again, it ends as it began, for the tests after this one.
+        {IDM_EXPLAIN,
+         {},
+         [] { return fExplain == TRUE; },
+         [] {
+             MainCommand(IDM_EXPLAIN);
+             EXPECT_FALSE(fExplain);
+         }},
     };
     // Last to first, so that each terrain differs from the one chosen before it.
     for (LONG i = TERRAIN_COUNT - 1; i >= 0; i--) {
@@ -267,12 +275,15 @@ TEST_F(MenuTest, IdsWithoutAnActionChangeNothing)
 {
     // 300 and 312..399 are terrain ids that no terrain carries; the rest have no action at all,
     // among them the titles of the submenus.
-    std::vector<USHORT> aidIgnored = {300, 312, 350, 399, 100, 200, 0, 107, 204, 400, 500, 65535};
+    std::vector<USHORT> aidIgnored = {300, 312, 350, 399, 100, 200, 0, 107, 205, 400, 500, 65535};
     std::set<USHORT> ids;
     for (const MENUITEMTEMPLATE& item : MenuItems()) {
         EXPECT_TRUE(ids.insert(item.id).second) << "id " << item.id << " is used twice";
         if (item.level == 0) {
             aidIgnored.push_back(item.id);
+        } else {
+            EXPECT_EQ(std::count(aidIgnored.begin(), aidIgnored.end(), item.id), 0)
+                << "\"" << item.text << "\" is a command";
         }
     }
     shell::Pixels before;
