@@ -16,9 +16,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <ostream>
+#include <string>
+#include <system_error>
 #include <vector>
+
+#include <unistd.h>
 
 namespace shell {
 
@@ -76,6 +81,33 @@ inline int RunProgram(std::vector<Step> steps)
     EXPECT_EQ(next, steps.size()) << "the program ended before every step had run";
     return result;
 }
+
+// A scratch folder of the running test's own, named after the test and the process: made empty
+// when the fixture that holds it is made, removed with it.
+class ScratchFolder {
+  public:
+    ScratchFolder()
+    {
+        const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
+        dir_ = std::filesystem::temp_directory_path() /
+               (std::string("zandrel-") + info->test_suite_name() + "-" + info->name() + "-" +
+                std::to_string(getpid()));
+        std::filesystem::remove_all(dir_);
+        std::filesystem::create_directories(dir_);
+    }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+    ~ScratchFolder()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(dir_, ignored);
+    }
+
+    std::string PathOf(const char* name) const { return (dir_ / name).string(); }
+
+  private:
+    std::filesystem::path dir_;
+};
 
 // The client's pixels, bottom row first.
 inline Pixels ClientPixels()

@@ -517,32 +517,6 @@ TEST(Menu, IsTheMenuBarWithFileModeAndTerrain)
     EXPECT_EQ(Submenus(), expected);
 }
 
-// Every item is a command MainCommand acts on, every such command has an item, and no id is used
-// twice, so choosing a submenu's title does nothing.
-TEST(Menu, EveryCommandReachesItsHandler)
-{
-    std::set<USHORT> handled = {IDM_LOAD,       IDM_SAVE, IDM_SAVEAS, IDM_EXPORT, IDM_ABOUT,
-                                IDM_QUIT,       IDM_UNDO, IDM_REDO,   IDM_ZOOMIN, IDM_ZOOMOUT,
-                                IDM_ACTUALSIZE, IDM_MOVE, IDM_TARGET, IDM_EDIT,   IDM_EXPLAIN};
-    for (LONG i = 0; i < TERRAIN_COUNT; ++i) {
-        const USHORT command = TerrainCommand(i);
-        EXPECT_TRUE(command >= IDM_TERRAIN_FIRST && command <= IDM_TERRAIN_LAST) << command;
-        handled.insert(command);
-    }
-    std::set<USHORT> ids;
-    std::set<USHORT> commands;
-    for (const MENUITEMTEMPLATE& item : MainMenuItems()) {
-        EXPECT_TRUE(ids.insert(item.id).second) << "id " << item.id << " is used twice";
-        if (item.level == 0) {
-            EXPECT_FALSE(handled.contains(item.id)) << "submenu \"" << item.text << "\"";
-        } else {
-            EXPECT_TRUE(handled.contains(item.id)) << "\"" << item.text << "\" " << item.id;
-            commands.insert(item.id);
-        }
-    }
-    EXPECT_EQ(commands, handled);
-}
-
 // The keys shown beside the items: the terrains take 1 to 9, 0 and minus in the menu's order, the
 // modes Ctrl+1 to Ctrl+3; no key chooses two items, and no letter is the mnemonic of two titles
 // or of two items of the Mode menu. (The File menu's texts are as they have always been: "Save

@@ -22,8 +22,6 @@
 #include <system_error>
 #include <vector>
 
-#include <unistd.h>
-
 namespace {
 
 using shell::ClientPixels;
@@ -545,27 +543,13 @@ constexpr const char* kCloseQuestion =
     "The map has changes that are not saved. Save them before closing?";
 
 // A scratch folder for map files, removed with the test.
-class GameFileTest : public GameTest {
+class GameFileTest : public GameTest, protected shell::ScratchFolder {
   protected:
-    void SetUp() override
-    {
-        GameTest::SetUp();
-        const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = std::filesystem::temp_directory_path() /
-               (std::string("zandrel-game-") + info->name() + "-" + std::to_string(getpid()));
-        std::filesystem::remove_all(dir_);
-        std::filesystem::create_directories(dir_);
-    }
     void TearDown() override
     {
         shell::ResetProgram();
-        std::filesystem::remove_all(dir_);
         GameTest::TearDown();
     }
-
-    std::string PathOf(const char* name) const { return (dir_ / name).string(); }
-
-    std::filesystem::path dir_;
 };
 
 // Paints Water into cell (1, 1) in Edit mode: an edit that no file holds.

@@ -4,19 +4,25 @@
 #include "shell_harness.h"
 
 #include "dialog.h"
+#include "explain.h"
 #include "files.h"
 #include "target.h"
+#include "terrain.h"
+
+#include "pm/pmres.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <set>
+#include <span>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 namespace {
 
@@ -127,10 +133,159 @@ TEST_F(MenuTest, QuitAsksAboutEditsAsClosingDoes)
     EXPECT_TRUE(pm::headless::MessageBoxesShown().empty());
 }
 
+// The menu bar's items as the program's resources hold them.
+std::span<const MENUITEMTEMPLATE> MenuItems()
+{
+    const RESOURCE* resource = PmFindResource(RT_MENU, ID_RESOURCE);
+    if (resource == nullptr) {
+        ADD_FAILURE() << "no menu bar among the resources";
+        return {};
+    }
+    const auto& menu = *static_cast<const MENUTEMPLATE*>(resource->data);
+    return {menu.items, menu.count};
+}
+
+// Whether two file dialogs ask for the same kind of file.
+bool SameDialog(const pm::FileDialogRequest& a, const pm::FileDialogRequest& b)
+{
+    return a.save == b.save && a.title == b.title && a.types == b.types &&
+           a.initialName == b.initialName;
+}
+
+// Each item of the menu bar, run through MainCommand in turn, does what it names: a step before
+// the command sees its effect absent, a step after sees it. The cases run in this order, each
+// on the state the ones before left; the table covers the bar's items and no more.
+TEST_F(MenuTest, EveryCommandReachesItsHandler)
+{
+    struct Case {
+        USHORT usCmd;
+        std::vector<shell::Step> prepare;
+        std::function<bool()> reached;
+        shell::Step after;
+    };
+    const auto dialogsAsked = [] { return pm::headless::FileDialogsAsked(); };
+    const auto zoom = [] { return WinQueryWindowZoom(hwndClient); };
+    std::vector<Case> acase = {
+        {IDM_LOAD,
+         {[] { pm::headless::QueueFileDialogCancel(); }},
+         [&] { return dialogsAsked().size() == 1 && !dialogsAsked()[0].save; },
+         nullptr},
+        {IDM_SAVEAS,
+         {[] { pm::headless::QueueFileDialogCancel(); }},
+         [&] { return dialogsAsked().size() == 2 && dialogsAsked()[1].save; },
+         nullptr},
+        // With no file named yet, Save asks as Save As does.
+        {IDM_SAVE,
+         {[] { pm::headless::QueueFileDialogCancel(); }},
+         [&] {
+             const std::vector<pm::FileDialogRequest> asked = dialogsAsked();
+             return asked.size() == 3 && SameDialog(asked[2], asked[1]);
+         },
+         nullptr},
+        {IDM_EXPORT,
+         {[] { pm::headless::QueueFileDialogCancel(); }},
+         [&] {
+             const std::vector<pm::FileDialogRequest> asked = dialogsAsked();
+             return asked.size() == 4 && asked[3].save && !SameDialog(asked[3], asked[1]);
+         },
+         nullptr},
+        {IDM_ABOUT,
+         {},
+         [] {
+             const HWND hwnd = pm::headless::ActiveModalDialog();
+             return hwnd != NULLHANDLE && pm::QueryWindow(hwnd).id == IDD_ABOUT;
+         },
+         [] {
+             EXPECT_TRUE(
+                 pm::headless::PressDialogButton(pm::headless::ActiveModalDialog(), DID_OK));
+         }},
+        {IDM_UNDO,
+         {[] {
+              shell::Choose(IDM_EDIT);
+              shell::Choose(303);
+          },
+          [] {
+              shell::PressCell({1, 1});
+          },
+          [] {
+              shell::ReleaseOnCell({1, 1});
+          }},
+         [] { return amap[1][1].iTerrain == 0; },
+         nullptr},
+        {IDM_REDO, {}, [] { return amap[1][1].iTerrain == 2; }, nullptr},
+        {IDM_ZOOMIN, {}, [&] { return zoom() == 2; }, nullptr},
+        {IDM_ZOOMOUT, {}, [&] { return zoom() == 1; }, nullptr},
+        {IDM_ACTUALSIZE, {[] { GameZoom(2); }}, [&] { return zoom() == 1; }, nullptr},
+        {IDM_MOVE, {}, [] { return iMode == IDM_MOVE; }, nullptr},
+        {IDM_TARGET, {}, [] { return iMode == IDM_TARGET; }, nullptr},
+        {IDM_EDIT, {}, [] { return iMode == IDM_EDIT; }, nullptr},
+        // Chosen again, it ends as it began, for the tests after this one.
+        {IDM_EXPLAIN,
+         {},
+         [] { return fExplain == TRUE; },
+         [] {
+             MainCommand(IDM_EXPLAIN);
+             EXPECT_FALSE(fExplain);
+         }},
+    };
+    // Last to first, so that each terrain differs from the one chosen before it.
+    for (LONG i = TERRAIN_COUNT - 1; i >= 0; i--) {
+        const auto usCmd = static_cast<USHORT>(TERRAIN_FIRST_MENU_ID + i);
+        acase.push_back(
+            {usCmd,
+             {},
+             [i, usCmd] { return iCurTer == i && CheckedItems(usCmd, usCmd) == Ids{usCmd}; },
+             nullptr});
+    }
+    // Last: with the edits above unsaved, Quit asks about them; a cancel keeps the program.
+    acase.push_back({IDM_QUIT,
+                     {[] { pm::headless::QueueMessageBoxAnswer(pm::MessageBoxButton::Cancel); }},
+                     [] { return pm::headless::MessageBoxesShown().size() == 1; },
+                     nullptr});
+
+    std::set<USHORT> commands;
+    for (const MENUITEMTEMPLATE& item : MenuItems()) {
+        if (item.level != 0) {
+            commands.insert(item.id);
+        }
+    }
+    std::set<USHORT> covered;
+    std::vector<shell::Step> steps;
+    for (const Case& cs : acase) {
+        EXPECT_TRUE(covered.insert(cs.usCmd).second) << "command " << cs.usCmd << " twice";
+        steps.insert(steps.end(), cs.prepare.begin(), cs.prepare.end());
+        steps.push_back([&cs] {
+            SCOPED_TRACE(testing::Message() << "command " << cs.usCmd);
+            EXPECT_FALSE(cs.reached()) << "before the command";
+            MainCommand(cs.usCmd);
+        });
+        steps.push_back([&cs] {
+            SCOPED_TRACE(testing::Message() << "command " << cs.usCmd);
+            EXPECT_TRUE(cs.reached()) << "after the command";
+            if (cs.after) {
+                cs.after();
+            }
+        });
+    }
+    EXPECT_EQ(covered, commands);
+    EXPECT_EQ(RunProgram(steps), 0);
+}
+
 TEST_F(MenuTest, IdsWithoutAnActionChangeNothing)
 {
-    // 300 and 312..399 are terrain ids that no terrain carries; the rest have no action at all.
-    const USHORT aidIgnored[] = {300, 312, 350, 399, 100, 200, 0, 107, 204, 400, 500, 65535};
+    // 300 and 312..399 are terrain ids that no terrain carries; the rest have no action at all,
+    // among them the titles of the submenus.
+    std::vector<USHORT> aidIgnored = {300, 312, 350, 399, 100, 200, 0, 107, 205, 400, 500, 65535};
+    std::set<USHORT> ids;
+    for (const MENUITEMTEMPLATE& item : MenuItems()) {
+        EXPECT_TRUE(ids.insert(item.id).second) << "id " << item.id << " is used twice";
+        if (item.level == 0) {
+            aidIgnored.push_back(item.id);
+        } else {
+            EXPECT_EQ(std::count(aidIgnored.begin(), aidIgnored.end(), item.id), 0)
+                << "\"" << item.text << "\" is a command";
+        }
+    }
     shell::Pixels before;
     EXPECT_EQ(RunProgram({[] { shell::Choose(304); }, [] { shell::Choose(IDM_MOVE); },
                           [&] {
@@ -165,23 +320,7 @@ TEST_F(MenuTest, SaveCannotBeChosen)
 }
 
 // A scratch folder for map files, removed with the test.
-class MenuFileTest : public MenuTest {
-  protected:
-    void SetUp() override
-    {
-        MenuTest::SetUp();
-        const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = std::filesystem::temp_directory_path() /
-               (std::string("zandrel-menu-") + info->name() + "-" + std::to_string(getpid()));
-        std::filesystem::remove_all(dir_);
-        std::filesystem::create_directories(dir_);
-    }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
-
-    std::string PathOf(const char* name) const { return (dir_ / name).string(); }
-
-    std::filesystem::path dir_;
-};
+class MenuFileTest : public MenuTest, protected shell::ScratchFolder {};
 
 // Scribbles over the client so that a repaint shows.
 void Scribble()

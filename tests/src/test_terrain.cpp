@@ -16,37 +16,39 @@ class TerrainTable : public testing::Test {
 TEST_F(TerrainTable, HoldsTheElevenTypes)
 {
     struct Row {
-        LONG iMenuID;
         LONG lColor;
         LONG lPattern;
         LONG iVisibility;
         bool fPicture;
     };
     const Row arow[TERRAIN_COUNT] = {
-        {301, CLR_BROWN, PATSYM_DENSE5, 0, false},
-        {302, CLR_DARKGRAY, PATSYM_DENSE6, 0, false},
-        {303, CLR_DARKBLUE, PATSYM_DEFAULT, 0, false},
-        {304, CLR_GREEN, PATSYM_DENSE3, 3, false},
-        {305, CLR_DARKGREEN, PATSYM_DENSE5, 2, false},
-        {306, CLR_PALEGRAY, PATSYM_DEFAULT, 0, false},
-        {307, CLR_BROWN, PATSYM_DIAG4, 0, false},
-        {308, 0, 0, 1, true},
-        {309, 0, 0, 1, true},
-        {310, 0, 0, 1, true},
-        {311, 0, 0, 1, true},
+        {CLR_BROWN, PATSYM_DENSE5, 0, false},
+        {CLR_DARKGRAY, PATSYM_DENSE6, 0, false},
+        {CLR_DARKBLUE, PATSYM_DEFAULT, 0, false},
+        {CLR_GREEN, PATSYM_DENSE3, 3, false},
+        {CLR_DARKGREEN, PATSYM_DENSE5, 2, false},
+        {CLR_PALEGRAY, PATSYM_DEFAULT, 0, false},
+        {CLR_BROWN, PATSYM_DIAG4, 0, false},
+        {0, 0, 1, true},
+        {0, 0, 1, true},
+        {0, 0, 1, true},
+        {0, 0, 1, true},
     };
     for (LONG i = 0; i < TERRAIN_COUNT; i++) {
         SCOPED_TRACE(testing::Message() << "terrain " << i);
-        EXPECT_EQ(ater[i].iMenuID, arow[i].iMenuID);
+        EXPECT_EQ(ater[i].iMenuID, TERRAIN_FIRST_MENU_ID + i);
+        EXPECT_EQ(TerrainIdFromMenu(ater[i].iMenuID), i);
         EXPECT_EQ(ater[i].bColor, arow[i].lColor);
         EXPECT_EQ(ater[i].bPattern, arow[i].lPattern);
         EXPECT_EQ(ater[i].iVisibility, arow[i].iVisibility);
         EXPECT_EQ(ater[i].hbm != NULLHANDLE, arow[i].fPicture);
     }
     // The four pictures are four different bitmaps.
-    EXPECT_NE(ater[7].hbm, ater[8].hbm);
-    EXPECT_NE(ater[8].hbm, ater[9].hbm);
-    EXPECT_NE(ater[9].hbm, ater[10].hbm);
+    for (LONG i = 7; i < TERRAIN_COUNT; i++) {
+        for (LONG j = i + 1; j < TERRAIN_COUNT; j++) {
+            EXPECT_NE(ater[i].hbm, ater[j].hbm) << "terrains " << i << " and " << j;
+        }
+    }
 }
 
 TEST_F(TerrainTable, FindsATypeByItsMenuItem)

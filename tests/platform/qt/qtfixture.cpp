@@ -7,7 +7,6 @@
 #include "privatehome.h"
 
 #include <QDialog>
-#include <QTemporaryDir>
 
 #include <chrono>
 #include <cstdint>
@@ -277,15 +276,5 @@ std::vector<Received> QtHostTest::ReceivedExceptSentinels() const
 
 int main(int argc, char** argv)
 {
-    // Tests are listed and run without a display.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    const QTemporaryDir home;
-    if (!UsePrivateHome(home)) {
-        return EXIT_FAILURE;
-    }
-    QApplication application(argc, argv);
-    testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return RunQtTests(argc, argv, nullptr);
 }

@@ -4,11 +4,11 @@
 // a shown client that paints on screen in a window of its own, and only where it is shown.
 #include "handles.h"
 #include "pm/pmres.h"
+#include "privatehome.h"
 #include "qtdirect.h"
 #include "surface.h"
 #include "watchdog.h"
 
-#include <QApplication>
 #include <QPalette>
 #include <QTest>
 #include <QWidget>
@@ -312,10 +312,5 @@ const RESOURCEMODULE& ProgramResources()
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    // As the Qt host has it: a native client leaves its siblings alien.
-    QCoreApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
-    QApplication application(argc, argv);
-    testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return RunQtTests(argc, argv, "xcb");
 }

@@ -3,6 +3,7 @@
 // last line where a wider box fits on screen; the message box shows the lines as they were
 // fitted and stays on screen, a text taller than the screen losing lines in its middle; every line
 // of the About box fits its box whole in the host's font.
+#include "privatehome.h"
 #include "qtplace.h"
 #include "qtstatic.h"
 #include "qttoplevel.h"
@@ -280,11 +281,5 @@ TEST_F(QtMessageBoxTest, AboutBoxShowsEveryLineWhole)
 
 int main(int argc, char** argv)
 {
-    // Tests are listed and run without a display.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    QApplication application(argc, argv);
-    testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return RunQtTests(argc, argv, nullptr);
 }

@@ -8,10 +8,7 @@
 
 #include "pm.h"
 
-#include <QApplication>
-#include <QFile>
 #include <QPointer>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QWidget>
 #include <QtGui/qguiapplication_platform.h>
@@ -304,13 +301,5 @@ TEST_F(QtPresentTest, ClientDestroyedWhileItsFrameStaysAndAnotherThreadDrawsIsLe
 
 int main(int argc, char** argv)
 {
-    const QTemporaryDir home;
-    if (!UsePrivateHome(home)) {
-        return EXIT_FAILURE;
-    }
-    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(home.path()));
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    QApplication application(argc, argv);
-    testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return RunQtTests(argc, argv, "xcb");
 }

@@ -224,35 +224,34 @@ TEST_F(QtHostTest, SecondCopysMainWindowIsCascaded)
     }
 }
 
-TEST_F(QtHostTest, ModalDialogIsApplicationModalAndEnterPressesItsDefaultButton)
+// A modal dialog comes up active and application modal; Enter presses its default button and
+// Escape cancels it through the core.
+TEST_F(QtHostTest, ModalDialogIsActiveApplicationModalAndEnterOrEscapeEndsIt)
 {
-    bool modalSeen = false;
-    AnswerModal<pm::TopLevelWidget>([&modalSeen](pm::TopLevelWidget* dialog) {
-        modalSeen = dialog->windowModality() == Qt::ApplicationModal;
-        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
-        QCoreApplication::sendEvent(dialog, &enter);
-    });
-    Watchdog watchdog;
-    const ULONG result =
-        WinDlgBox(HWND_DESKTOP, HWND_DESKTOP, nullptr, NULLHANDLE, kDialog, nullptr);
-    EXPECT_TRUE(modalSeen);
-    EXPECT_EQ(result, 1u);
-    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
-}
-
-TEST_F(QtHostTest, EscapeCancelsAModalDialogThroughTheCore)
-{
-    bool activated = false;
-    AnswerModal<pm::TopLevelWidget>([&activated](pm::TopLevelWidget* dialog) {
-        activated = !dialog->testAttribute(Qt::WA_ShowWithoutActivating);
-        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-        QCoreApplication::sendEvent(dialog, &escape);
-    });
-    Watchdog watchdog;
-    const ULONG result =
-        WinDlgBox(HWND_DESKTOP, HWND_DESKTOP, nullptr, NULLHANDLE, kDialog, nullptr);
-    EXPECT_TRUE(activated);
-    EXPECT_EQ(result, ULONG{DID_CANCEL});
+    struct Case {
+        const char* name;
+        Qt::Key key;
+        ULONG ulResult;
+    };
+    const Case acase[] = {{"Enter", Qt::Key_Return, 1}, {"Escape", Qt::Key_Escape, DID_CANCEL}};
+    for (const Case& cs : acase) {
+        SCOPED_TRACE(cs.name);
+        bool activated = false;
+        bool modalSeen = false;
+        AnswerModal<pm::TopLevelWidget>([&](pm::TopLevelWidget* dialog) {
+            activated = !dialog->testAttribute(Qt::WA_ShowWithoutActivating);
+            modalSeen = dialog->windowModality() == Qt::ApplicationModal;
+            QKeyEvent key(QEvent::KeyPress, cs.key, Qt::NoModifier);
+            QCoreApplication::sendEvent(dialog, &key);
+        });
+        Watchdog watchdog;
+        const ULONG result =
+            WinDlgBox(HWND_DESKTOP, HWND_DESKTOP, nullptr, NULLHANDLE, kDialog, nullptr);
+        EXPECT_TRUE(activated);
+        EXPECT_TRUE(modalSeen);
+        EXPECT_EQ(result, cs.ulResult);
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    }
 }
 
 } // namespace
