@@ -286,7 +286,7 @@ bool TopLevelWidget::event(QEvent* event)
         QMetaObject::invokeMethod(
             this,
             [this] {
-                TopLevelWidget* frame = beside_;
+                QWidget* frame = beside_;
                 if (frame != nullptr && frame->isVisible() && !frame->isMinimized() &&
                     IsViewable(*frame->windowHandle()) && isActiveWindow()) {
                     givingBack_ = true;

@@ -86,8 +86,9 @@ class TopLevelWidget : public QWidget {
     int resizes_ = 0;
     int cascadeSteps_ = 0;
     // The main window this box keeps beside, and where the frame's inside was when this box was
-    // last placed or moved with it.
-    QPointer<TopLevelWidget> beside_;
+    // last placed or moved with it. Held as a QWidget: while the frame is destroyed, its last
+    // events reach this box's filter when it is no longer a TopLevelWidget.
+    QPointer<QWidget> beside_;
     QPoint besideAt_;
     // When this box last rose with the frame, and whether the focus is on its way back to the
     // frame from it.
