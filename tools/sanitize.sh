@@ -99,6 +99,8 @@ if [ "$kind" = address ]; then
 check_initialization_order=1 log_path=$reports/asan"
     export UBSAN_OPTIONS="print_stacktrace=1 halt_on_error=1 log_path=$reports/ubsan"
     export LSAN_OPTIONS="suppressions=$root/tools/lsan.supp print_suppressions=0"
+    # The end-to-end runs wait three times as long for the slower program.
+    export ZANDREL_E2E_SLOWDOWN=3
     # As `make test` runs them: the desktop's runs after the others, once more when one fails.
     (cd "$build" && ctest --output-on-failure -j "$jobs" --timeout 900 -LE desktop) || status=1
     (cd "$build" && ctest --output-on-failure -j "$jobs" --timeout 900 -L desktop \

@@ -136,13 +136,17 @@ program_env=(env -i PATH=/usr/bin:/bin HOME="$work/home" XDG_RUNTIME_DIR="$work/
     QT_QPA_PLATFORM=xcb ${ASAN_OPTIONS:+ASAN_OPTIONS="$ASAN_OPTIONS"}
     ${LSAN_OPTIONS:+LSAN_OPTIONS="$LSAN_OPTIONS"} ${UBSAN_OPTIONS:+UBSAN_OPTIONS="$UBSAN_OPTIONS"})
 
+# shown_named PATTERN: sets found to a visible window whose name matches; an X error of a window
+# that went while xdotool looked at it is one more try.
+shown_named() { found=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1) && [ -n "$found" ]; }
+
 # found_program TITLE: sets frame and box to the program's windows once its frame is titled
 # TITLE (a pattern).
 found_program() {
-    frame=$(timeout 20 xdotool search --sync --onlyvisible --name "^$1\$" | head -n 1) ||
-        fail "the window \"$1\" did not appear"
-    box=$(timeout 20 xdotool search --sync --onlyvisible --name '^Targetting$' | head -n 1) ||
-        fail "the Targetting box did not appear"
+    poll "the window \"$1\"" 20 shown_named "^$1\$"
+    frame=$found
+    poll "the Targetting box" 20 shown_named '^Targetting$'
+    box=$found
     geometry "$frame" frame
     geometry "$box" box
     client_y=$((frame_Y + frame_HEIGHT - client_h))
@@ -519,7 +523,7 @@ if [ -n "$wm" ]; then
     picture="$work/dragged.png"
     menu f e
     # By its title: under a window manager, windows of its own have names too.
-    dialog=$(timeout 20 xdotool search --sync --onlyvisible --name '^Export Picture$' | head -n 1) ||
+    dialog=$(timeout $((20 * slowdown)) xdotool search --sync --onlyvisible --name '^Export Picture$' | head -n 1) ||
         fail "the Export Picture dialog did not appear"
     xdotool windowfocus --sync "$dialog"
     xdotool type --delay 10 "$picture"
@@ -591,7 +595,7 @@ if [ -n "$wm" ]; then
     # xsm's window, once it shows: Checkpoint is the button at 45, 50 in it, Shutdown the menu
     # button beside it, whose first item, With Checkpoint, is below it.
     sm_window() {
-        sm_window=$(timeout 20 xdotool search --sync --onlyvisible --name '^xsm: ' | head -n 1) ||
+        sm_window=$(timeout $((20 * slowdown)) xdotool search --sync --onlyvisible --name '^xsm: ' | head -n 1) ||
             fail "xsm's window did not appear"
         geometry "$sm_window" sm
     }
@@ -599,7 +603,7 @@ if [ -n "$wm" ]; then
     # presses the dialog's first button, the interaction left as it is.
     save_dialog() {
         local dialog
-        dialog=$(timeout 20 xdotool search --sync --onlyvisible --name "^$1\$" | head -n 1) ||
+        dialog=$(timeout $((20 * slowdown)) xdotool search --sync --onlyvisible --name "^$1\$" | head -n 1) ||
             fail "xsm's $1 dialog did not appear"
         geometry "$dialog" cp
         if [ $# -gt 1 ]; then
@@ -647,7 +651,7 @@ if [ -n "$wm" ]; then
     shut_down
     answer_question Escape
     # xsm tells that the program did not save, and goes on once that is acknowledged.
-    told=$(timeout 20 xdotool search --sync --onlyvisible --name '^Save Failure$' | head -n 1) ||
+    told=$(timeout $((20 * slowdown)) xdotool search --sync --onlyvisible --name '^Save Failure$' | head -n 1) ||
         fail "xsm did not tell of the cancelled shutdown"
     geometry "$told" told
     xdotool mousemove $((told_X + 16)) $((told_Y + told_HEIGHT - 16)) click 1

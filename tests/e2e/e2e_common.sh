@@ -26,10 +26,15 @@ stop() {
     done
 }
 
+# A sanitized build starts and draws several times slower: tools/sanitize.sh sets
+# ZANDREL_E2E_SLOWDOWN, by which every time limit of these scripts is multiplied.
+slowdown=${ZANDREL_E2E_SLOWDOWN:-1}
+
 # poll WHAT SECONDS COMMAND...: runs COMMAND every tenth of a second until it succeeds, and
-# fails the test when it has not within SECONDS. A command may leave a detail in $last.
+# fails the test when it has not within SECONDS (times the slowdown). A command may leave a
+# detail in $last.
 poll() {
-    local what=$1 limit=$2
+    local what=$1 limit=$(($2 * slowdown))
     shift 2
     local deadline=$((SECONDS + limit))
     until "$@"; do

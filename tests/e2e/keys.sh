@@ -61,7 +61,7 @@ bus_ready() {
 poll "the accessibility bus" 20 bus_ready
 
 env HOME="$work/home" XDG_RUNTIME_DIR="$work/run" XDG_STATE_HOME="$work/home/state" \
-    QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 "$program" >"$work/program.log" 2>&1 &
+    QT_QPA_PLATFORM=xcb QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 "$program" >"$work/program.log" 2>&1 &
 program_pid=$!
 frame_found() { frame=$(xdotool search --onlyvisible --name '^Zandrel$' 2>/dev/null | head -1); [ -n "$frame" ]; }
 poll "the main window" 20 frame_found

@@ -65,9 +65,9 @@ for scale in 1 2; do
         ${UBSAN_OPTIONS:+UBSAN_OPTIONS="$UBSAN_OPTIONS"} "$program" \
         >"$work/stdout.$scale" 2>"$work/stderr.$scale") &
     program_pid=$!
-    frame=$(timeout 20 xdotool search --sync --onlyvisible --name '^Zandrel$' | head -n 1) ||
+    frame=$(timeout $((20 * slowdown)) xdotool search --sync --onlyvisible --name '^Zandrel$' | head -n 1) ||
         fail "the Zandrel window did not appear at scale $scale"
-    box=$(timeout 20 xdotool search --sync --onlyvisible --name '^Targetting$' | head -n 1) ||
+    box=$(timeout $((20 * slowdown)) xdotool search --sync --onlyvisible --name '^Targetting$' | head -n 1) ||
         fail "the Targetting box did not appear at scale $scale"
     poll "$wm to frame the box" 20 framed "$box"
 
@@ -75,7 +75,7 @@ for scale in 1 2; do
     env -i PATH=/usr/bin:/bin DISPLAY="$DISPLAY" FONTCONFIG_FILE="$fonts" \
         xmessage -title Targetting -name reference -geometry 600x80+600+100 . &
     reference_pid=$!
-    reference=$(timeout 20 xdotool search --sync --onlyvisible --classname '^reference$' | head -n 1) ||
+    reference=$(timeout $((20 * slowdown)) xdotool search --sync --onlyvisible --classname '^reference$' | head -n 1) ||
         fail "the reference window did not appear"
     poll "$wm to frame the reference window" 20 framed "$reference"
     reference_drawn() { [ "$(bar_width "$reference" reference)" -gt 0 ]; }
