@@ -30,14 +30,17 @@ constexpr std::uint8_t kDepth = 24;
 constexpr std::uint32_t kRedMask = 0xFF0000;
 constexpr std::uint32_t kGreenMask = 0x00FF00;
 constexpr std::uint32_t kBlueMask = 0x0000FF;
-// Rectangles of at least this many bytes go through the shared image. Measured on Xvfb, sent
-// inline a rectangle costs as much as through the shared image up to about 36 kB, and three
-// times as much from 64 kB on, where the request no longer fits the socket's buffer at once.
-constexpr std::size_t kSharedBytes = std::size_t{32} * 1024;
-
 bool IsEmpty(const RECTL& rcl)
 {
     return rcl.xLeft >= rcl.xRight || rcl.yBottom >= rcl.yTop;
+}
+
+// The bytes of a rectangle of surface pixels in the window, each pixel scale x scale.
+std::size_t DeviceBytes(int width, int height, int scale)
+{
+    const auto side = static_cast<std::size_t>(scale);
+    return static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * side * side *
+           sizeof(std::uint32_t);
 }
 
 xcb_connection_t* XConnection()
@@ -115,7 +118,10 @@ bool SharedMemoryWorks(xcb_connection_t* connection)
 
 } // namespace
 
-DirectPresenter::DirectPresenter(Unsent unsent) : unsent_(std::move(unsent)) {}
+DirectPresenter::DirectPresenter(Unsent unsent, std::size_t sharedFrom)
+    : unsent_(std::move(unsent)), sharedFrom_(sharedFrom)
+{
+}
 
 bool DirectPresenter::CanPaintOnScreen()
 {
@@ -131,10 +137,7 @@ bool DirectPresenter::PresentNow(const QWidget& client, const Surface& surface, 
     if (!to.has_value()) {
         return false;
     }
-    const auto scale = static_cast<std::size_t>(to->scale);
-    const bool mayShare =
-        UseShared(output, static_cast<std::size_t>(rect.width()) *
-                              static_cast<std::size_t>(rect.height()) * scale * scale);
+    const bool mayShare = UseShared(output, DeviceBytes(rect.width(), rect.height(), to->scale));
     {
         const HandleTable::Guard guard = Handles().Lock();
         const QRect common = rect & QRect(0, 0, surface.Width(), surface.Height());
@@ -247,20 +250,28 @@ bool DirectPresenter::Present(const HandleTable::Guard& /*guard*/, HWND hwndClie
 void DirectPresenter::Flush()
 {
     const OutputGuard output = LockOutput();
+    // The largest rectangle taken so far: the shared image is made large enough for it here,
+    // outside the handle table's lock, as for the GUI thread's presentation. Damage taken
+    // meanwhile that makes a rectangle larger than that goes inline.
+    std::size_t largest = 0;
     {
         const std::lock_guard targets(targetsMutex_);
-        if (std::all_of(targets_.begin(), targets_.end(),
-                        [](const auto& entry) { return IsEmpty(entry.second.pending); })) {
-            return;
+        for (const auto& [hwnd, target] : targets_) {
+            if (!IsEmpty(target.pending)) {
+                largest = std::max(largest, DeviceBytes(target.pending.xRight - target.pending.xLeft,
+                                                        target.pending.yTop - target.pending.yBottom,
+                                                        target.scale));
+            }
         }
     }
-    // Not known yet whether a rectangle will use the shared image; it is read by now mostly.
-    AwaitShared(output);
+    if (largest == 0) {
+        return;
+    }
+    bool mayShare = UseShared(output, largest);
     std::size_t count = 0;
     {
         const HandleTable::Guard guard = Handles().Lock();
         const std::lock_guard targets(targetsMutex_);
-        bool mayShare = true;
         for (auto& [hwnd, target] : targets_) {
             const RECTL rcl = target.pending;
             target.pending = RECTL{};
@@ -354,10 +365,9 @@ void DirectPresenter::AwaitShared(const OutputGuard& /*output*/)
 
 // Makes the shared image large enough when it is worth it: sized to the rectangle, which the
 // first presentation of a client has whole.
-bool DirectPresenter::UseShared(const OutputGuard& output, std::size_t pixels)
+bool DirectPresenter::UseShared(const OutputGuard& output, std::size_t bytes)
 {
-    const std::size_t bytes = pixels * sizeof(std::uint32_t);
-    if (!shmWorks_ || bytes < kSharedBytes) {
+    if (!shmWorks_ || bytes < sharedFrom_) {
         return false;
     }
     AwaitShared(output);
@@ -417,17 +427,15 @@ DirectPresenter::Outgoing& DirectPresenter::Copy(const OutputGuard& /*output*/,
     out.y = rect.y() * to.scale;
     out.width = rect.width();
     out.height = rect.height();
-    const auto pixels =
-        static_cast<std::size_t>(rect.width()) * static_cast<std::size_t>(rect.height());
-    const auto devicePixels = pixels * static_cast<std::size_t>(to.scale * to.scale);
-    out.shared = mayShare && devicePixels * sizeof(std::uint32_t) >= kSharedBytes &&
-                 shared_.bytes >= devicePixels * sizeof(std::uint32_t);
+    const std::size_t bytes = DeviceBytes(rect.width(), rect.height(), to.scale);
+    out.shared = mayShare && bytes >= sharedFrom_ && shared_.bytes >= bytes;
     if (out.shared) {
         // Scaled, if need be, straight into the shared image.
         CopySurfaceRect(surface, rect, shared_.pixels, qsizetype{rect.width()} * to.scale,
                         to.scale);
     } else {
-        out.copied.resize(pixels);
+        out.copied.resize(static_cast<std::size_t>(rect.width()) *
+                          static_cast<std::size_t>(rect.height()));
         CopySurfaceRect(surface, rect, out.copied.data(), rect.width());
     }
     return out;

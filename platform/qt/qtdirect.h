@@ -55,7 +55,12 @@ class DirectPresenter {
     // Held while pixels are copied out of a surface and sent to the X server.
     using OutputGuard = std::unique_lock<std::mutex>;
 
-    explicit DirectPresenter(Unsent unsent);
+    // Rectangles of at least this many bytes in the window go through the shared image, smaller
+    // ones inline. MEASURE_PLACEHOLDER
+    static constexpr std::size_t kSharedFrom = std::size_t{32} * 1024;
+
+    // sharedFrom replaces kSharedFrom (the benchmark of the two ways sets it).
+    explicit DirectPresenter(Unsent unsent, std::size_t sharedFrom = kSharedFrom);
 
     // Taken before the handle table's lock, never under it.
     OutputGuard LockOutput() { return OutputGuard(output_); }
@@ -133,9 +138,9 @@ class DirectPresenter {
                                              int zoom);
     // Waits until the server has read the shared image.
     void AwaitShared(const OutputGuard& output);
-    // True when a rectangle of this many device pixels may go through the shared image, which
-    // then holds at least that many.
-    bool UseShared(const OutputGuard& output, std::size_t pixels);
+    // True when a rectangle of this many bytes in the window may go through the shared image,
+    // which then holds at least that many and has been read by the server.
+    bool UseShared(const OutputGuard& output, std::size_t bytes);
     // Copies a rectangle of the surface (Qt's rows) for the window into outgoing_[index]; the
     // caller holds the handle table's lock and has called AwaitShared.
     // The shared image is used when mayShare is set and the rectangle is large enough for it.
@@ -146,6 +151,7 @@ class DirectPresenter {
     void ReleaseShared(const OutputGuard& output);
 
     Unsent unsent_;
+    std::size_t sharedFrom_;
     std::mutex output_; // the X resources, and the order of what is sent
     xcb_connection_t* connection_ = nullptr;
     bool connected_ = false; // connection_ was looked for; it is null when it did not fit

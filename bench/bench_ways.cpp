@@ -1,0 +1,302 @@
+// The ways a client's pixels can take to an X display, each until the server has taken them, in
+// wall time: a rectangle sent by the presenter inline in the request or through the image it
+// shares with the server, at sizes around the size from which it uses the image; and, for a
+// client that Qt paints (the way on displays the presenter does not fit), the damage copied
+// straight into Qt's backing store beside a paint event, and the paint event's rows copied a
+// strip at a time beside all at once.
+//   QT_SCALE_FACTOR=N bench_ways [benchmark options]   (on an X display)
+#include "handles.h"
+#include "qtclient.h"
+#include "qtconvert.h"
+#include "qtdirect.h"
+#include "surface.h"
+
+#include <QApplication>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QTest>
+#include <QWidget>
+#include <QtGui/qguiapplication_platform.h>
+
+#include <benchmark/benchmark.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <limits>
+#include <memory>
+#include <vector>
+
+#include <xcb/xcb.h>
+
+namespace {
+
+// A client's id for the presenter: the widgets here are no core windows.
+constexpr HWND kClient = 0x1234;
+// The sizes sent, in kB of the window's pixels.
+constexpr int kSizesKb[] = {4, 8, 16, 24, 32, 40, 48, 64, 96, 128, 256};
+// Wide enough for the largest size in rows of 1 kB.
+constexpr int kSendSide = 256;
+// The program's client at zoom 1, and the origin's outline, which the pulse redraws.
+constexpr int kClientWidth = 490;
+constexpr int kClientHeight = 390;
+constexpr int kOutlineWidth = 32;
+constexpr int kOutlineHeight = 28;
+
+// Waits until the X server has handled every request sent so far.
+void Sync()
+{
+    xcb_connection_t* connection =
+        qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+    std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+}
+
+int ScreenScale()
+{
+    return static_cast<int>(qApp->devicePixelRatio());
+}
+
+void FillPattern(pm::Surface& surface)
+{
+    const pm::HandleTable::Guard guard = pm::Handles().Lock();
+    for (int y = 0; y < surface.Height(); ++y) {
+        for (int x = 0; x < surface.Width(); ++x) {
+            surface.Row(y)[x] = static_cast<std::uint32_t>(x * 0x010203 + y * 0x030201) & 0xFFFFFF;
+        }
+    }
+}
+
+// A window of its own that paints on screen, through the presenter only, as the client on X.
+class OnScreenWindow : public QWidget {
+  public:
+    OnScreenWindow()
+    {
+        setAttribute(Qt::WA_NativeWindow);
+        setAttribute(Qt::WA_PaintOnScreen);
+        setAttribute(Qt::WA_OpaquePaintEvent);
+    }
+    QPaintEngine* paintEngine() const override { return nullptr; }
+
+  protected:
+    void paintEvent(QPaintEvent* /*event*/) override {}
+};
+
+// The window and the surface the presenter sends from, a square of kSendSide device pixels.
+struct SendScene {
+    OnScreenWindow window;
+    pm::Surface surface{kSendSide / ScreenScale(), kSendSide / ScreenScale()};
+    bool shown = false;
+
+    SendScene()
+    {
+        FillPattern(surface);
+        window.resize(surface.Width(), surface.Height());
+        window.show();
+        shown = QTest::qWaitForWindowExposed(&window);
+    }
+};
+
+// Made when first needed; both go before the application object.
+std::unique_ptr<struct SendScene> sendScene;
+std::unique_ptr<struct PaintScene> paintScene;
+
+SendScene& Scene()
+{
+    if (sendScene == nullptr) {
+        sendScene = std::make_unique<SendScene>();
+    }
+    return *sendScene;
+}
+
+// Sends a rectangle of state.range(0) kB of the window's pixels, rows of 1 kB, through a
+// presenter that takes the shared image from sharedFrom bytes on.
+void Send(benchmark::State& state, std::size_t sharedFrom)
+{
+    SendScene& scene = Scene();
+    if (!scene.shown) {
+        state.SkipWithError("the window was not shown");
+        return;
+    }
+    pm::DirectPresenter presenter([](HWND, const RECTL&) {}, sharedFrom);
+    const int scale = ScreenScale();
+    const QRect rect(0, 0, kSendSide / scale, static_cast<int>(state.range(0)) / scale);
+    for ([[maybe_unused]] auto _ : state) {
+        if (!presenter.PresentNow(scene.window, scene.surface, rect)) {
+            state.SkipWithError("the window does not paint on screen");
+            break;
+        }
+        Sync();
+    }
+    presenter.Stop();
+    state.SetBytesProcessed(state.iterations() * state.range(0) * 1024);
+}
+
+void BM_SendInline(benchmark::State& state)
+{
+    Send(state, std::numeric_limits<std::size_t>::max());
+}
+
+void BM_SendShared(benchmark::State& state)
+{
+    Send(state, 0);
+}
+
+void SendSizes(benchmark::internal::Benchmark* bench)
+{
+    for (const int kb : kSizesKb) {
+        bench->Arg(kb);
+    }
+    bench->Unit(benchmark::kMicrosecond)->UseRealTime();
+}
+BENCHMARK(BM_SendInline)->Apply(SendSizes);
+BENCHMARK(BM_SendShared)->Apply(SendSizes);
+
+// The paint event's alternative to a strip at a time: the whole stale part copied from the
+// surface into one picture and drawn at once (at zoom 1).
+class WholePaint : public QWidget {
+  public:
+    explicit WholePaint(pm::Surface& surface) : surface_(surface)
+    {
+        setAttribute(Qt::WA_NativeWindow);
+        setAttribute(Qt::WA_OpaquePaintEvent);
+    }
+
+  protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        const QRect stale = event->rect() & rect();
+        QImage picture(stale.size(), QImage::Format_RGB32);
+        {
+            const pm::HandleTable::Guard guard = pm::Handles().Lock();
+            pm::CopySurfaceRect(surface_, stale, reinterpret_cast<QRgb*>(picture.bits()),
+                                picture.bytesPerLine() / qsizetype{sizeof(QRgb)});
+        }
+        QPainter(this).drawImage(stale.topLeft(), picture);
+    }
+
+  private:
+    pm::Surface& surface_;
+};
+
+// A client that Qt paints, as on displays the presenter does not fit, and the same painted
+// whole, side by side in one top-level window.
+struct PaintScene {
+    std::shared_ptr<pm::Surface> surface =
+        std::make_shared<pm::Surface>(kClientWidth, kClientHeight);
+    pm::DirectPresenter presenter{[](HWND, const RECTL&) {}};
+    QWidget top;
+    pm::ClientWidget* client;
+    WholePaint* whole;
+    bool shown = false;
+
+    PaintScene()
+        : client(new pm::ClientWidget(kClient, surface, presenter, &top)),
+          whole(new WholePaint(*surface))
+    {
+        FillPattern(*surface);
+        whole->setParent(&top);
+        client->setAttribute(Qt::WA_PaintOnScreen, false);
+        client->setGeometry(0, 0, kClientWidth, kClientHeight);
+        whole->setGeometry(kClientWidth, 0, kClientWidth, kClientHeight);
+        top.resize(2 * kClientWidth, kClientHeight);
+        top.show();
+        shown = QTest::qWaitForWindowExposed(&top);
+        QCoreApplication::processEvents();
+    }
+    ~PaintScene() { presenter.Stop(); }
+    PaintScene(const PaintScene&) = delete;
+    PaintScene& operator=(const PaintScene&) = delete;
+};
+
+PaintScene& Painted()
+{
+    if (paintScene == nullptr) {
+        paintScene = std::make_unique<PaintScene>();
+    }
+    return *paintScene;
+}
+
+// The rectangle of state.range(0): 0 the origin's outline, 1 the whole client; in Qt's rows.
+QRect PaintedRect(const benchmark::State& state)
+{
+    return state.range(0) == 0 ? QRect(200, 180, kOutlineWidth, kOutlineHeight)
+                               : QRect(0, 0, kClientWidth, kClientHeight);
+}
+
+void PaintSizes(benchmark::internal::Benchmark* bench)
+{
+    bench->ArgName("whole")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->UseRealTime();
+}
+
+// Damage of a client that Qt paints, as the GUI thread presents it: into the backing store.
+void BM_PaintedInPlace(benchmark::State& state)
+{
+    PaintScene& scene = Painted();
+    if (!scene.shown) {
+        state.SkipWithError("the window was not shown");
+        return;
+    }
+    const QRect rect = PaintedRect(state);
+    const RECTL rcl{rect.left(), kClientHeight - 1 - rect.bottom(), rect.right() + 1,
+                    kClientHeight - rect.top()};
+    for ([[maybe_unused]] auto _ : state) {
+        scene.client->UpdateSurfaceRect(rcl);
+        Sync();
+    }
+}
+BENCHMARK(BM_PaintedInPlace)->Apply(PaintSizes);
+
+// The same damage through a paint event of the client, a strip of rows at a time.
+void BM_PaintedByStrips(benchmark::State& state)
+{
+    PaintScene& scene = Painted();
+    if (!scene.shown) {
+        state.SkipWithError("the window was not shown");
+        return;
+    }
+    const QRect rect = PaintedRect(state);
+    for ([[maybe_unused]] auto _ : state) {
+        scene.client->repaint(rect);
+        Sync();
+    }
+}
+BENCHMARK(BM_PaintedByStrips)->Apply(PaintSizes);
+
+// The same damage through a paint event that copies it all at once.
+void BM_PaintedWhole(benchmark::State& state)
+{
+    PaintScene& scene = Painted();
+    if (!scene.shown) {
+        state.SkipWithError("the window was not shown");
+        return;
+    }
+    const QRect rect = PaintedRect(state);
+    for ([[maybe_unused]] auto _ : state) {
+        scene.whole->repaint(rect);
+        Sync();
+    }
+}
+BENCHMARK(BM_PaintedWhole)->Apply(PaintSizes);
+
+} // namespace
+
+// The core's resource lookup needs a table; nothing here loads one.
+const RESOURCEMODULE& ProgramResources()
+{
+    static const RESOURCEMODULE module = {nullptr, 0};
+    return module;
+}
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    // As the program has it.
+    qputenv("QT_XCB_NO_MITSHM", "1");
+    QApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    sendScene.reset();
+    paintScene.reset();
+    return 0;
+}
