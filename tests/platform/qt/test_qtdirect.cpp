@@ -25,6 +25,7 @@
 #include <memory>
 #include <optional>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -191,6 +192,32 @@ TEST_F(QtDirectTest, AllowedDamageFromAnotherThreadReachesTheWindowAtTheFlush)
     for (const auto& [x, y] :
          {std::pair{2, 2}, std::pair{9, 5}, std::pair{3, 1}, std::pair{3, 6}}) {
         EXPECT_EQ(Shown(x, y), kBlack) << x << ", " << y;
+    }
+}
+
+// A drawing thread's frames large enough for the shared image show whole and flipped from the
+// first on, the image made for them and then made larger on that thread, and so does a small
+// rectangle sent inline after each.
+TEST_F(QtDirectTest, ADrawingThreadsLargeFramesShowFromTheFirstOn)
+{
+    // Rows of the whole width: the first frame just large enough, the second larger.
+    constexpr int kRowBytes = kLargeWidth * 4;
+    constexpr int kFirstRows = static_cast<int>(pm::DirectPresenter::kSharedFrom) / kRowBytes + 1;
+    static_assert(kFirstRows < kLargeHeight);
+    for (const int rows : {kFirstRows, kLargeHeight}) {
+        SCOPED_TRACE(rows);
+        direct_.Revoke(kClient);
+        client_->resize(kLargeWidth, rows);
+        surface_->Resize(kLargeWidth, rows);
+        QCoreApplication::processEvents();
+        direct_.Allow(kClient, *client_, surface_);
+        ASSERT_TRUE(DrawElsewhere(RECTL{0, 0, kLargeWidth, rows}, kOrange));
+        ASSERT_TRUE(DrawElsewhere(RECTL{10, 1, 14, 3}, 0xFFFFFF));
+        for (const auto& [x, y, colour] :
+             {std::tuple{0, 0, kOrange}, std::tuple{kLargeWidth - 1, rows - 1, kOrange},
+              std::tuple{9, 1, kOrange}, std::tuple{13, 2, 0xFFFFFFu}}) {
+            EXPECT_EQ(Shown(x, y), colour) << x << ", " << y;
+        }
     }
 }
 
