@@ -1,9 +1,9 @@
 // The ways a client's pixels can take to an X display, each until the server has taken them, in
 // wall time: a rectangle sent by the presenter inline in the request or through the image it
-// shares with the server, at sizes around the size from which it uses the image; and, for a
-// client that Qt paints (the way on displays the presenter does not fit), the damage copied
-// straight into Qt's backing store beside a paint event, and the paint event's rows copied a
-// strip at a time beside all at once.
+// shares with the server, at sizes around the size from which it uses the image; and the client's
+// damage, the origin's outline or the whole client, sent by the presenter beside painted by Qt
+// (the way on displays the presenter does not fit), whose paint copies a strip of rows at a time,
+// beside a paint that copies it all at once.
 //   QT_SCALE_FACTOR=N bench_ways [benchmark options]   (on an X display)
 #include "handles.h"
 #include "qtclient.h"
@@ -34,7 +34,7 @@ namespace {
 // A client's id for the presenter: the widgets here are no core windows.
 constexpr HWND kClient = 0x1234;
 // The sizes sent, in kB of the window's pixels.
-constexpr int kSizesKb[] = {4, 8, 16, 24, 32, 40, 48, 64, 96, 128, 256};
+constexpr int kSizesKb[] = {4, 8, 16, 20, 24, 28, 32, 40, 48, 64, 96, 128, 256};
 // Wide enough for the largest size in rows of 1 kB.
 constexpr int kSendSide = 256;
 // The program's client at zoom 1, and the origin's outline, which the pulse redraws.
@@ -98,7 +98,7 @@ struct SendScene {
 
 // Made when first needed; both go before the application object.
 std::unique_ptr<struct SendScene> sendScene;
-std::unique_ptr<struct PaintScene> paintScene;
+std::unique_ptr<struct ClientScene> clientScene;
 
 SendScene& Scene()
 {
@@ -108,8 +108,11 @@ SendScene& Scene()
     return *sendScene;
 }
 
-// Sends a rectangle of state.range(0) kB of the window's pixels, rows of 1 kB, through a
-// presenter that takes the shared image from sharedFrom bytes on.
+// Sends state.range(1) rectangles of state.range(0) kB of the window's pixels each, rows of 1 kB,
+// one after the other, through a presenter that takes the shared image from sharedFrom bytes on,
+// and waits until the server has taken them. One at a time is a frame drawn now and then; eight
+// in a row, damage presented in quick succession, where a rectangle sent through the shared
+// image first waits for the server to have read the one before.
 void Send(benchmark::State& state, std::size_t sharedFrom)
 {
     SendScene& scene = Scene();
@@ -120,15 +123,20 @@ void Send(benchmark::State& state, std::size_t sharedFrom)
     pm::DirectPresenter presenter([](HWND, const RECTL&) {}, sharedFrom);
     const int scale = ScreenScale();
     const QRect rect(0, 0, kSendSide / scale, static_cast<int>(state.range(0)) / scale);
+    const auto count = static_cast<int>(state.range(1));
+    bool sent = true;
     for ([[maybe_unused]] auto _ : state) {
-        if (!presenter.PresentNow(scene.window, scene.surface, rect)) {
+        for (int i = 0; i < count && sent; ++i) {
+            sent = presenter.PresentNow(scene.window, scene.surface, rect);
+        }
+        if (!sent) {
             state.SkipWithError("the window does not paint on screen");
             break;
         }
         Sync();
     }
     presenter.Stop();
-    state.SetBytesProcessed(state.iterations() * state.range(0) * 1024);
+    state.SetItemsProcessed(state.iterations() * count);
 }
 
 void BM_SendInline(benchmark::State& state)
@@ -143,10 +151,15 @@ void BM_SendShared(benchmark::State& state)
 
 void SendSizes(benchmark::internal::Benchmark* bench)
 {
-    for (const int kb : kSizesKb) {
-        bench->Arg(kb);
+    for (const int count : {1, 8}) {
+        for (const int kb : kSizesKb) {
+            bench->Args({kb, count});
+        }
     }
-    bench->Unit(benchmark::kMicrosecond)->UseRealTime();
+    bench->ArgNames({"kb", "count"});
+    // The process's CPU time: the answer the shared image waits for wakes Qt's thread that reads
+    // from the server.
+    bench->Unit(benchmark::kMicrosecond)->UseRealTime()->MeasureProcessCPUTime();
 }
 BENCHMARK(BM_SendInline)->Apply(SendSizes);
 BENCHMARK(BM_SendShared)->Apply(SendSizes);
@@ -178,105 +191,107 @@ class WholePaint : public QWidget {
     pm::Surface& surface_;
 };
 
-// A client that Qt paints, as on displays the presenter does not fit, and the same painted
-// whole, side by side in one top-level window.
-struct PaintScene {
+// The host's client as it is on X, painting on screen; the same client painted by Qt, as on
+// displays the presenter does not fit; and the baseline painted whole; side by side in one
+// top-level window.
+struct ClientScene {
     std::shared_ptr<pm::Surface> surface =
         std::make_shared<pm::Surface>(kClientWidth, kClientHeight);
     pm::DirectPresenter presenter{[](HWND, const RECTL&) {}};
     QWidget top;
-    pm::ClientWidget* client;
+    pm::ClientWidget* onScreen;
+    pm::ClientWidget* painted;
     WholePaint* whole;
     bool shown = false;
 
-    PaintScene()
-        : client(new pm::ClientWidget(kClient, surface, presenter, &top)),
+    ClientScene()
+        : onScreen(new pm::ClientWidget(kClient, surface, presenter, &top)),
+          painted(new pm::ClientWidget(kClient + 1, surface, presenter, &top)),
           whole(new WholePaint(*surface))
     {
         FillPattern(*surface);
         whole->setParent(&top);
-        client->setAttribute(Qt::WA_PaintOnScreen, false);
-        client->setGeometry(0, 0, kClientWidth, kClientHeight);
-        whole->setGeometry(kClientWidth, 0, kClientWidth, kClientHeight);
-        top.resize(2 * kClientWidth, kClientHeight);
+        painted->setAttribute(Qt::WA_PaintOnScreen, false);
+        onScreen->setGeometry(0, 0, kClientWidth, kClientHeight);
+        painted->setGeometry(kClientWidth, 0, kClientWidth, kClientHeight);
+        whole->setGeometry(0, kClientHeight, kClientWidth, kClientHeight);
+        top.resize(2 * kClientWidth, 2 * kClientHeight);
         top.show();
-        shown = QTest::qWaitForWindowExposed(&top);
+        shown = QTest::qWaitForWindowExposed(&top) && onScreen->testAttribute(Qt::WA_PaintOnScreen);
         QCoreApplication::processEvents();
     }
-    ~PaintScene() { presenter.Stop(); }
-    PaintScene(const PaintScene&) = delete;
-    PaintScene& operator=(const PaintScene&) = delete;
+    ~ClientScene() { presenter.Stop(); }
+    ClientScene(const ClientScene&) = delete;
+    ClientScene& operator=(const ClientScene&) = delete;
 };
 
-PaintScene& Painted()
+ClientScene& Clients()
 {
-    if (paintScene == nullptr) {
-        paintScene = std::make_unique<PaintScene>();
+    if (clientScene == nullptr) {
+        clientScene = std::make_unique<ClientScene>();
     }
-    return *paintScene;
+    return *clientScene;
 }
 
 // The rectangle of state.range(0): 0 the origin's outline, 1 the whole client; in Qt's rows.
-QRect PaintedRect(const benchmark::State& state)
+QRect ClientRect(const benchmark::State& state)
 {
     return state.range(0) == 0 ? QRect(200, 180, kOutlineWidth, kOutlineHeight)
                                : QRect(0, 0, kClientWidth, kClientHeight);
 }
 
-void PaintSizes(benchmark::internal::Benchmark* bench)
+// Presents the rectangle through repaint, the way the widget's paint takes.
+template <typename Widget>
+void Repaint(benchmark::State& state, Widget* ClientScene::*widget)
+{
+    ClientScene& scene = Clients();
+    if (!scene.shown) {
+        state.SkipWithError("the client does not paint on screen");
+        return;
+    }
+    const QRect rect = ClientRect(state);
+    for ([[maybe_unused]] auto _ : state) {
+        (scene.*widget)->repaint(rect);
+        Sync();
+    }
+}
+
+void ClientSizes(benchmark::internal::Benchmark* bench)
 {
     bench->ArgName("whole")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->UseRealTime();
 }
 
-// Damage of a client that Qt paints, as the GUI thread presents it: into the backing store.
-void BM_PaintedInPlace(benchmark::State& state)
+// Damage as the GUI thread presents it on X: sent to the window by the presenter.
+void BM_ClientOnScreen(benchmark::State& state)
 {
-    PaintScene& scene = Painted();
+    ClientScene& scene = Clients();
     if (!scene.shown) {
-        state.SkipWithError("the window was not shown");
+        state.SkipWithError("the client does not paint on screen");
         return;
     }
-    const QRect rect = PaintedRect(state);
+    const QRect rect = ClientRect(state);
     const RECTL rcl{rect.left(), kClientHeight - 1 - rect.bottom(), rect.right() + 1,
                     kClientHeight - rect.top()};
     for ([[maybe_unused]] auto _ : state) {
-        scene.client->UpdateSurfaceRect(rcl);
+        scene.onScreen->UpdateSurfaceRect(rcl);
         Sync();
     }
 }
-BENCHMARK(BM_PaintedInPlace)->Apply(PaintSizes);
+BENCHMARK(BM_ClientOnScreen)->Apply(ClientSizes);
 
-// The same damage through a paint event of the client, a strip of rows at a time.
-void BM_PaintedByStrips(benchmark::State& state)
+// The same damage painted by Qt into the backing store and flushed, a strip of rows at a time.
+void BM_ClientPaintedByStrips(benchmark::State& state)
 {
-    PaintScene& scene = Painted();
-    if (!scene.shown) {
-        state.SkipWithError("the window was not shown");
-        return;
-    }
-    const QRect rect = PaintedRect(state);
-    for ([[maybe_unused]] auto _ : state) {
-        scene.client->repaint(rect);
-        Sync();
-    }
+    Repaint(state, &ClientScene::painted);
 }
-BENCHMARK(BM_PaintedByStrips)->Apply(PaintSizes);
+BENCHMARK(BM_ClientPaintedByStrips)->Apply(ClientSizes);
 
-// The same damage through a paint event that copies it all at once.
-void BM_PaintedWhole(benchmark::State& state)
+// The same through a paint that copies it all at once.
+void BM_ClientPaintedWhole(benchmark::State& state)
 {
-    PaintScene& scene = Painted();
-    if (!scene.shown) {
-        state.SkipWithError("the window was not shown");
-        return;
-    }
-    const QRect rect = PaintedRect(state);
-    for ([[maybe_unused]] auto _ : state) {
-        scene.whole->repaint(rect);
-        Sync();
-    }
+    Repaint(state, &ClientScene::whole);
 }
-BENCHMARK(BM_PaintedWhole)->Apply(PaintSizes);
+BENCHMARK(BM_ClientPaintedWhole)->Apply(ClientSizes);
 
 } // namespace
 
@@ -297,6 +312,6 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     sendScene.reset();
-    paintScene.reset();
+    clientScene.reset();
     return 0;
 }

@@ -13,7 +13,7 @@ mkdir -p "$build"
 echo "Building in $build (Release) ..."
 if ! { cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DZANDREL_TESTS=OFF -DZANDREL_BENCH=ON &&
-    cmake --build "$build" --target bench_zandrel bench_present barewindow benchprobe zandrel; } \
+    cmake --build "$build" --target bench_zandrel bench_present bench_ways barewindow benchprobe zandrel; } \
     >"$build/bench-build.log" 2>&1; then
     tail -n 30 "$build/bench-build.log"
     echo "bench: the build failed (whole log in $build/bench-build.log)" >&2
@@ -60,7 +60,7 @@ median_allocs() {
 }
 
 benches=(BM_Clear BM_Memset BM_HexDrawMap BM_PlainMap BM_QtPainterMap BM_TgtMove BM_WalkAllPairs
-    BM_HexLocateAllPixels BM_PlainMapIndexed BM_PixmanMap)
+    BM_HexLocateAllPixels BM_PlainMapIndexed BM_PixmanMap BM_UndoRedoFill305 BM_DragPaintPerCell)
 figures=()
 for bench in "${benches[@]}"; do
     if ! figure=$(median_us "$bench"); then
@@ -79,6 +79,8 @@ read -r walk_us walk_cv <<<"${figures[6]}"
 read -r locate_us locate_cv <<<"${figures[7]}"
 read -r indexed_us indexed_cv <<<"${figures[8]}"
 read -r pixman_us pixman_cv <<<"${figures[9]}"
+read -r undo_us undo_cv <<<"${figures[10]}"
+read -r drag_us drag_cv <<<"${figures[11]}"
 for bench in BM_HexDrawMap BM_TgtMove; do
     if ! median_allocs "$bench" >/dev/null; then
         echo "bench: $bench counted no allocations (see $build/bench-console.txt)" >&2
@@ -174,6 +176,7 @@ cpu_line2=$(QT_SCALE_FACTOR=2 probe_run --map --cpu --scale 2 -- "$program") || 
 # A whole frame handed to the X server until the server has taken it, beside the repaint that
 # makes it, in wall time (the server's share of the work counts), at scales 1 and 2.
 present_rows=()
+client_rows=()
 for scale in 1 2; do
     out="$build/present-$scale.csv"
     if QT_SCALE_FACTOR=$scale "$build/bench/bench_present" --benchmark_repetitions=15 \
@@ -182,13 +185,53 @@ for scale in 1 2; do
         --benchmark_out_format=csv >"$build/present-console-$scale.txt" 2>&1 &&
         repaint=$(median_us BM_WholeFrameRepaint/real_time "$out" real) &&
         present=$(median_us BM_WholeFramePresent/real_time "$out" real) &&
-        trip=$(median_us BM_RoundTrip/real_time "$out" real); then
-        present_rows+=("$scale ${repaint%% *} ${present%% *} ${trip%% *}")
+        trip=$(median_us BM_RoundTrip/real_time "$out" real) &&
+        zoom4=$(median_us BM_Zoom4RepaintAndPresent/real_time "$out" real); then
+        present_rows+=("$scale ${repaint%% *} ${present%% *} ${trip%% *} ${zoom4%% *}")
     else
         echo "bench: the whole-frame present gave no figure (see $build/present-console-$scale.txt)" >&2
         failed=1
     fi
 done
+
+# The ways a client's pixels take to the X server, in wall time until the server has taken them:
+# rectangles sent inline and through the shared image by size, and the client's damage sent by
+# the presenter beside painted by Qt.
+ways="$build/ways.csv"
+ways_rows=()
+ways_sizes=(4 8 16 20 24 28 32 40 48 64 96 128 256)
+if "$build/bench/bench_ways" --benchmark_repetitions=15 --benchmark_min_time=0.05 \
+    --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true \
+    --benchmark_out="$ways" --benchmark_out_format=csv >"$build/ways-console.txt" 2>&1; then
+    for kb in "${ways_sizes[@]}"; do
+        line="$kb"
+        for count in 1 8; do
+            for way in Inline Shared; do
+                if figure=$(median_us "BM_Send$way/kb:$kb/count:$count/process_time/real_time" \
+                    "$ways" real); then
+                    line+=" ${figure%% *}"
+                else
+                    failed=1
+                fi
+            done
+        done
+        ways_rows+=("$line")
+    done
+    for part in 0 1; do
+        if screen=$(median_us "BM_ClientOnScreen/whole:$part/real_time" "$ways" real) &&
+            strips=$(median_us "BM_ClientPaintedByStrips/whole:$part/real_time" "$ways" real) &&
+            whole=$(median_us "BM_ClientPaintedWhole/whole:$part/real_time" "$ways" real); then
+            client_rows+=("$part ${screen%% *} ${strips%% *} ${whole%% *}")
+        else
+            failed=1
+        fi
+    done
+else
+    failed=1
+fi
+if [ ${#ways_rows[@]} -ne ${#ways_sizes[@]} ] || [ ${#client_rows[@]} -ne 2 ]; then
+    echo "bench: the ways to the X server gave no figure (see $build/ways-console.txt)" >&2
+fi
 
 # --- The table. ---
 ratio() {
@@ -209,7 +252,7 @@ row "------------------------------------" "----------------" "----------------"
     "--------" "------"
 
 r=$(ratio "$plain_us" "$indexed_us")
-row "Plain-loop map / indexed plain loops" "$plain_us us ±$plain_cv%" \
+row "Plain-loop map / colours by index" "$plain_us us ±$plain_cv%" \
     "$indexed_us us ±$indexed_cv%" "$r" "<= 0.7" "$(verdict "$r" 0.7)"
 r=$(ratio "$repaint_us" "$plain_us")
 row "Full repaint / plain-loop map" "$repaint_us us ±$repaint_cv%" "$plain_us us ±$plain_cv%" \
@@ -233,6 +276,8 @@ row "Heap allocations per targeting move" "$move_allocs" "-" "-" "0" \
 row "Walk, all 93,025 ordered pairs" \
     "$(awk -v t="$walk_us" -v cv="$walk_cv" 'BEGIN { printf "%.1f ms ±%d%%", t / 1000, cv }')" \
     "$(awk -v t="$walk_us" 'BEGIN { printf "%.0f ns/pair", t * 1000 / 93025 }')" "-" "-" "-"
+row "Undo or redo of a fill of 305 cells" "$undo_us us ±$undo_cv%" "-" "-" "-" "-"
+row "Drag painting, per cell" "$drag_us us ±$drag_cv%" "-" "-" "-" "-"
 row "HexLocate, all 191,100 pixels" \
     "$(awk -v t="$locate_us" -v cv="$locate_cv" 'BEGIN { printf "%.2f ms ±%d%%", t / 1000, cv }')" \
     "$(awk -v t="$locate_us" 'BEGIN { printf "%.1f ns/pixel", t * 1000 / 191100 }')" "-" "-" "-"
@@ -276,18 +321,44 @@ else
     row "CPU while idle and pulsing" "not measured" "" "" "" "MISS"
 fi
 for entry in "${present_rows[@]}"; do
-    read -r scale repaint present trip <<<"$entry"
+    read -r scale repaint present trip zoom4 <<<"$entry"
     r=$(ratio "$present" "$repaint")
     if [ "$scale" = 1 ]; then
         row "Whole-frame present / its repaint" "$present us" "$repaint us" "$r" "<= 2" \
             "$(verdict "$r" 2)"
         # The present waits for the server's answer: how long one takes alone, for context.
         row "  of which a bare round trip" "$trip us" "-" "-" "-" "-"
+        row "Repaint and present at zoom 4" \
+            "$(awk -v t="$zoom4" 'BEGIN { printf "%.2f ms", t / 1000 }')" "-" "-" "<= 2 ms" \
+            "$(verdict "$zoom4" 2000)"
     else
         # Four times the pixels for the same repaint: shown for comparison.
         row "  the same at scale 2" "$present us" "$repaint us" "$r" "-" "-"
     fi
 done
+
+for entry in "${client_rows[@]}"; do
+    read -r part screen strips whole <<<"$entry"
+    what=$([ "$part" = 1 ] && echo "Whole client" || echo "Origin's outline")
+    row "$what on screen / painted by Qt" "$screen us" "$strips us" "$(ratio "$screen" "$strips")" \
+        "-" "-"
+    row "  painted by strips / all at once" "$strips us" "$whole us" "$(ratio "$strips" "$whole")" \
+        "-" "-"
+done
+
+if [ ${#ways_rows[@]} -gt 0 ]; then
+    echo
+    echo "Rectangles sent to the X server until it has taken them, one, and eight in a row, wall time,"
+    echo "median of 15 interleaved repetitions (the presenter sends inline below"
+    echo "DirectPresenter::kSharedFrom):"
+    printf '%8s %12s %12s %7s %14s %14s %7s\n' "kB" "one inline" "shared" "ratio" "eight inline" \
+        "shared" "ratio"
+    for entry in "${ways_rows[@]}"; do
+        read -r kb inline shared inline8 shared8 <<<"$entry"
+        printf '%8s %9s us %9s us %7s %11s us %11s us %7s\n' "$kb" "$inline" "$shared" \
+            "$(ratio "$inline" "$shared")" "$inline8" "$shared8" "$(ratio "$inline8" "$shared8")"
+    done
+fi
 
 echo
 echo "Start-up: ${#program_ms[@]} runs each of the program and of the bare Qt window, alternating,"

@@ -11,14 +11,11 @@
 
 #include "pm/pmwin.h"
 
-#include <QBackingStore>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
-#include <QRegion>
-#include <QWindow>
 
 #include <algorithm>
 #include <cassert>
@@ -45,6 +42,12 @@ ClientWidget::ClientWidget(HWND hwnd, std::shared_ptr<Surface> surface, DirectPr
     setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
     InstallClientAccessibility();
+    // On X the client is a native window of its own, so that what is sent into it is clipped by
+    // the server to what of it is shown. Where the display takes the surface's pixels as they
+    // are, it paints on screen: the presenter sends the window what it shows, and Qt keeps no
+    // copy of it in the backing store. Sent so, the whole client reaches the server in a sixth
+    // of the time a paint through the backing store takes at scale 1, and the origin's outline in
+    // three quarters of it (bench_ways). Elsewhere Qt paints it.
     if (QGuiApplication::platformName() == QLatin1String("xcb")) {
         setAttribute(Qt::WA_NativeWindow);
         setAttribute(Qt::WA_PaintOnScreen, direct_.CanPaintOnScreen());
@@ -136,8 +139,6 @@ void ClientWidget::UpdateSurfaceRect(const RECTL& rcl)
             direct_.Allow(hwnd_, *this, surface_, zoom_);
             return;
         }
-    } else if (PresentInPlace(rect)) {
-        return;
     }
     update(Zoomed(rect));
 }
@@ -192,69 +193,11 @@ bool ClientWidget::event(QEvent* event)
     return handled;
 }
 
-// Where the client does not paint on screen, damage goes straight from the surface into the
-// window's backing store and out to the display: no paint event, painter or repaint pass. Only a
-// shown, unobscured rectangle of a backing store picture of 32-bit pixels at an integer scale
-// qualifies; anything else takes the paint event. The rectangle is in surface pixels; each shows
-// as a block of the zoom times the screen's scale.
-bool ClientWidget::PresentInPlace(const QRect& surfaceRect)
-{
-    const QRect rect = Zoomed(surfaceRect);
-    if (rect.isEmpty() || !isVisible() || !visibleRegion().contains(rect)) {
-        return false;
-    }
-    QWidget* top = window();
-    // The window the client is shown in: its own on X, otherwise the top-level one.
-    QWidget* native = internalWinId() != 0 ? this : nativeParentWidget();
-    QWindow* handle = native != nullptr ? native->windowHandle() : nullptr;
-    QBackingStore* store = top->backingStore();
-    if (handle == nullptr || !handle->isExposed() || store == nullptr) {
-        return false;
-    }
-    const QRect inTop = rect.translated(mapTo(top, QPoint(0, 0)));
-    store->beginPaint(QRegion(inTop));
-    auto* image = dynamic_cast<QImage*>(store->paintDevice());
-    const qreal ratio = image != nullptr ? image->devicePixelRatio() : 0.0;
-    const int screenScale = static_cast<int>(ratio);
-    const int scale = screenScale * zoom_;
-    const QRect device(inTop.topLeft() * screenScale, inTop.size() * screenScale);
-    const bool plain =
-        image != nullptr && screenScale >= 1 && screenScale == ratio &&
-        image->rect().contains(device) &&
-        (image->format() == QImage::Format_RGB32 || image->format() == QImage::Format_ARGB32 ||
-         image->format() == QImage::Format_ARGB32_Premultiplied);
-    bool copied = false;
-    if (plain) {
-        auto* target = reinterpret_cast<QRgb*>(image->scanLine(device.top())) + device.left();
-        const qsizetype stride = image->bytesPerLine() / qsizetype{sizeof(QRgb)};
-        HandleTable::Guard guard = Handles().Lock();
-        // The surface may have been resized since the damage was reported.
-        if (QSize(surface_->Width(), surface_->Height()) * zoom_ == size()) {
-            if (scale == 1) {
-                CopySurfaceRect(*surface_, surfaceRect, target, stride);
-            } else {
-                strip_.resize(static_cast<std::size_t>(surfaceRect.width()) *
-                              static_cast<std::size_t>(surfaceRect.height()));
-                CopySurfaceRect(*surface_, surfaceRect, strip_.data(), surfaceRect.width());
-                guard.unlock();
-                ScalePixels(strip_.data(), surfaceRect.width(), surfaceRect.width(),
-                            surfaceRect.height(), scale, target, stride);
-            }
-            copied = true;
-        }
-    }
-    store->endPaint();
-    if (copied) {
-        const QPoint offset = native == top ? QPoint() : native->mapTo(top, QPoint(0, 0));
-        store->flush(QRegion(rect.translated(mapTo(native, QPoint(0, 0)))), handle, offset);
-    }
-    return copied;
-}
-
-// On screen, sends what is asked for to the window; a window the presenter turns out not to
-// fit is painted through the backing store from then on. Otherwise paints the part asked for
-// from the surface a strip of rows at a time, so that no copy of the whole surface is kept
-// beside it and the backing store.
+// On screen, sends what is asked for to the window; a window the presenter turns out not to fit
+// (a scale that is no integer, a window of another visual) is painted through the backing store
+// from then on. Otherwise paints the part asked for from the surface a strip of rows at a time:
+// as fast as all at once (bench_ways), and it copies a few rows where all at once would copy
+// the whole part, the whole client zoomed at most (12 MB at zoom 4).
 void ClientWidget::paintEvent(QPaintEvent* event)
 {
     assert(surface_ != nullptr);

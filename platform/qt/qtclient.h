@@ -19,10 +19,9 @@ class FocusOutlineWidget;
 // A client window: shows its surface, scaled to the widget without smoothing (each pixel a block of
 // the client's zoom, an integer), and reports button-1 presses, releases and moves over it in
 // client pixels. It takes the keyboard's focus, hands the core the keys it acts on, and shows the
-// core's focus outline above itself while it has the focus. On X it is a native window of
-// its own, so that what is presented into it is clipped by the server to what of it is shown,
-// and, where the display takes the surface's pixels as they are, it paints on screen: Qt keeps
-// no copy of it, and the presenter sends it everything it shows.
+// core's focus outline above itself while it has the focus. On X it is a native window of its
+// own, which the presenter paints on screen where the display takes the surface's pixels as they
+// are; elsewhere Qt paints it (the constructor says why).
 class ClientWidget : public QWidget {
   public:
     ClientWidget(HWND hwnd, std::shared_ptr<Surface> surface, DirectPresenter& direct,
@@ -44,9 +43,9 @@ class ClientWidget : public QWidget {
     int Zoom() const { return zoom_; }
     // The widget's rectangle that shows a rectangle of surface pixels.
     QRect Zoomed(const QRect& rect) const;
-    // Presents a surface rectangle (client coordinates, exclusive upper bounds) at once or
-    // schedules its repaint; once it went to the display at once, damage drawn on other threads
-    // may go there directly.
+    // Presents a surface rectangle (client coordinates, exclusive upper bounds) at once when the
+    // client paints on screen, and then lets the presenter take damage drawn on other threads;
+    // otherwise schedules its repaint.
     void UpdateSurfaceRect(const RECTL& rcl);
     // None while the client paints on screen: it paints through the presenter only.
     QPaintEngine* paintEngine() const override;
@@ -66,7 +65,6 @@ class ClientWidget : public QWidget {
   private:
     // Puts the outline where the client now is, shown while the client shows and has the focus.
     void PlaceOutline();
-    bool PresentInPlace(const QRect& surfaceRect);
     void SendMouse(ULONG msg, const QMouseEvent* event);
 
     HWND hwnd_;

@@ -258,9 +258,10 @@ void DirectPresenter::Flush()
         const std::lock_guard targets(targetsMutex_);
         for (const auto& [hwnd, target] : targets_) {
             if (!IsEmpty(target.pending)) {
-                largest = std::max(largest, DeviceBytes(target.pending.xRight - target.pending.xLeft,
-                                                        target.pending.yTop - target.pending.yBottom,
-                                                        target.scale));
+                largest =
+                    std::max(largest, DeviceBytes(target.pending.xRight - target.pending.xLeft,
+                                                  target.pending.yTop - target.pending.yBottom,
+                                                  target.scale));
             }
         }
     }

@@ -1,9 +1,7 @@
 // Presentation of client surfaces straight into their X windows, from the GUI thread and from
-// the thread that drew. On X a client is a native window of its own that paints on screen: Qt
-// keeps no backing store for it, and everything it shows comes from here. A thread other than
-// the GUI thread that draws many small frames (the origin's pulse) would otherwise wake the GUI
-// thread for every one of them only to pass the pixels on; written here, each frame costs that
-// thread one request to the X server and nothing more.
+// the thread that drew: everything a client that paints on screen shows comes from here. Where
+// each way is chosen, and why: the client widget's constructor (on screen or painted by Qt),
+// QtHost::SurfaceDamaged (from the thread that drew), kSharedFrom (inline or shared).
 //
 // Why it stays right whatever happens around the client: the pixels go into the client's own
 // window at its own origin, so the X server clips them to what of it is shown: moves, windows
@@ -16,8 +14,8 @@
 // Present only notes the damage, under the handle table's lock that the drawing call holds;
 // Flush, when the drawing thread blocks or ends, copies the pixels out under that lock and sends
 // them to the X server after letting go of it. PresentNow does both at once for the GUI thread.
-// Small rectangles go inline in the request; large ones (a whole frame) through an image shared
-// with the server, which it reads while the next frame is drawn.
+// Either makes the image shared with the server large enough for what it sends, before it takes
+// the handle table's lock.
 //
 // Everything that sends a client's pixels to the X server does so under the presenter's output
 // lock, and copies them from the surface under that lock too: requests on the one connection
@@ -56,7 +54,13 @@ class DirectPresenter {
     using OutputGuard = std::unique_lock<std::mutex>;
 
     // Rectangles of at least this many bytes in the window go through the shared image, smaller
-    // ones inline. MEASURE_PLACEHOLDER
+    // ones inline. Measured under Xvfb until the server has taken them (bench_ways): one at a
+    // time, inline takes as long as shared up to 8 kB, 1.1 to 1.3 times as long from 16 to 28 kB
+    // and from 32 kB on twice as long and more (five times at 256 kB); eight in a row, where each
+    // shared one first waits for the server to have read the one before, inline takes a quarter
+    // of the time at 4 kB, half at 32 kB, about as long at 64 to 96 kB and longer only from
+    // 128 kB. At the threshold inline becomes twice as slow one at a time, and is still twice as
+    // fast in a row.
     static constexpr std::size_t kSharedFrom = std::size_t{32} * 1024;
 
     // sharedFrom replaces kSharedFrom (the benchmark of the two ways sets it).

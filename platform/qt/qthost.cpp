@@ -203,8 +203,12 @@ void QtHost::WindowDestroyed(HWND hwnd)
     widget->deleteLater();
 }
 
-// Damage drawn on another thread goes to the display from that thread when it may, so that the
-// GUI thread need not wake for it: a client that paints on screen keeps no other copy.
+// Damage drawn on another thread goes to the display from that thread when the presenter takes
+// it, when that thread next waits; otherwise, and on the GUI thread, through the damage queue to
+// the client's widget. The origin's pulse draws a few outlines a frame on the highlight thread:
+// sent from there, no other thread wakes for them, and the pulse takes some 0.4 % of a core
+// (tools/bench.sh); handed to the GUI thread to present, about twice that, and up to 1 % at
+// scale 2, its limit.
 void QtHost::SurfaceDamaged(const HandleTable::Guard& guard, HWND hwndClient, const RECTL& rcl)
 {
     if (std::this_thread::get_id() == guiThread_ || !direct_.Present(guard, hwndClient, rcl)) {
