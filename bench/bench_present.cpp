@@ -10,15 +10,7 @@
 #include "qtclient.h"
 #include "qthost.h"
 #include "window.h"
-
-#include <QApplication>
-#include <QtGui/qguiapplication_platform.h>
-
-#include <benchmark/benchmark.h>
-
-#include <cstdlib>
-
-#include <xcb/xcb.h>
+#include "xbench.h"
 
 namespace {
 
@@ -71,14 +63,6 @@ pm::ClientWidget* Client()
     return dynamic_cast<pm::ClientWidget*>(host.Widget(hwndClient));
 }
 
-// Waits until the X server has handled every request sent so far.
-void Sync()
-{
-    xcb_connection_t* connection =
-        qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
-    std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
-}
-
 void BM_WholeFrameRepaint(benchmark::State& state)
 {
     if (Client() == nullptr) {
@@ -102,7 +86,7 @@ void BM_WholeFramePresent(benchmark::State& state)
     const RECTL whole{0, 0, kClientWidth, kClientHeight};
     for ([[maybe_unused]] auto _ : state) {
         client->UpdateSurfaceRect(whole);
-        Sync();
+        SyncWithServer();
     }
 }
 BENCHMARK(BM_WholeFramePresent)->Unit(benchmark::kMicrosecond)->UseRealTime();
@@ -126,7 +110,7 @@ void BM_Zoom4RepaintAndPresent(benchmark::State& state)
     for ([[maybe_unused]] auto _ : state) {
         HexDrawMap(hwndClient);
         client->UpdateSurfaceRect(whole);
-        Sync();
+        SyncWithServer();
     }
     WinSetWindowZoom(hwndClient, 1);
     WinSetWindowPos(hwndFrame, NULLHANDLE, 0, 0, kClientWidth, kClientHeight + rclMenu.yTop,
@@ -143,7 +127,7 @@ void BM_RoundTrip(benchmark::State& state)
         return;
     }
     for ([[maybe_unused]] auto _ : state) {
-        Sync();
+        SyncWithServer();
     }
 }
 BENCHMARK(BM_RoundTrip)->Unit(benchmark::kMicrosecond)->UseRealTime();
@@ -152,14 +136,8 @@ BENCHMARK(BM_RoundTrip)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    // As the program has it.
-    qputenv("QT_XCB_NO_MITSHM", "1");
-    QApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    WinDestroyWindow(hwndFrame);
-    WinTerminate(hab);
-    return 0;
+    return RunOnX(argc, argv, [] {
+        WinDestroyWindow(hwndFrame);
+        WinTerminate(hab);
+    });
 }

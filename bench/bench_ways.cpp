@@ -10,24 +10,17 @@
 #include "qtconvert.h"
 #include "qtdirect.h"
 #include "surface.h"
+#include "xbench.h"
 
-#include <QApplication>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QTest>
 #include <QWidget>
-#include <QtGui/qguiapplication_platform.h>
-
-#include <benchmark/benchmark.h>
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <limits>
 #include <memory>
-#include <vector>
-
-#include <xcb/xcb.h>
 
 namespace {
 
@@ -35,21 +28,13 @@ namespace {
 constexpr HWND kClient = 0x1234;
 // The sizes sent, in kB of the window's pixels.
 constexpr int kSizesKb[] = {4, 8, 16, 20, 24, 28, 32, 40, 48, 64, 96, 128, 256};
-// Wide enough for the largest size in rows of 1 kB.
-constexpr int kSendSide = 256;
+// The rectangles sent are rows of 1 kB, up to 256 of them.
+constexpr int kSendWidth = 256;
 // The program's client at zoom 1, and the origin's outline, which the pulse redraws.
 constexpr int kClientWidth = 490;
 constexpr int kClientHeight = 390;
 constexpr int kOutlineWidth = 32;
 constexpr int kOutlineHeight = 28;
-
-// Waits until the X server has handled every request sent so far.
-void Sync()
-{
-    xcb_connection_t* connection =
-        qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
-    std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
-}
 
 int ScreenScale()
 {
@@ -65,104 +50,6 @@ void FillPattern(pm::Surface& surface)
         }
     }
 }
-
-// A window of its own that paints on screen, through the presenter only, as the client on X.
-class OnScreenWindow : public QWidget {
-  public:
-    OnScreenWindow()
-    {
-        setAttribute(Qt::WA_NativeWindow);
-        setAttribute(Qt::WA_PaintOnScreen);
-        setAttribute(Qt::WA_OpaquePaintEvent);
-    }
-    QPaintEngine* paintEngine() const override { return nullptr; }
-
-  protected:
-    void paintEvent(QPaintEvent* /*event*/) override {}
-};
-
-// The window and the surface the presenter sends from, a square of kSendSide device pixels.
-struct SendScene {
-    OnScreenWindow window;
-    pm::Surface surface{kSendSide / ScreenScale(), kSendSide / ScreenScale()};
-    bool shown = false;
-
-    SendScene()
-    {
-        FillPattern(surface);
-        window.resize(surface.Width(), surface.Height());
-        window.show();
-        shown = QTest::qWaitForWindowExposed(&window);
-    }
-};
-
-// Made when first needed; both go before the application object.
-std::unique_ptr<struct SendScene> sendScene;
-std::unique_ptr<struct ClientScene> clientScene;
-
-SendScene& Scene()
-{
-    if (sendScene == nullptr) {
-        sendScene = std::make_unique<SendScene>();
-    }
-    return *sendScene;
-}
-
-// Sends state.range(1) rectangles of state.range(0) kB of the window's pixels each, rows of 1 kB,
-// one after the other, through a presenter that takes the shared image from sharedFrom bytes on,
-// and waits until the server has taken them. One at a time is a frame drawn now and then; eight
-// in a row, damage presented in quick succession, where a rectangle sent through the shared
-// image first waits for the server to have read the one before.
-void Send(benchmark::State& state, std::size_t sharedFrom)
-{
-    SendScene& scene = Scene();
-    if (!scene.shown) {
-        state.SkipWithError("the window was not shown");
-        return;
-    }
-    pm::DirectPresenter presenter([](HWND, const RECTL&) {}, sharedFrom);
-    const int scale = ScreenScale();
-    const QRect rect(0, 0, kSendSide / scale, static_cast<int>(state.range(0)) / scale);
-    const auto count = static_cast<int>(state.range(1));
-    bool sent = true;
-    for ([[maybe_unused]] auto _ : state) {
-        for (int i = 0; i < count && sent; ++i) {
-            sent = presenter.PresentNow(scene.window, scene.surface, rect);
-        }
-        if (!sent) {
-            state.SkipWithError("the window does not paint on screen");
-            break;
-        }
-        Sync();
-    }
-    presenter.Stop();
-    state.SetItemsProcessed(state.iterations() * count);
-}
-
-void BM_SendInline(benchmark::State& state)
-{
-    Send(state, std::numeric_limits<std::size_t>::max());
-}
-
-void BM_SendShared(benchmark::State& state)
-{
-    Send(state, 0);
-}
-
-void SendSizes(benchmark::internal::Benchmark* bench)
-{
-    for (const int count : {1, 8}) {
-        for (const int kb : kSizesKb) {
-            bench->Args({kb, count});
-        }
-    }
-    bench->ArgNames({"kb", "count"});
-    // The process's CPU time: the answer the shared image waits for wakes Qt's thread that reads
-    // from the server.
-    bench->Unit(benchmark::kMicrosecond)->UseRealTime()->MeasureProcessCPUTime();
-}
-BENCHMARK(BM_SendInline)->Apply(SendSizes);
-BENCHMARK(BM_SendShared)->Apply(SendSizes);
 
 // The paint event's alternative to a strip at a time: the whole stale part copied from the
 // surface into one picture and drawn at once (at zoom 1).
@@ -225,6 +112,9 @@ struct ClientScene {
     ClientScene& operator=(const ClientScene&) = delete;
 };
 
+// Made when first needed; it goes before the application object.
+std::unique_ptr<ClientScene> clientScene;
+
 ClientScene& Clients()
 {
     if (clientScene == nullptr) {
@@ -232,6 +122,61 @@ ClientScene& Clients()
     }
     return *clientScene;
 }
+
+// Sends state.range(1) rectangles of state.range(0) kB of the window's pixels each, rows of 1 kB,
+// one after the other, through a presenter that takes the shared image from sharedFrom bytes on,
+// and waits until the server has taken them. One at a time is a frame drawn now and then; eight
+// in a row, damage presented in quick succession, where a rectangle sent through the shared
+// image first waits for the server to have read the one before.
+void Send(benchmark::State& state, std::size_t sharedFrom)
+{
+    ClientScene& scene = Clients();
+    if (!scene.shown) {
+        state.SkipWithError("the client does not paint on screen");
+        return;
+    }
+    pm::DirectPresenter presenter([](HWND, const RECTL&) {}, sharedFrom);
+    const int scale = ScreenScale();
+    const QRect rect(0, 0, kSendWidth / scale, static_cast<int>(state.range(0)) / scale);
+    const auto count = static_cast<int>(state.range(1));
+    bool sent = true;
+    for ([[maybe_unused]] auto _ : state) {
+        for (int i = 0; i < count && sent; ++i) {
+            sent = presenter.PresentNow(*scene.onScreen, *scene.surface, rect);
+        }
+        if (!sent) {
+            state.SkipWithError("the window does not paint on screen");
+            break;
+        }
+        SyncWithServer();
+    }
+    presenter.Stop();
+    state.SetItemsProcessed(state.iterations() * count);
+}
+
+void BM_SendInline(benchmark::State& state)
+{
+    Send(state, std::numeric_limits<std::size_t>::max());
+}
+
+void BM_SendShared(benchmark::State& state)
+{
+    Send(state, 0);
+}
+
+void SendSizes(benchmark::internal::Benchmark* bench)
+{
+    for (const int count : {1, 8}) {
+        for (const int kb : kSizesKb) {
+            bench->Args({kb, count});
+        }
+    }
+    bench->ArgNames({"kb", "count"});
+    // The process's CPU time, Qt's threads included.
+    bench->Unit(benchmark::kMicrosecond)->UseRealTime()->MeasureProcessCPUTime();
+}
+BENCHMARK(BM_SendInline)->Apply(SendSizes);
+BENCHMARK(BM_SendShared)->Apply(SendSizes);
 
 // The rectangle of state.range(0): 0 the origin's outline, 1 the whole client; in Qt's rows.
 QRect ClientRect(const benchmark::State& state)
@@ -252,7 +197,7 @@ void Repaint(benchmark::State& state, Widget* ClientScene::*widget)
     const QRect rect = ClientRect(state);
     for ([[maybe_unused]] auto _ : state) {
         (scene.*widget)->repaint(rect);
-        Sync();
+        SyncWithServer();
     }
 }
 
@@ -274,7 +219,7 @@ void BM_ClientOnScreen(benchmark::State& state)
                     kClientHeight - rect.top()};
     for ([[maybe_unused]] auto _ : state) {
         scene.onScreen->UpdateSurfaceRect(rcl);
-        Sync();
+        SyncWithServer();
     }
 }
 BENCHMARK(BM_ClientOnScreen)->Apply(ClientSizes);
@@ -304,14 +249,5 @@ const RESOURCEMODULE& ProgramResources()
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    // As the program has it.
-    qputenv("QT_XCB_NO_MITSHM", "1");
-    QApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    sendScene.reset();
-    clientScene.reset();
-    return 0;
+    return RunOnX(argc, argv, [] { clientScene.reset(); });
 }
