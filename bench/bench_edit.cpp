@@ -39,8 +39,11 @@ void BM_UndoRedoFill305(benchmark::State& state)
 BENCHMARK(BM_UndoRedoFill305)->Unit(benchmark::kMicrosecond);
 
 // A drag along half-row 14 from the left edge of the map to the right: the stroke's press, the
-// one move that crosses 21 cells, and its end, timed per painted cell.
-void BM_DragPaintPerCell(benchmark::State& state)
+// one move that paints 21 cells, and its end. Half-row 14 lies in the 11 even columns' cells
+// (c, 14) and the 10 odd columns' (c, 13) or (c, 15); the line at y crosses exactly one cell in
+// each column. tools/bench.sh shows the time per cell: a counter of its own would leave the
+// other benchmarks' rows without it, which the CSV output refuses.
+void BM_DragPaint21Cells(benchmark::State& state)
 {
     if (!BenchProgramWindow()) {
         state.SkipWithError("the program's window could not be set up");
@@ -56,13 +59,8 @@ void BM_DragPaintPerCell(benchmark::State& state)
         EditDrag(POINTL{CLIENT_WIDTH - 1, y});
         EditEnd();
     }
-    // Half-row 14 lies in the 11 even columns' cells (c, 14) and the 10 odd columns' (c, 13) or
-    // (c, 15); the line at y crosses exactly one cell in each column.
-    state.counters["per_cell"] =
-        benchmark::Counter(static_cast<double>(state.iterations()) * MAP_COLUMNS,
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     HistClear();
 }
-BENCHMARK(BM_DragPaintPerCell)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DragPaint21Cells)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -60,7 +60,7 @@ median_allocs() {
 }
 
 benches=(BM_Clear BM_Memset BM_HexDrawMap BM_PlainMap BM_QtPainterMap BM_TgtMove BM_WalkAllPairs
-    BM_HexLocateAllPixels BM_PlainMapIndexed BM_PixmanMap BM_UndoRedoFill305 BM_DragPaintPerCell)
+    BM_HexLocateAllPixels BM_PlainMapIndexed BM_PixmanMap BM_UndoRedoFill305 BM_DragPaint21Cells)
 figures=()
 for bench in "${benches[@]}"; do
     if ! figure=$(median_us "$bench"); then
@@ -271,7 +271,9 @@ row "Walk, all 93,025 ordered pairs" \
     "$(awk -v t="$walk_us" -v cv="$walk_cv" 'BEGIN { printf "%.1f ms ±%d%%", t / 1000, cv }')" \
     "$(awk -v t="$walk_us" 'BEGIN { printf "%.0f ns/pair", t * 1000 / 93025 }')" "-" "-" "-"
 row "Undo or redo of a fill of 305 cells" "$undo_us us ±$undo_cv%" "-" "-" "-" "-"
-row "Drag painting, per cell" "$drag_us us ±$drag_cv%" "-" "-" "-" "-"
+row "Drag painting, per cell of 21" \
+    "$(awk -v t="$drag_us" -v cv="$drag_cv" 'BEGIN { printf "%.2f us ±%d%%", t / 21, cv }')" \
+    "-" "-" "-" "-"
 row "HexLocate, all 191,100 pixels" \
     "$(awk -v t="$locate_us" -v cv="$locate_cv" 'BEGIN { printf "%.2f ms ±%d%%", t / 1000, cv }')" \
     "$(awk -v t="$locate_us" 'BEGIN { printf "%.1f ns/pixel", t * 1000 / 191100 }')" "-" "-" "-"
