@@ -46,8 +46,8 @@ ClientWidget::ClientWidget(HWND hwnd, std::shared_ptr<Surface> surface, DirectPr
     // the server to what of it is shown. Where the display takes the surface's pixels as they
     // are, it paints on screen: the presenter sends the window what it shows, and Qt keeps no
     // copy of it in the backing store. Sent so, the whole client reaches the server in a sixth
-    // of the time a paint through the backing store takes at scale 1, and the origin's outline in
-    // three quarters of it (bench_ways). Elsewhere Qt paints it.
+    // to a half of the time a paint through the backing store takes, and the origin's outline in
+    // 0.7 to 0.9 of it (bench_ways). Elsewhere Qt paints it.
     if (QGuiApplication::platformName() == QLatin1String("xcb")) {
         setAttribute(Qt::WA_NativeWindow);
         setAttribute(Qt::WA_PaintOnScreen, direct_.CanPaintOnScreen());
@@ -196,8 +196,8 @@ bool ClientWidget::event(QEvent* event)
 // On screen, sends what is asked for to the window; a window the presenter turns out not to fit
 // (a scale that is no integer, a window of another visual) is painted through the backing store
 // from then on. Otherwise paints the part asked for from the surface a strip of rows at a time:
-// as fast as all at once (bench_ways), and it copies a few rows where all at once would copy
-// the whole part, the whole client zoomed at most (12 MB at zoom 4).
+// as fast as all at once, within a tenth (bench_ways), and it copies a few rows where all at
+// once would copy the whole part, the whole client zoomed at most (12 MB at zoom 4).
 void ClientWidget::paintEvent(QPaintEvent* event)
 {
     assert(surface_ != nullptr);

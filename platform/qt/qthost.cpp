@@ -206,9 +206,9 @@ void QtHost::WindowDestroyed(HWND hwnd)
 // Damage drawn on another thread goes to the display from that thread when the presenter takes
 // it, when that thread next waits; otherwise, and on the GUI thread, through the damage queue to
 // the client's widget. The origin's pulse draws a few outlines a frame on the highlight thread:
-// sent from there, no other thread wakes for them, and the pulse takes some 0.4 % of a core
-// (tools/bench.sh); handed to the GUI thread to present, about twice that, and up to 1 % at
-// scale 2, its limit.
+// sent from there, no other thread wakes for them, and the pulse takes 0.35 to 0.6 % of a core
+// (tools/bench.sh, at scales 1 and 2); handed to the GUI thread to present, 0.6 to 1 %, its
+// limit.
 void QtHost::SurfaceDamaged(const HandleTable::Guard& guard, HWND hwndClient, const RECTL& rcl)
 {
     if (std::this_thread::get_id() == guiThread_ || !direct_.Present(guard, hwndClient, rcl)) {
