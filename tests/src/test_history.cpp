@@ -13,30 +13,15 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 namespace {
 
 using shell::ClientPixels;
 using shell::RunProgram;
 using shell::Step;
 
-class HistoryTest : public testing::Test {
+class HistoryTest : public testing::Test, protected shell::ScratchFolder {
   protected:
-    void SetUp() override
-    {
-        shell::ResetProgram();
-        const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = std::filesystem::temp_directory_path() /
-               (std::string("zandrel-history-") + info->name() + "-" + std::to_string(getpid()));
-        std::filesystem::remove_all(dir_);
-        std::filesystem::create_directories(dir_);
-    }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
-
-    std::string PathOf(const char* name) const { return (dir_ / name).string(); }
-
-    std::filesystem::path dir_;
+    void SetUp() override { shell::ResetProgram(); }
 };
 
 // One click of terrain iTerrain on hi in Edit mode: press and release, as steps.
@@ -53,6 +38,25 @@ std::vector<Step> Click(HEXINDEX hi, USHORT usTerrain)
 void Append(std::vector<Step>& steps, const std::vector<Step>& more)
 {
     steps.insert(steps.end(), more.begin(), more.end());
+}
+
+// One turn through the history: the edited state the map must be in, then the commands chosen.
+struct Turn {
+    bool fEdited;
+    std::vector<USHORT> ausCommand;
+};
+
+// Appends a step for each turn; a failure names the step.
+void AppendTurns(std::vector<Step>& steps, const std::vector<Turn>& turns)
+{
+    for (const Turn& turn : turns) {
+        steps.push_back([turn, step = steps.size()] {
+            EXPECT_EQ(fMapEdited != FALSE, turn.fEdited) << "at step " << step;
+            for (const USHORT usCommand : turn.ausCommand) {
+                shell::Choose(usCommand);
+            }
+        });
+    }
 }
 
 struct MenuState {
@@ -165,14 +169,7 @@ TEST_F(HistoryTest, EditedStateFollowsTheHistoryToTheSavedAndLoadedMap)
     std::vector<Step> steps;
     // A new map counts as its own file: undoing its first edit leaves no edits.
     Append(steps, Click({1, 1}, 303));
-    steps.push_back([] {
-        EXPECT_TRUE(fMapEdited);
-        shell::Choose(IDM_UNDO);
-    });
-    steps.push_back([] {
-        EXPECT_FALSE(fMapEdited);
-        shell::Choose(IDM_REDO);
-    });
+    AppendTurns(steps, {{true, {IDM_UNDO}}, {false, {IDM_REDO}}});
     steps.push_back([&] {
         EXPECT_TRUE(fMapEdited);
         pm::headless::QueueFileDialogAnswer(saved);
@@ -180,43 +177,22 @@ TEST_F(HistoryTest, EditedStateFollowsTheHistoryToTheSavedAndLoadedMap)
     });
     Append(steps, Click({2, 2}, 304));
     Append(steps, Click({3, 3}, 304));
-    steps.push_back([] {
-        EXPECT_TRUE(fMapEdited);
-        shell::Choose(IDM_UNDO);
-        shell::Choose(IDM_UNDO);
-    });
+    AppendTurns(steps, {{true, {IDM_UNDO, IDM_UNDO}}});
     steps.push_back([] {
         EXPECT_FALSE(fMapEdited);
         EXPECT_EQ(pm::QueryWindow(hwndFrame).text, "saved.map[*] \u2014 Zandrel");
         shell::Choose(IDM_UNDO);
     });
-    // Past the save, before it, and forward again through it.
-    steps.push_back([] {
-        EXPECT_TRUE(fMapEdited);
-        shell::Choose(IDM_REDO);
-    });
-    steps.push_back([] {
-        EXPECT_FALSE(fMapEdited);
-        shell::Choose(IDM_REDO);
-    });
-    steps.push_back([&] {
-        EXPECT_TRUE(fMapEdited);
-        // Saved here now: the earlier place is no longer the file's.
-        shell::Choose(IDM_SAVE);
-    });
-    steps.push_back([] {
-        EXPECT_FALSE(fMapEdited);
-        shell::Choose(IDM_UNDO);
-    });
-    steps.push_back([] {
-        EXPECT_TRUE(fMapEdited);
-        shell::Choose(IDM_UNDO);
-    });
-    steps.push_back([&] {
-        EXPECT_TRUE(fMapEdited);
-        shell::Choose(IDM_REDO);
-        shell::Choose(IDM_REDO);
-    });
+    // Past the save, before it, and forward again through it; saved there again, the earlier
+    // place is no longer the file's.
+    AppendTurns(steps, {
+                           {true, {IDM_REDO}},
+                           {false, {IDM_REDO}},
+                           {true, {IDM_SAVE}},
+                           {false, {IDM_UNDO}},
+                           {true, {IDM_UNDO}},
+                           {true, {IDM_REDO, IDM_REDO}},
+                       });
     // A load is undone back to the map before it and its file, with that map's edits.
     steps.push_back([&] {
         EXPECT_FALSE(fMapEdited);
@@ -235,11 +211,7 @@ TEST_F(HistoryTest, EditedStateFollowsTheHistoryToTheSavedAndLoadedMap)
         EXPECT_FALSE(fMapEdited);
         shell::Choose(IDM_UNDO);
     });
-    steps.push_back([&] {
-        EXPECT_TRUE(fMapEdited);
-        shell::Choose(IDM_REDO);
-        shell::Choose(IDM_REDO);
-    });
+    AppendTurns(steps, {{true, {IDM_REDO, IDM_REDO}}});
     steps.push_back([&] {
         EXPECT_EQ(std::string(MapQueryFile()), other);
         EXPECT_EQ(pm::QueryWindow(hwndFrame).text, "other.map[*] \u2014 Zandrel");
