@@ -9,6 +9,8 @@
 
 #include "dosfaults.h"
 #include "headless_driver.h"
+#include "holding_child.h"
+#include "watchdog.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -686,9 +688,10 @@ TEST_F(MapFile, FailuresSayWhy)
     std::filesystem::create_symlink("loop-b.map", dir_ / "loop-a.map");
     std::filesystem::create_symlink("loop-a.map", dir_ / "loop-b.map");
 
-    enum Action { kLoad, kSave };
+    // The causes that both a load and a save can meet are written once and run for each.
+    enum Actions { kLoad = 1, kSave = 2, kBoth = kLoad | kSave };
     struct Case {
-        Action action;
+        Actions actions;
         std::string szFile;
         FileStep step;
         int iError; // the step fails with it; 0 for no fault
@@ -697,52 +700,50 @@ TEST_F(MapFile, FailuresSayWhy)
     const char* const pszOpen = "the file cannot be opened because ";
     const Case acase[] = {
         {kLoad, "missing.map", FileStep::Open, 0, "there is no such file"},
-        {kLoad, "nowhere/good.map", FileStep::Open, 0, "there is no such folder"},
-        {kLoad, "folder.map", FileStep::Open, 0, "it is a folder"},
-        {kLoad, "pipe.map", FileStep::Open, 0, "it is not a regular file"},
-        {kLoad, "good.map", FileStep::Open, ENAMETOOLONG, "the name is too long"},
-        {kLoad, "loop-a.map", FileStep::Open, 0, "the name leads through too many links"},
-        {kLoad, "good.map", FileStep::Open, EACCES, "you do not have permission to use it"},
+        {kBoth, "nowhere/good.map", FileStep::Open, 0, "there is no such folder"},
+        {kBoth, "folder.map", FileStep::Open, 0, "it is a folder"},
+        {kBoth, "pipe.map", FileStep::Open, 0, "it is not a regular file"},
+        {kBoth, "good.map", FileStep::Open, ENAMETOOLONG, "the name is too long"},
+        {kBoth, "loop-a.map", FileStep::Open, 0, "the name leads through too many links"},
+        {kBoth, "good.map", FileStep::Open, EACCES, "you do not have permission to use it"},
         {kLoad, "good.map", FileStep::Open, ETXTBSY, "another program is using it"},
         {kLoad, "good.map", FileStep::Open, EMFILE, "too many files are open"},
         {kLoad, "good.map", FileStep::Open, ENOMEM, "there is not enough memory"},
         {kLoad, "good.map", FileStep::Read, EIO, "the device reported a read error"},
-        {kSave, "nowhere/new.map", FileStep::Open, 0, "there is no such folder"},
-        {kSave, "folder.map", FileStep::Open, 0, "it is a folder"},
-        {kSave, "pipe.map", FileStep::Open, 0, "it is not a regular file"},
-        {kSave, "good.map", FileStep::Open, ENAMETOOLONG, "the name is too long"},
-        {kSave, "loop-a.map", FileStep::Open, 0, "the name leads through too many links"},
-        {kSave, "good.map", FileStep::Open, EACCES, "you do not have permission to use it"},
         {kSave, "good.map", FileStep::Open, EROFS, "the file system is read-only"},
         {kSave, "new.map", FileStep::CreateTemp, EACCES, "the folder cannot be written to"},
         {kSave, "good.map", FileStep::CreateTemp, ENOSPC, "the disk is full"},
         {kSave, "good.map", FileStep::Flush, EDQUOT, "the disk is full"},
         {kSave, "good.map", FileStep::Fsync, EIO, "the device reported a write error"},
         {kLoad, "good.map", FileStep::Open, EWOULDBLOCK, "another program is using it"},
-        {kLoad, "good.map", FileStep::Open, ETIMEDOUT, "the device did not answer in time"},
-        {kSave, "good.map", FileStep::Open, ETIMEDOUT, "the device did not answer in time"},
+        {kBoth, "good.map", FileStep::Open, ETIMEDOUT, "the device did not answer in time"},
         {kSave, "good.map", FileStep::Open, ENOLINK, "the system refused it"},
         {kLoad, "good.map", FileStep::Open, EPROTO, "the system refused it"},
     };
     for (const Case& cs : acase) {
-        const std::string szPath = PathOf(cs.szFile.c_str());
-        SCOPED_TRACE((cs.action == kLoad ? "load " : "save ") + cs.szFile);
-        pm::headless::Reset();
-        pm::dos::FailNext(cs.step, cs.iError);
-        if (cs.action == kLoad) {
-            Load(szPath);
-            const char* pszStep =
-                cs.step == FileStep::Read ? "the file cannot be read because " : pszOpen;
-            ExpectOneMessage("Cannot load the map from " + szPath + ": " + pszStep + cs.pszWhy +
-                             ".");
-        } else {
-            Save(szPath);
-            ExpectOneMessage("Cannot save the map to " + szPath + ": " + cs.pszWhy + ".");
+        for (const Actions action : {kLoad, kSave}) {
+            if ((cs.actions & action) == 0) {
+                continue;
+            }
+            const std::string szPath = PathOf(cs.szFile.c_str());
+            SCOPED_TRACE((action == kLoad ? "load " : "save ") + cs.szFile);
+            pm::headless::Reset();
+            pm::dos::FailNext(cs.step, cs.iError);
+            if (action == kLoad) {
+                Load(szPath);
+                const char* pszStep =
+                    cs.step == FileStep::Read ? "the file cannot be read because " : pszOpen;
+                ExpectOneMessage("Cannot load the map from " + szPath + ": " + pszStep + cs.pszWhy +
+                                 ".");
+            } else {
+                Save(szPath);
+                ExpectOneMessage("Cannot save the map to " + szPath + ": " + cs.pszWhy + ".");
+            }
+            if (cs.iError != 0) {
+                EXPECT_EQ(pm::dos::TakeFault(cs.step), 0) << "the step never ran";
+            }
+            EXPECT_TRUE(GridEquals(amap, amapBefore));
         }
-        if (cs.iError != 0) {
-            EXPECT_EQ(pm::dos::TakeFault(cs.step), 0) << "the step never ran";
-        }
-        EXPECT_TRUE(GridEquals(amap, amapBefore));
     }
 }
 
@@ -1014,33 +1015,19 @@ TEST_F(MapFile, SaveCutShortIsPutBackOrToldWhereTheOldMapIs)
 // A map on which another program holds a record lock cannot be saved, and says so.
 TEST_F(MapFile, FileLockedByAnotherProgramIsTold)
 {
-    WriteFile(PathOf("locked.map"), std::vector<BYTE>(MAP_FILE_SIZE, 0));
-    int toParent[2];
-    int toChild[2];
-    ASSERT_EQ(pipe(toParent), 0);
-    ASSERT_EQ(pipe(toChild), 0);
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        const int fd = open(PathOf("locked.map").c_str(), O_RDWR | O_CLOEXEC);
-        const char ok = lockf(fd, F_LOCK, 0) == 0 ? 'y' : 'n';
-        char done = 0;
-        _exit(write(toParent[1], &ok, 1) == 1 && read(toChild[0], &done, 1) == 1 ? 0 : 1);
-    }
-    char ok = 0;
-    ASSERT_EQ(read(toParent[0], &ok, 1), 1);
-    EXPECT_EQ(ok, 'y');
+    const std::string szPath = PathOf("locked.map");
+    WriteFile(szPath, std::vector<BYTE>(MAP_FILE_SIZE, 0));
+    Watchdog watchdog;
+    HoldingChild other([&] {
+        const int fd = open(szPath.c_str(), O_RDWR | O_CLOEXEC);
+        return lockf(fd, F_LOCK, 0) == 0;
+    });
+    EXPECT_TRUE(other.Held()) << "the other program could not lock";
     amap[1][1].iTerrain = 2;
-    Save(PathOf("locked.map"));
-    ExpectOneMessage("Cannot save the map to " + PathOf("locked.map") +
-                     ": another program is using it.");
-    EXPECT_EQ(ReadFile(PathOf("locked.map")), std::vector<BYTE>(MAP_FILE_SIZE, 0));
-    ASSERT_EQ(write(toChild[1], "q", 1), 1);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    for (int fd : {toParent[0], toParent[1], toChild[0], toChild[1]}) {
-        close(fd);
-    }
+    Save(szPath);
+    ExpectOneMessage("Cannot save the map to " + szPath + ": another program is using it.");
+    EXPECT_EQ(ReadFile(szPath), std::vector<BYTE>(MAP_FILE_SIZE, 0));
+    EXPECT_TRUE(other.LetGo());
 }
 
 // Where no new file can be made beside the map, the map is written over in place.
