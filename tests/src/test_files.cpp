@@ -284,6 +284,16 @@ bool TitleMarked()
     return pm::QueryWindow(hwndFrame).edited;
 }
 
+// Opens the load dialog and then the save dialog, both cancelled; returns what they asked.
+std::vector<pm::FileDialogRequest> CancelLoadAndSave()
+{
+    QueueFileDialogCancel();
+    LoadMap(hwndFrame);
+    QueueFileDialogCancel();
+    SaveMap(hwndFrame);
+    return FileDialogsAsked();
+}
+
 // The title names the map's file, with the edited mark while the map has edits; a new map's
 // title is the program's name. A name in no valid encoding keeps its bytes, which the host shows
 // as its file dialog shows the name.
@@ -377,11 +387,7 @@ TEST_F(MapState, DialogsStartAtTheMapsFile)
             Save(PathOf(cs.pszFile));
             pm::headless::Reset();
         }
-        QueueFileDialogCancel();
-        LoadMap(hwndFrame);
-        QueueFileDialogCancel();
-        SaveMap(hwndFrame);
-        const std::vector<pm::FileDialogRequest> afd = FileDialogsAsked();
+        const std::vector<pm::FileDialogRequest> afd = CancelLoadAndSave();
         ASSERT_EQ(afd.size(), 2u);
         EXPECT_EQ(afd[0].initialName, cs.load);
         EXPECT_EQ(afd[1].initialName, cs.saveAs);
@@ -457,22 +463,34 @@ TEST_F(MapState, SessionRestartBringsTheMapBack)
     EXPECT_TRUE(fMapEdited);
 }
 
-// Export Picture proposes the map's name as a PNG beside it, writes the client's pixels, replaces
-// a file as a save does, leaves the map and its file alone, and tells what fails.
-TEST_F(MapFile, ExportWritesTheClientsPixelsUnderTheMapsName)
+// Paints the client dark green with a yellow block, and returns its pixels: a picture to export.
+Pixels PaintPicture()
 {
     ClientFill(CLR_DARKGREEN);
     HPS hps = WinGetPS(hwndClient);
     RECTL rcl = {10, 300, 60, 390};
     WinFillRect(hps, &rcl, CLR_YELLOW);
     WinReleasePS(hps);
-    const Pixels snap = ClientSnapshot();
+    return ClientSnapshot();
+}
+
+// The pixels of the PNG picture in the file, taken as the client's size times lZoom.
+Pixels PictureIn(const std::string& szPath, LONG lZoom = 1)
+{
+    return pm::headless::DecodePicture(ReadFile(szPath), lZoom * CLIENT_WIDTH,
+                                       lZoom * CLIENT_HEIGHT);
+}
+
+// Export Picture proposes the map's name as a PNG beside it, writes the client's pixels, replaces
+// a file as a save does, leaves the map and its file alone, and tells what fails.
+TEST_F(MapFile, ExportWritesTheClientsPixelsUnderTheMapsName)
+{
+    const Pixels snap = PaintPicture();
 
     // A new map proposes "map.png" in the folder the program started in.
     QueueFileDialogAnswer(PathOf("new.png"));
     EXPECT_TRUE(SavePicture(hwndFrame, 1));
-    EXPECT_TRUE(pm::headless::DecodePicture(ReadFile(PathOf("new.png")), CLIENT_WIDTH,
-                                            CLIENT_HEIGHT) == snap);
+    EXPECT_TRUE(PictureIn(PathOf("new.png")) == snap);
 
     Save(PathOf("t1.map"));
     amap[2][2].iTerrain = 3;
@@ -496,8 +514,7 @@ TEST_F(MapFile, ExportWritesTheClientsPixelsUnderTheMapsName)
         ASSERT_FALSE(asked.empty());
         EXPECT_TRUE(asked.back().save);
         EXPECT_EQ(asked.back().initialName, cs.szProposed);
-        EXPECT_TRUE(pm::headless::DecodePicture(ReadFile(cs.szProposed), CLIENT_WIDTH,
-                                                CLIENT_HEIGHT) == snap);
+        EXPECT_TRUE(PictureIn(cs.szProposed) == snap);
         struct stat st {};
         ASSERT_EQ(stat(cs.szProposed.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0640u);
@@ -523,12 +540,7 @@ TEST_F(MapFile, ExportWritesTheClientsPixelsUnderTheMapsName)
 // zoomed picture shows each pixel of the client as a square block.
 TEST_F(MapFile, ExportAtAZoomOffersBothSizes)
 {
-    ClientFill(CLR_DARKGREEN);
-    HPS hps = WinGetPS(hwndClient);
-    RECTL rcl = {10, 300, 60, 390};
-    WinFillRect(hps, &rcl, CLR_YELLOW);
-    WinReleasePS(hps);
-    const Pixels snap = ClientSnapshot();
+    const Pixels snap = PaintPicture();
 
     EXPECT_TRUE(SavePicture(hwndFrame, 1) == FALSE);
     ASSERT_EQ(FileDialogsAsked().size(), 1u);
@@ -543,10 +555,8 @@ TEST_F(MapFile, ExportAtAZoomOffersBothSizes)
     EXPECT_EQ(asked[1].types, (std::vector<std::string>{"PNG picture, actual size (490 \u00d7 390)",
                                                         "PNG picture, zoom 3 (1470 \u00d7 1170)"}));
     EXPECT_EQ(asked[1].initialType, 1u);
-    EXPECT_TRUE(pm::headless::DecodePicture(ReadFile(PathOf("actual.png")), CLIENT_WIDTH,
-                                            CLIENT_HEIGHT) == snap);
-    const Pixels zoomed = pm::headless::DecodePicture(ReadFile(PathOf("zoomed.png")),
-                                                      3 * CLIENT_WIDTH, 3 * CLIENT_HEIGHT);
+    EXPECT_TRUE(PictureIn(PathOf("actual.png")) == snap);
+    const Pixels zoomed = PictureIn(PathOf("zoomed.png"), 3);
     ASSERT_EQ(zoomed.size(), 9 * snap.size());
     long cDiffer = 0;
     std::size_t i = 0;
@@ -571,11 +581,7 @@ TEST_F(MapFile, ExportThatCannotMakeAPictureSaysSoAndWritesNothing)
 
 TEST_F(MapFile, DialogsAskForAnyFile)
 {
-    QueueFileDialogCancel();
-    LoadMap(hwndFrame);
-    QueueFileDialogCancel();
-    SaveMap(hwndFrame);
-    const std::vector<pm::FileDialogRequest> afd = FileDialogsAsked();
+    const std::vector<pm::FileDialogRequest> afd = CancelLoadAndSave();
     ASSERT_EQ(afd.size(), 2u);
     EXPECT_EQ(afd[0].owner, hwndFrame);
     EXPECT_FALSE(afd[0].save);

@@ -120,6 +120,14 @@ inline SaveResult Save(const std::string& path, std::initializer_list<std::strin
     return r;
 }
 
+// Opens the file with the flags and mode, saying that cbFile bytes are to be written; the handle
+// goes to *phf.
+inline APIRET Open(const std::string& path, HFILE* phf, ULONG flags, ULONG mode, ULONG cbFile = 0)
+{
+    ULONG ulAction = 0;
+    return DosOpen(path.c_str(), phf, &ulAction, cbFile, FILE_NORMAL, flags, mode, nullptr);
+}
+
 // Reads the whole file through the file services, as the map loader opens it.
 inline APIRET Load(const std::string& path, std::string* pBytes)
 {

@@ -25,9 +25,8 @@ TEST_F(DosFileTest, InPlaceWritesShareThePositionWithReads)
     const std::string path = Path("f");
     PutRawBytes(path, "0123456789", 0644);
     HFILE hf = NULLHANDLE;
-    ULONG ulAction = 0;
-    ASSERT_EQ(DosOpen(path.c_str(), &hf, &ulAction, 0, FILE_NORMAL, OPEN_ACTION_OPEN_IF_EXISTS,
-                      OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYREADWRITE, nullptr),
+    ASSERT_EQ(Open(path, &hf, OPEN_ACTION_OPEN_IF_EXISTS,
+                   OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYREADWRITE),
               NO_ERROR);
     ULONG cb = 0;
     EXPECT_EQ(DosWrite(hf, "ab", 2, &cb), NO_ERROR);
@@ -39,9 +38,9 @@ TEST_F(DosFileTest, InPlaceWritesShareThePositionWithReads)
     EXPECT_EQ(RawBytes(path), "ab234cd789");
 
     // A buffered write that cannot reach the disk fails the close.
-    ASSERT_EQ(DosOpen(path.c_str(), &hf, &ulAction, 0, FILE_NORMAL, OPEN_ACTION_OPEN_IF_EXISTS,
-                      OPEN_ACCESS_WRITEONLY | OPEN_SHARE_DENYWRITE, nullptr),
-              NO_ERROR);
+    ASSERT_EQ(
+        Open(path, &hf, OPEN_ACTION_OPEN_IF_EXISTS, OPEN_ACCESS_WRITEONLY | OPEN_SHARE_DENYWRITE),
+        NO_ERROR);
     EXPECT_EQ(DosRead(hf, buffer, sizeof buffer, &cb), ERROR_ACCESS_DENIED);
     EXPECT_EQ(DosWrite(hf, "xy", 2, &cb), NO_ERROR);
     pm::dos::FailNext(FileStep::Flush, ENOSPC);
@@ -116,10 +115,7 @@ TEST_F(DosFileTest, InPlaceSaveWhoseNameMovedFails)
     PutRawBytes(path, old, 0644);
     fs::create_hard_link(path, Path("second"));
     HFILE hf = NULLHANDLE;
-    ULONG ulAction = 0;
-    ASSERT_EQ(DosOpen(path.c_str(), &hf, &ulAction, kMapSize, FILE_NORMAL, kSaveFlags, kSaveMode,
-                      nullptr),
-              NO_ERROR);
+    ASSERT_EQ(Open(path, &hf, kSaveFlags, kSaveMode, kMapSize), NO_ERROR);
     const std::string map = Pattern(kMapSize, 36);
     ULONG cb = 0;
     EXPECT_EQ(DosWrite(hf, map.data(), kMapSize, &cb), NO_ERROR);
@@ -139,10 +135,7 @@ TEST_F(DosFileTest, InPlaceSaveWritesNothingBeforeTheClose)
     PutRawBytes(path, old, 0644);
     fs::create_hard_link(path, Path("second"));
     HFILE hf = NULLHANDLE;
-    ULONG ulAction = 0;
-    ASSERT_EQ(DosOpen(path.c_str(), &hf, &ulAction, kMapSize, FILE_NORMAL, kSaveFlags, kSaveMode,
-                      nullptr),
-              NO_ERROR);
+    ASSERT_EQ(Open(path, &hf, kSaveFlags, kSaveMode, kMapSize), NO_ERROR);
     const std::string big(std::size_t{1} << 20, 'b');
     ULONG cb = 0;
     for (int i = 0; i < 64; ++i) {

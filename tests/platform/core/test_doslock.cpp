@@ -52,21 +52,14 @@ TEST_F(DosFileTest, ShareModesBetweenTwoOpens)
         SCOPED_TRACE(c.name);
         HFILE hf1 = NULLHANDLE;
         HFILE hf2 = NULLHANDLE;
-        ULONG ulAction = 0;
-        ASSERT_EQ(
-            DosOpen(path.c_str(), &hf1, &ulAction, 0, FILE_NORMAL, c.flags1, c.mode1, nullptr),
-            NO_ERROR);
-        EXPECT_EQ(
-            DosOpen(path.c_str(), &hf2, &ulAction, 0, FILE_NORMAL, c.flags2, c.mode2, nullptr),
-            c.rc);
+        ASSERT_EQ(Open(path, &hf1, c.flags1, c.mode1), NO_ERROR);
+        EXPECT_EQ(Open(path, &hf2, c.flags2, c.mode2), c.rc);
         if (c.rc == NO_ERROR) {
             EXPECT_EQ(DosClose(hf2), NO_ERROR);
         }
         EXPECT_EQ(DosClose(hf1), NO_ERROR);
         // Once the first is closed its lock is gone.
-        ASSERT_EQ(
-            DosOpen(path.c_str(), &hf2, &ulAction, 0, FILE_NORMAL, c.flags2, c.mode2, nullptr),
-            NO_ERROR);
+        ASSERT_EQ(Open(path, &hf2, c.flags2, c.mode2), NO_ERROR);
         EXPECT_EQ(DosClose(hf2), NO_ERROR);
     }
     EXPECT_EQ(Names(), NameList{"map"});
@@ -93,21 +86,14 @@ TEST_F(DosFileTest, ShareModesHoldBetweenProcesses)
         // The child holds the file open until the parent lets it go.
         HFILE hfChild = NULLHANDLE;
         HoldingChild child(
-            [&] {
-                ULONG ulAction = 0;
-                return DosOpen(path.c_str(), &hfChild, &ulAction, 0, FILE_NORMAL, c.childFlags,
-                               c.childMode, nullptr) == NO_ERROR;
-            },
+            [&] { return Open(path, &hfChild, c.childFlags, c.childMode) == NO_ERROR; },
             [&] { return DosClose(hfChild) == NO_ERROR; });
         EXPECT_TRUE(child.Held());
         HFILE hf = NULLHANDLE;
-        ULONG ulAction = 0;
-        EXPECT_EQ(DosOpen(path.c_str(), &hf, &ulAction, 0, FILE_NORMAL, c.flags, c.mode, nullptr),
-                  ERROR_SHARING_VIOLATION);
+        EXPECT_EQ(Open(path, &hf, c.flags, c.mode), ERROR_SHARING_VIOLATION);
         EXPECT_TRUE(child.LetGo());
         // The child's end released its lock.
-        ASSERT_EQ(DosOpen(path.c_str(), &hf, &ulAction, 0, FILE_NORMAL, c.flags, c.mode, nullptr),
-                  NO_ERROR);
+        ASSERT_EQ(Open(path, &hf, c.flags, c.mode), NO_ERROR);
         EXPECT_EQ(DosClose(hf), NO_ERROR);
     }
     EXPECT_EQ(Names(), NameList{"map"});
