@@ -582,19 +582,21 @@ TEST_F(MapFile, ExportThatCannotMakeAPictureSaysSoAndWritesNothing)
 TEST_F(MapFile, DialogsAskForAnyFile)
 {
     const std::vector<pm::FileDialogRequest> afd = CancelLoadAndSave();
-    ASSERT_EQ(afd.size(), 2u);
-    EXPECT_EQ(afd[0].owner, hwndFrame);
-    EXPECT_FALSE(afd[0].save);
-    EXPECT_TRUE(afd[0].centred);
-    EXPECT_EQ(afd[0].title, "Load Map");
-    EXPECT_EQ(afd[0].okButton, "Load");
-    EXPECT_EQ(afd[0].initialName, "*");
-    EXPECT_EQ(afd[1].owner, hwndFrame);
-    EXPECT_TRUE(afd[1].save);
-    EXPECT_TRUE(afd[1].centred);
-    EXPECT_EQ(afd[1].title, "Save Map");
-    EXPECT_EQ(afd[1].okButton, "Save");
-    EXPECT_EQ(afd[1].initialName, "*");
+    const struct {
+        bool fSave;
+        const char* pszTitle;
+        const char* pszOk;
+    } aexpect[] = {{false, "Load Map", "Load"}, {true, "Save Map", "Save"}};
+    ASSERT_EQ(afd.size(), std::size(aexpect));
+    for (std::size_t i = 0; i < afd.size(); i++) {
+        SCOPED_TRACE(aexpect[i].pszTitle);
+        EXPECT_EQ(afd[i].owner, hwndFrame);
+        EXPECT_EQ(afd[i].save, aexpect[i].fSave);
+        EXPECT_TRUE(afd[i].centred);
+        EXPECT_EQ(afd[i].title, aexpect[i].pszTitle);
+        EXPECT_EQ(afd[i].okButton, aexpect[i].pszOk);
+        EXPECT_EQ(afd[i].initialName, "*");
+    }
 }
 
 TEST_F(MapFile, SaveAndLoadRoundTrip)

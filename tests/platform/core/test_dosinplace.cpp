@@ -23,10 +23,9 @@ using namespace dostest;
 TEST_F(DosFileTest, InPlaceWritesShareThePositionWithReads)
 {
     const std::string path = Path("f");
-    PutRawBytes(path, "0123456789", 0644);
     HFILE hf = NULLHANDLE;
-    ASSERT_EQ(Open(path, &hf, OPEN_ACTION_OPEN_IF_EXISTS,
-                   OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYREADWRITE),
+    ASSERT_EQ(PutAndOpen(path, "0123456789", &hf, OPEN_ACTION_OPEN_IF_EXISTS,
+                         OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYREADWRITE),
               NO_ERROR);
     ULONG cb = 0;
     EXPECT_EQ(DosWrite(hf, "ab", 2, &cb), NO_ERROR);
@@ -64,8 +63,7 @@ TEST_F(DosFileTest, FailedInPlaceSavePutsTheOldBytesBack)
     const std::string old = Pattern(kMapSize + 100, 32);
     const std::string map = Pattern(kMapSize, 33);
     const std::string path = Path("map");
-    PutRawBytes(path, old, 0640);
-    fs::create_hard_link(path, Path("second"));
+    PutLinked(path, old, 0640);
     const ino_t ino = StateOf(path).ino;
     for (const Case& c : cases) {
         SCOPED_TRACE(StepName(c.step));
@@ -89,8 +87,7 @@ TEST_F(DosFileTest, FailedInPlaceSavePutsTheOldBytesBack)
 TEST_F(DosFileTest, InPlaceSaveReadsOnlyWhatItWrote)
 {
     const std::string path = Path("map");
-    PutRawBytes(path, "0123456789", 0644);
-    fs::create_hard_link(path, Path("second"));
+    PutLinked(path, "0123456789");
     HFILE hf = NULLHANDLE;
     ULONG ulAction = 0;
     ASSERT_EQ(DosOpen(path.c_str(), &hf, &ulAction, 0, FILE_NORMAL, kSaveFlags,
@@ -112,8 +109,7 @@ TEST_F(DosFileTest, InPlaceSaveWhoseNameMovedFails)
 {
     const std::string old = Pattern(kMapSize, 35);
     const std::string path = Path("map");
-    PutRawBytes(path, old, 0644);
-    fs::create_hard_link(path, Path("second"));
+    PutLinked(path, old);
     HFILE hf = NULLHANDLE;
     ASSERT_EQ(Open(path, &hf, kSaveFlags, kSaveMode, kMapSize), NO_ERROR);
     const std::string map = Pattern(kMapSize, 36);
@@ -132,8 +128,7 @@ TEST_F(DosFileTest, InPlaceSaveWritesNothingBeforeTheClose)
 {
     const std::string old = Pattern(kMapSize, 37);
     const std::string path = Path("map");
-    PutRawBytes(path, old, 0644);
-    fs::create_hard_link(path, Path("second"));
+    PutLinked(path, old);
     HFILE hf = NULLHANDLE;
     ASSERT_EQ(Open(path, &hf, kSaveFlags, kSaveMode, kMapSize), NO_ERROR);
     const std::string big(std::size_t{1} << 20, 'b');

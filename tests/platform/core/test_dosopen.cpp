@@ -173,9 +173,8 @@ TEST_F(DosFileTest, NamesThatCannotBeOpenedSayWhy)
 TEST_F(DosFileTest, ReadsCountWhatTheyGet)
 {
     const std::string path = Path("f");
-    PutRawBytes(path, "0123456789", 0644);
     HFILE hf = NULLHANDLE;
-    ASSERT_EQ(Open(path, &hf, kLoadFlags, kLoadMode), NO_ERROR);
+    ASSERT_EQ(PutAndOpen(path, "0123456789", &hf, kLoadFlags, kLoadMode), NO_ERROR);
     char buffer[32] = {};
     ULONG cb = 0;
     EXPECT_EQ(DosRead(hf, buffer, 4, &cb), NO_ERROR);
@@ -194,9 +193,8 @@ TEST_F(DosFileTest, ReadsCountWhatTheyGet)
 TEST_F(DosFileTest, FailedReadSaysSo)
 {
     const std::string path = Path("f");
-    PutRawBytes(path, "0123456789", 0644);
     HFILE hf = NULLHANDLE;
-    ASSERT_EQ(Open(path, &hf, kLoadFlags, kLoadMode), NO_ERROR);
+    ASSERT_EQ(PutAndOpen(path, "0123456789", &hf, kLoadFlags, kLoadMode), NO_ERROR);
     char buffer[16] = {};
     ULONG cb = 1;
     pm::dos::FailNext(FileStep::Read, EIO);
@@ -208,9 +206,8 @@ TEST_F(DosFileTest, FailedReadSaysSo)
 TEST_F(DosFileTest, AfterAFailedWriteTheHandleWritesNoMore)
 {
     const std::string path = Path("map");
-    PutRawBytes(path, "old", 0644);
     HFILE hf = NULLHANDLE;
-    ASSERT_EQ(Open(path, &hf, kSaveFlags, kSaveMode), NO_ERROR);
+    ASSERT_EQ(PutAndOpen(path, "old", &hf, kSaveFlags, kSaveMode), NO_ERROR);
     const std::string big = Pattern(std::size_t{100} * 1024, 6);
     ULONG cb = 1;
     pm::dos::FailNext(FileStep::Write, ENOSPC);
