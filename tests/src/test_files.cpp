@@ -10,6 +10,7 @@
 #include "dosfaults.h"
 #include "headless_driver.h"
 #include "holding_child.h"
+#include "one_warning.h"
 #include "watchdog.h"
 
 #include <gmock/gmock.h>
@@ -259,15 +260,7 @@ class MapFile : public testing::Test {
         SaveMap(hwndFrame);
     }
     // The one message box shown since the set-up says text, owned by the frame.
-    static void ExpectOneMessage(const std::string& szText)
-    {
-        const std::vector<pm::MessageBoxRequest> amb = MessageBoxesShown();
-        ASSERT_EQ(amb.size(), 1u);
-        EXPECT_EQ(amb[0].text, szText);
-        EXPECT_EQ(amb[0].owner, hwndFrame);
-        EXPECT_EQ(amb[0].icon, pm::MessageBoxIcon::Warning);
-        EXPECT_EQ(amb[0].buttons, std::vector{pm::MessageBoxButton::Enter});
-    }
+    static void ExpectOneMessage(const std::string& szText) { ExpectOneWarning(szText, hwndFrame); }
 
     std::filesystem::path dir_;
 };
