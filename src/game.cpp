@@ -28,12 +28,11 @@ static const char szSummary[] =
 static const char szCloseQuestion[] =
     "The map has changes that are not saved. Save them before closing?";
 
-static constexpr LONG CLIENT_WIDTH = 490;
-static constexpr LONG CLIENT_HEIGHT = 390;
 static constexpr LONG BOX_GAP = 10; // between the frame's right edge and the box
 static const char szProfileApp[] = "zandrel";
 static const char szProfileZoom[] = "zoom";
 
+static HMQ hmq;
 static HWND hwndTitleBar;
 static RECTL rclTitleBar;
 static RECTL rclMenu;
@@ -279,12 +278,12 @@ void GameCommandLine(int argc, char* argv[])
     WinSetCommandLine(argc, argv, szVersion, szSummary, "MAP", "The map file to load at start.");
 }
 
-int GameMain()
+void GameStart()
 {
     ULONG flStyle = FCF_TITLEBAR | FCF_SYSMENU | FCF_MENU | FCF_MINBUTTON | FCF_TASKLIST | FCF_ICON;
     HistClear();
     hab = WinInitialize(0);
-    HMQ hmq = WinCreateMsgQueue(hab, 0);
+    hmq = WinCreateMsgQueue(hab, 0);
 
     if (!WinRegisterClass(hab, szClassName, WinProc, CS_SIZEREDRAW, 0)) {
         GameFail("register the client window class");
@@ -336,16 +335,24 @@ int GameMain()
     if (MapRestoreKept(hwndFrame)) {
         WinInvalidateRect(hwndClient, nullptr, FALSE);
     }
+}
 
-    QMSG qmsg;
-    while (WinGetMsg(hab, &qmsg, NULLHANDLE, 0, 0)) {
-        WinDispatchMsg(hab, &qmsg);
-    }
-
+void GameEnd()
+{
     BitmapShutdown();
     TgtShutdown();
     WinDestroyWindow(hwndFrame);
     WinDestroyMsgQueue(hmq);
     WinTerminate(hab);
+}
+
+int GameMain()
+{
+    GameStart();
+    QMSG qmsg;
+    while (WinGetMsg(hab, &qmsg, NULLHANDLE, 0, 0)) {
+        WinDispatchMsg(hab, &qmsg);
+    }
+    GameEnd();
     return 0;
 }

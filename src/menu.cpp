@@ -26,11 +26,11 @@ static void MenuCheck(USHORT usId, BOOL fChecked)
 
 void MainCommand(USHORT usCmd)
 {
-    static USHORT usCurTer = 301;
+    static USHORT usCurTer = IDM_CLEAR_GROUND;
 
     // A command chosen with the button still held (by its key) ends the stroke first.
     EditEnd();
-    if (usCmd >= IDM_TERRAIN_FIRST && usCmd <= IDM_TERRAIN_LAST) {
+    if (usCmd >= IDM_TERRAINS_LOW && usCmd <= IDM_TERRAINS_HIGH) {
         for (LONG i = 0; i < TERRAIN_COUNT; i++) {
             if (ater[i].iMenuID == usCmd) {
                 iCurTer = i;

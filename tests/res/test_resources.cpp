@@ -478,12 +478,6 @@ std::vector<Submenu> Submenus()
     return submenus;
 }
 
-// The command of terrain i's menu item, the one MainCommand looks up in the terrain table.
-USHORT TerrainCommand(LONG i)
-{
-    return static_cast<USHORT>(TERRAIN_FIRST_MENU_ID + i);
-}
-
 TEST(Menu, IsTheMenuBarWithFileModeAndTerrain)
 {
     const std::vector<std::string> terrainNames = {
@@ -494,7 +488,7 @@ TEST(Menu, IsTheMenuBarWithFileModeAndTerrain)
     ASSERT_EQ(terrainNames.size(), static_cast<std::size_t>(TERRAIN_COUNT));
     Submenu terrain{"~Terrain", {}};
     for (LONG i = 0; i < TERRAIN_COUNT; ++i) {
-        terrain.items.emplace_back(TerrainCommand(i), terrainNames[static_cast<std::size_t>(i)]);
+        terrain.items.emplace_back(IdmTerrain(i), terrainNames[static_cast<std::size_t>(i)]);
     }
     const std::vector<Submenu> expected = {
         {"~File",
@@ -541,9 +535,9 @@ TEST(Menu, KeysAndMnemonicsAreUnique)
         if (item.shortcut != nullptr) {
             EXPECT_TRUE(keys.insert(item.shortcut).second) << item.shortcut << " twice";
         }
-        if (item.id >= TERRAIN_FIRST_MENU_ID && item.id < TERRAIN_FIRST_MENU_ID + TERRAIN_COUNT) {
+        if (item.id >= IDM_CLEAR_GROUND && item.id < IdmTerrain(TERRAIN_COUNT)) {
             ASSERT_NE(item.shortcut, nullptr) << text;
-            EXPECT_STREQ(item.shortcut, apszTerrainKey[item.id - TERRAIN_FIRST_MENU_ID]) << text;
+            EXPECT_STREQ(item.shortcut, apszTerrainKey[item.id - IDM_CLEAR_GROUND]) << text;
         }
     }
     const struct {
@@ -590,7 +584,7 @@ TEST(Menu, MarksAgreeWithTheProgramAtStart)
 {
     for (const MENUITEMTEMPLATE& item : MainMenuItems()) {
         USHORT expected = 0;
-        if (item.level == 1 && (item.id == iMode || item.id == TerrainCommand(iCurTer))) {
+        if (item.level == 1 && (item.id == iMode || item.id == IdmTerrain(iCurTer))) {
             expected = MIA_CHECKED;
         } else if (item.level == 1 &&
                    (item.id == IDM_SAVE || item.id == IDM_UNDO || item.id == IDM_REDO ||

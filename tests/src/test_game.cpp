@@ -28,9 +28,6 @@ using shell::ClientPixels;
 using shell::PressCell;
 using shell::RunProgram;
 
-constexpr LONG kClientWidth = 490;
-constexpr LONG kClientHeight = 390;
-
 class GameTest : public testing::Test {
   protected:
     void SetUp() override
@@ -71,10 +68,10 @@ TEST_F(GameTest, ClientIs490By390AndTheBoxSitsRightOfTheFrameTopsLevel)
                 const RECTL rclFrame = pm::headless::WindowRectOnDesktop(hwndFrame);
                 const RECTL rclClient = pm::headless::WindowRectOnDesktop(hwndClient);
                 const RECTL rclBox = pm::headless::WindowRectOnDesktop(hwndInfoBox);
-                EXPECT_EQ(rclClient, (RECTL{0, 0, kClientWidth, kClientHeight}));
+                EXPECT_EQ(rclClient, (RECTL{0, 0, CLIENT_WIDTH, CLIENT_HEIGHT}));
                 EXPECT_EQ(ClientPixels().size(),
-                          static_cast<std::size_t>(kClientWidth * kClientHeight));
-                EXPECT_EQ(rclFrame, (RECTL{0, 0, kClientWidth, kClientHeight + cs.menuBarHeight}));
+                          static_cast<std::size_t>(CLIENT_WIDTH * CLIENT_HEIGHT));
+                EXPECT_EQ(rclFrame, (RECTL{0, 0, CLIENT_WIDTH, CLIENT_HEIGHT + cs.menuBarHeight}));
                 EXPECT_EQ(rclBox.xLeft, rclFrame.xRight + 10);
                 EXPECT_EQ(rclBox.yTop, rclFrame.yTop);
                 // The box keeps its template size: 95 x 38 dialog units.
@@ -259,7 +256,7 @@ TEST_F(GameTest, PressActsByMode)
         SCOPED_TRACE(cs.name);
         shell::ResetProgram();
         EXPECT_EQ(RunProgram({[&] {
-                                  MainCommand(303);
+                                  MainCommand(IdmTerrain(2));
                                   MainCommand(cs.usMode);
                               },
                               [&] { PressCell(cs.hiPressed); },
@@ -303,7 +300,7 @@ TEST_F(GameTest, MovesAndReleasesDoNothingUnlessTargeting)
         shell::ResetProgram();
         shell::Pixels before;
         EXPECT_EQ(RunProgram({[&] {
-                                  MainCommand(303);
+                                  MainCommand(IdmTerrain(2));
                                   MainCommand(usMode);
                                   before = ClientPixels();
                               },
@@ -334,7 +331,7 @@ TEST_F(GameTest, EditPaintsOnThePressOnlyAsARepaintWouldDrawIt)
     shell::Pixels before;
     shell::Pixels edited;
     EXPECT_EQ(RunProgram({[&] {
-                              MainCommand(303);
+                              MainCommand(IdmTerrain(2));
                               MainCommand(IDM_EDIT);
                               before = ClientPixels();
                           },
@@ -369,7 +366,7 @@ TEST_F(GameTest, EditOnTheUnitsCellKeepsTheUnitOnTop)
 {
     shell::Pixels edited;
     EXPECT_EQ(RunProgram({[] {
-                              MainCommand(303);
+                              MainCommand(IdmTerrain(2));
                               MainCommand(IDM_EDIT);
                           },
                           [] {
@@ -426,7 +423,7 @@ TEST_F(GameTest, PressDuringTargetingIsIgnoredInEveryMode)
     for (const USHORT usMode : {IDM_MOVE, IDM_TARGET, IDM_EDIT}) {
         SCOPED_TRACE(testing::Message() << "mode " << usMode);
         shell::ResetProgram();
-        EXPECT_EQ(RunProgram({[] { MainCommand(303); },
+        EXPECT_EQ(RunProgram({[] { MainCommand(IdmTerrain(2)); },
                               [] {
                                   PressCell({4, 4});
                               },
@@ -479,7 +476,8 @@ TEST_F(GameTest, PointsOnNoCellAreIgnored)
 {
     // Beyond the last column (x from 483), beyond the last half-row (y from 378), and words of
     // all ones, read as 65535.
-    const POINTL aptl[] = {{485, 200}, {221, 385}, {489, 389}, {-1, 200}, {200, -1}, {-1, -1}};
+    const POINTL aptl[] = {{485, 200}, {221, 385}, {CLIENT_WIDTH - 1, CLIENT_HEIGHT - 1},
+                           {-1, 200},  {200, -1},  {-1, -1}};
     for (const POINTL ptl : aptl) {
         SCOPED_TRACE(ptl);
         for (const USHORT usMode : {IDM_MOVE, IDM_TARGET, IDM_EDIT}) {
@@ -487,7 +485,7 @@ TEST_F(GameTest, PointsOnNoCellAreIgnored)
             shell::ResetProgram();
             shell::Pixels before;
             EXPECT_EQ(RunProgram({[&] {
-                                      MainCommand(303);
+                                      MainCommand(IdmTerrain(2));
                                       MainCommand(usMode);
                                       before = ClientPixels();
                                   },
@@ -555,7 +553,7 @@ class GameFileTest : public GameTest, protected shell::ScratchFolder {
 // Paints Water into cell (1, 1) in Edit mode: an edit that no file holds.
 const std::vector<shell::Step> kPaintWater = {[] {
                                                   shell::Choose(IDM_EDIT);
-                                                  shell::Choose(303);
+                                                  shell::Choose(IdmTerrain(2));
                                               },
                                               [] {
                                                   PressCell({1, 1});
@@ -914,9 +912,9 @@ TEST_F(GameTest, ZoomSizesTheFrameToTheWholeMapAndKeepsTheBoxBeside)
         const RECTL rclFrame = pm::headless::WindowRectOnDesktop(hwndFrame);
         const RECTL rclClient = pm::headless::WindowRectOnDesktop(hwndClient);
         const RECTL rclBox = pm::headless::WindowRectOnDesktop(hwndInfoBox);
-        EXPECT_EQ(Width(rclClient), kClientWidth * lZoom);
-        EXPECT_EQ(Height(rclClient), kClientHeight * lZoom);
-        EXPECT_EQ(ClientPixels().size(), static_cast<std::size_t>(kClientWidth * kClientHeight));
+        EXPECT_EQ(Width(rclClient), CLIENT_WIDTH * lZoom);
+        EXPECT_EQ(Height(rclClient), CLIENT_HEIGHT * lZoom);
+        EXPECT_EQ(ClientPixels().size(), static_cast<std::size_t>(CLIENT_WIDTH * CLIENT_HEIGHT));
         // The top left corner stays but for the desktop's bottom edge, which the frame starts on.
         EXPECT_EQ(rclFrame.xLeft, rclBefore.xLeft);
         EXPECT_EQ(rclFrame.yTop, std::max(rclBefore.yTop, Height(rclFrame)));
@@ -1002,7 +1000,7 @@ TEST_F(GameTest, ZoomedPressesHitTheCellsOfTheMapPixelTheyShow)
         std::vector<shell::Step> steps = {[&] {
             GameZoom(lZoom);
             MainCommand(IDM_EDIT);
-            MainCommand(303);
+            MainCommand(IdmTerrain(2));
         }};
         long cHits = 0;
         for (const POINTL ptl : aptl) {

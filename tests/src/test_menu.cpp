@@ -69,7 +69,8 @@ TEST_F(MenuTest, ModeCheckMarkMovesWithTheMode)
             SCOPED_TRACE(testing::Message() << "after choosing " << cs.usChosen);
             EXPECT_EQ(iMode, cs.iModeAfter);
             EXPECT_EQ(CheckedItems(IDM_MOVE, IDM_EDIT), Ids{cs.usChosen});
-            EXPECT_EQ(CheckedItems(301, 311), Ids{301});
+            EXPECT_EQ(CheckedItems(IdmTerrain(0), IdmTerrain(TERRAIN_COUNT - 1)),
+                      Ids{IDM_CLEAR_GROUND});
         });
     }
     EXPECT_EQ(RunProgram(steps), 0);
@@ -81,15 +82,16 @@ TEST_F(MenuTest, TerrainCheckMarkMovesWithTheTerrainAndLeavesTheMode)
         USHORT usChosen;
         LONG iCurTerAfter;
     };
-    const Case acase[] = {{303, 2}, {303, 2}, {311, 10}, {301, 0},
-                          {308, 7}, {302, 1}, {310, 9},  {301, 0}};
+    const Case acase[] = {{IdmTerrain(2), 2}, {IdmTerrain(2), 2}, {IdmTerrain(10), 10},
+                          {IdmTerrain(0), 0}, {IdmTerrain(7), 7}, {IdmTerrain(1), 1},
+                          {IdmTerrain(9), 9}, {IdmTerrain(0), 0}};
     std::vector<shell::Step> steps;
     for (const Case& cs : acase) {
         steps.push_back([&cs] { shell::Choose(cs.usChosen); });
         steps.push_back([&cs] {
             SCOPED_TRACE(testing::Message() << "after choosing " << cs.usChosen);
             EXPECT_EQ(iCurTer, cs.iCurTerAfter);
-            EXPECT_EQ(CheckedItems(301, 311), Ids{cs.usChosen});
+            EXPECT_EQ(CheckedItems(IdmTerrain(0), IdmTerrain(TERRAIN_COUNT - 1)), Ids{cs.usChosen});
             EXPECT_EQ(iMode, 202);
             EXPECT_EQ(CheckedItems(IDM_MOVE, IDM_EDIT), Ids{IDM_TARGET});
         });
@@ -99,7 +101,7 @@ TEST_F(MenuTest, TerrainCheckMarkMovesWithTheTerrainAndLeavesTheMode)
 
 TEST_F(MenuTest, ChosenTerrainIsWhatTheNextEditPaints)
 {
-    EXPECT_EQ(RunProgram({[] { shell::Choose(305); }, [] { shell::Choose(IDM_EDIT); },
+    EXPECT_EQ(RunProgram({[] { shell::Choose(IdmTerrain(4)); }, [] { shell::Choose(IDM_EDIT); },
                           [] {
                               shell::PressCell({3, 5});
                           },
@@ -111,7 +113,7 @@ TEST_F(MenuTest, ChosenTerrainIsWhatTheNextEditPaints)
 // ends at once.
 TEST_F(MenuTest, QuitAsksAboutEditsAsClosingDoes)
 {
-    EXPECT_EQ(RunProgram({[] { shell::Choose(IDM_EDIT); }, [] { shell::Choose(303); },
+    EXPECT_EQ(RunProgram({[] { shell::Choose(IDM_EDIT); }, [] { shell::Choose(IdmTerrain(2)); },
                           [] {
                               shell::PressCell({1, 1});
                           },
@@ -202,7 +204,7 @@ TEST_F(MenuTest, EveryCommandReachesItsHandler)
         {IDM_UNDO,
          {[] {
               shell::Choose(IDM_EDIT);
-              shell::Choose(303);
+              shell::Choose(IdmTerrain(2));
           },
           [] {
               shell::PressCell({1, 1});
@@ -230,7 +232,7 @@ TEST_F(MenuTest, EveryCommandReachesItsHandler)
     };
     // Last to first, so that each terrain differs from the one chosen before it.
     for (LONG i = TERRAIN_COUNT - 1; i >= 0; i--) {
-        const auto usCmd = static_cast<USHORT>(TERRAIN_FIRST_MENU_ID + i);
+        const USHORT usCmd = IdmTerrain(i);
         acase.push_back(
             {usCmd,
              {},
@@ -275,7 +277,18 @@ TEST_F(MenuTest, IdsWithoutAnActionChangeNothing)
 {
     // 300 and 312..399 are terrain ids that no terrain carries; the rest have no action at all,
     // among them the titles of the submenus.
-    std::vector<USHORT> aidIgnored = {300, 312, 350, 399, 100, 200, 0, 107, 205, 400, 500, 65535};
+    std::vector<USHORT> aidIgnored = {IDM_TERRAINS_LOW,
+                                      IdmTerrain(TERRAIN_COUNT),
+                                      350,
+                                      IDM_TERRAINS_HIGH,
+                                      100,
+                                      200,
+                                      0,
+                                      107,
+                                      205,
+                                      400,
+                                      500,
+                                      65535};
     std::set<USHORT> ids;
     for (const MENUITEMTEMPLATE& item : MenuItems()) {
         EXPECT_TRUE(ids.insert(item.id).second) << "id " << item.id << " is used twice";
@@ -287,7 +300,7 @@ TEST_F(MenuTest, IdsWithoutAnActionChangeNothing)
         }
     }
     shell::Pixels before;
-    EXPECT_EQ(RunProgram({[] { shell::Choose(304); }, [] { shell::Choose(IDM_MOVE); },
+    EXPECT_EQ(RunProgram({[] { shell::Choose(IdmTerrain(3)); }, [] { shell::Choose(IDM_MOVE); },
                           [&] {
                               before = ClientPixels();
                               for (const USHORT id : aidIgnored) {
@@ -295,7 +308,9 @@ TEST_F(MenuTest, IdsWithoutAnActionChangeNothing)
                                   MainCommand(id);
                                   EXPECT_EQ(iCurTer, 3);
                                   EXPECT_EQ(iMode, 201);
-                                  EXPECT_EQ(CheckedItems(301, 311), Ids{304});
+                                  EXPECT_EQ(
+                                      CheckedItems(IdmTerrain(0), IdmTerrain(TERRAIN_COUNT - 1)),
+                                      Ids{IdmTerrain(3)});
                                   EXPECT_EQ(CheckedItems(IDM_MOVE, IDM_EDIT), Ids{IDM_MOVE});
                               }
                           },
@@ -335,7 +350,7 @@ TEST_F(MenuFileTest, SaveAsWritesTheMapAndDoesNotRepaint)
 {
     const std::string path = PathOf("saved.map");
     shell::Pixels scribbled;
-    EXPECT_EQ(RunProgram({[] { shell::Choose(303); }, [] { shell::Choose(IDM_EDIT); },
+    EXPECT_EQ(RunProgram({[] { shell::Choose(IdmTerrain(2)); }, [] { shell::Choose(IDM_EDIT); },
                           [] {
                               shell::PressCell({1, 1});
                           },
@@ -370,40 +385,41 @@ TEST_F(MenuFileTest, ExportPictureShowsTheMapWithoutTheTargetingLine)
     const std::string path = PathOf("map.png");
     shell::Pixels painted;
     shell::Pixels withLine;
-    EXPECT_EQ(
-        RunProgram({[] { shell::Choose(IDM_EDIT); }, [] { shell::Choose(308); },
-                    [] {
-                        shell::PressCell({5, 5});
-                    },
-                    [] {
-                        shell::ReleaseOnCell({5, 5});
-                    },
-                    [&] {
-                        painted = ClientPixels();
-                        shell::Choose(IDM_TARGET);
-                    },
-                    [] {
-                        shell::PressCell({0, 0});
-                    },
-                    [] {
-                        shell::MoveToCell({12, 20});
-                    },
-                    [&] {
-                        withLine = ClientPixels();
-                        pm::headless::QueueFileDialogAnswer(path);
-                        shell::Choose(IDM_EXPORT);
-                    },
-                    [&] {
-                        EXPECT_FALSE(target.fActive);
-                        std::ifstream file(path, std::ios::binary);
-                        const std::vector<std::uint8_t> ab((std::istreambuf_iterator<char>(file)),
-                                                           std::istreambuf_iterator<char>());
-                        const shell::Pixels picture = pm::headless::DecodePicture(ab, 490, 390);
-                        EXPECT_FALSE(withLine == painted);
-                        EXPECT_TRUE(picture == painted);
-                        EXPECT_TRUE(ClientPixels() == painted);
-                    }}),
-        0);
+    EXPECT_EQ(RunProgram({[] { shell::Choose(IDM_EDIT); }, [] { shell::Choose(IdmTerrain(7)); },
+                          [] {
+                              shell::PressCell({5, 5});
+                          },
+                          [] {
+                              shell::ReleaseOnCell({5, 5});
+                          },
+                          [&] {
+                              painted = ClientPixels();
+                              shell::Choose(IDM_TARGET);
+                          },
+                          [] {
+                              shell::PressCell({0, 0});
+                          },
+                          [] {
+                              shell::MoveToCell({12, 20});
+                          },
+                          [&] {
+                              withLine = ClientPixels();
+                              pm::headless::QueueFileDialogAnswer(path);
+                              shell::Choose(IDM_EXPORT);
+                          },
+                          [&] {
+                              EXPECT_FALSE(target.fActive);
+                              std::ifstream file(path, std::ios::binary);
+                              const std::vector<std::uint8_t> ab(
+                                  (std::istreambuf_iterator<char>(file)),
+                                  std::istreambuf_iterator<char>());
+                              const shell::Pixels picture =
+                                  pm::headless::DecodePicture(ab, CLIENT_WIDTH, CLIENT_HEIGHT);
+                              EXPECT_FALSE(withLine == painted);
+                              EXPECT_TRUE(picture == painted);
+                              EXPECT_TRUE(ClientPixels() == painted);
+                          }}),
+              0);
 }
 
 TEST_F(MenuFileTest, LoadRepaintsWhetherOrNotAMapWasRead)
@@ -412,7 +428,7 @@ TEST_F(MenuFileTest, LoadRepaintsWhetherOrNotAMapWasRead)
     const std::string path = PathOf("woods.map");
     shell::Pixels initial;
     shell::Pixels woods;
-    EXPECT_EQ(RunProgram({[&] { initial = ClientPixels(); }, [] { shell::Choose(304); },
+    EXPECT_EQ(RunProgram({[&] { initial = ClientPixels(); }, [] { shell::Choose(IdmTerrain(3)); },
                           [] { shell::Choose(IDM_EDIT); },
                           [] {
                               shell::PressCell({7, 9});
@@ -422,7 +438,7 @@ TEST_F(MenuFileTest, LoadRepaintsWhetherOrNotAMapWasRead)
                               pm::headless::QueueFileDialogAnswer(path);
                               shell::Choose(IDM_SAVEAS);
                           },
-                          [] { shell::Choose(301); },
+                          [] { shell::Choose(IdmTerrain(0)); },
                           [] {
                               shell::PressCell({7, 9});
                           },
@@ -481,7 +497,8 @@ TEST_F(MenuFileTest, LoadWithEditsAsksAndLoadsOnlyWhenTheEditsAreSavedOrDiscarde
     // A file with Light Woods on (7, 9); the run paints Water on (1, 1) and then loads.
     const std::string woods = PathOf("woods.map");
     const std::string saved = PathOf("saved.map");
-    std::vector<shell::Step> prepare = {[] { shell::Choose(304); }, [] { shell::Choose(IDM_EDIT); },
+    std::vector<shell::Step> prepare = {[] { shell::Choose(IdmTerrain(3)); },
+                                        [] { shell::Choose(IDM_EDIT); },
                                         [] {
                                             shell::PressCell({7, 9});
                                         },
@@ -508,7 +525,7 @@ TEST_F(MenuFileTest, LoadWithEditsAsksAndLoadsOnlyWhenTheEditsAreSavedOrDiscarde
         shell::ResetProgram();
         std::filesystem::remove(saved);
         shell::Pixels scribbled;
-        EXPECT_EQ(RunProgram({[] { shell::Choose(303); }, [] { shell::Choose(IDM_EDIT); },
+        EXPECT_EQ(RunProgram({[] { shell::Choose(IdmTerrain(2)); }, [] { shell::Choose(IDM_EDIT); },
                               [] {
                                   shell::PressCell({1, 1});
                               },
@@ -553,7 +570,7 @@ TEST_F(MenuFileTest, LoadWithEditsAsksAndLoadsOnlyWhenTheEditsAreSavedOrDiscarde
 TEST_F(MenuFileTest, LoadThatFailsKeepsTheEditsToBeAskedAbout)
 {
     const std::string missing = PathOf("missing.map");
-    EXPECT_EQ(RunProgram({[] { shell::Choose(303); }, [] { shell::Choose(IDM_EDIT); },
+    EXPECT_EQ(RunProgram({[] { shell::Choose(IdmTerrain(2)); }, [] { shell::Choose(IDM_EDIT); },
                           [] {
                               shell::PressCell({1, 1});
                           },
@@ -579,7 +596,7 @@ TEST_F(MenuTest, AboutBoxOpensModalAndItsOkDismissesIt)
     HWND hwndAbout = NULLHANDLE;
     EXPECT_EQ(RunProgram({[] {
                               shell::Choose(IDM_EDIT);
-                              shell::Choose(306);
+                              shell::Choose(IdmTerrain(5));
                           },
                           [] { shell::Choose(IDM_ABOUT); },
                           [&] {
@@ -598,7 +615,8 @@ TEST_F(MenuTest, AboutBoxOpensModalAndItsOkDismissesIt)
                               EXPECT_EQ(iMode, 203);
                               EXPECT_EQ(iCurTer, 5);
                               EXPECT_EQ(CheckedItems(IDM_MOVE, IDM_EDIT), Ids{IDM_EDIT});
-                              EXPECT_EQ(CheckedItems(301, 311), Ids{306});
+                              EXPECT_EQ(CheckedItems(IdmTerrain(0), IdmTerrain(TERRAIN_COUNT - 1)),
+                                        Ids{IdmTerrain(5)});
                           }}),
               0);
 }
