@@ -15,9 +15,9 @@
 #include "target.h"
 #include "terrain.h"
 #include "window.h"
+#include "zoom.h"
 #include "zorv.h"
 
-#include <algorithm>
 #include <cstdio>
 
 static const char szClassName[] = "NARLO";
@@ -27,10 +27,6 @@ static const char szSummary[] =
     "Paint a hex battlefield and trace lines of sight from a combat unit.";
 static const char szCloseQuestion[] =
     "The map has changes that are not saved. Save them before closing?";
-
-static constexpr LONG BOX_GAP = 10; // between the frame's right edge and the box
-static const char szProfileApp[] = "zandrel";
-static const char szProfileZoom[] = "zoom";
 
 static HMQ hmq;
 static HWND hwndTitleBar;
@@ -213,66 +209,6 @@ MRESULT WinProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
     return mr;
 }
 
-// The largest zoom at which the frame fits the desktop, at least 1, at most GAME_MAX_ZOOM.
-static LONG GameZoomThatFits()
-{
-    RECTL rclDesktop;
-    WinQueryWindowRect(HWND_DESKTOP, &rclDesktop);
-    const LONG cyBars = rclTitleBar.yTop + rclMenu.yTop;
-    const LONG lFits =
-        std::min(rclDesktop.xRight / CLIENT_WIDTH, (rclDesktop.yTop - cyBars) / CLIENT_HEIGHT);
-    return std::clamp(lFits, LONG{1}, GAME_MAX_ZOOM);
-}
-
-// Zoom In and Out can be chosen while there is a larger or smaller zoom, Actual Size while the
-// zoom is not 1.
-static void GameShowZoom()
-{
-    const LONG lZoom = WinQueryWindowZoom(hwndClient);
-    const struct {
-        USHORT usId;
-        BOOL fEnabled;
-    } aitem[] = {{IDM_ZOOMIN, lZoom < GameZoomThatFits()},
-                 {IDM_ZOOMOUT, lZoom > 1},
-                 {IDM_ACTUALSIZE, lZoom != 1}};
-    for (const auto& item : aitem) {
-        WinSendMsg(hwndMenu, MM_SETITEMATTR, MPFROM2SHORT(item.usId, TRUE),
-                   MPFROM2SHORT(MIA_DISABLED, item.fEnabled ? 0 : MIA_DISABLED));
-    }
-}
-
-void GameZoom(LONG lZoom)
-{
-    lZoom = std::clamp(lZoom, LONG{1}, GameZoomThatFits());
-    if (lZoom != WinQueryWindowZoom(hwndClient)) {
-        RECTL rclDesktop;
-        WinQueryWindowRect(HWND_DESKTOP, &rclDesktop);
-        SWP swp;
-        WinQueryWindowPos(hwndFrame, &swp);
-        // The whole map shows; the frame's top left corner stays, as far as the desktop allows.
-        const LONG cx = CLIENT_WIDTH * lZoom;
-        const LONG cy = CLIENT_HEIGHT * lZoom + rclTitleBar.yTop + rclMenu.yTop;
-        const LONG x = std::clamp(swp.x, LONG{0}, rclDesktop.xRight - cx);
-        const LONG y = std::clamp(swp.y + swp.cy - cy, LONG{0}, rclDesktop.yTop - cy);
-        WinSetWindowZoom(hwndClient, lZoom);
-        WinSetWindowPos(hwndFrame, NULLHANDLE, x, y, cx, cy, SWP_MOVE | SWP_SIZE);
-        // The box beside the frame again, tops level: right of it, or left where the desktop
-        // has no room there.
-        WinQueryWindowRect(hwndInfoBox, &rclBox);
-        const LONG cxBox = rclBox.xRight;
-        LONG xBox = x + cx + BOX_GAP;
-        if (xBox + cxBox > rclDesktop.xRight && x - BOX_GAP - cxBox >= 0) {
-            xBox = x - BOX_GAP - cxBox;
-        }
-        WinSetWindowPos(hwndInfoBox, NULLHANDLE, std::min(xBox, rclDesktop.xRight - cxBox),
-                        y + cy - rclBox.yTop, 0, 0, SWP_MOVE);
-    }
-    char szZoom[12];
-    std::snprintf(szZoom, sizeof szZoom, "%ld", static_cast<long>(lZoom));
-    PrfWriteProfileString(HINI_USERPROFILE, szProfileApp, szProfileZoom, szZoom);
-    GameShowZoom();
-}
-
 void GameCommandLine(int argc, char* argv[])
 {
     WinSetCommandLine(argc, argv, szVersion, szSummary, "MAP", "The map file to load at start.");
@@ -318,11 +254,7 @@ void GameStart()
                     rclFrame.yTop + rclBox.yBottom - rclBox.yTop, 0, 0, SWP_MOVE | SWP_SHOW);
 
     // The zoom of the last run, where it still fits.
-    const LONG lZoom = PrfQueryProfileInt(HINI_USERPROFILE, szProfileApp, szProfileZoom, 1);
-    if (lZoom != 1) {
-        GameZoom(lZoom);
-    }
-    GameShowZoom();
+    ZoomStart(rclTitleBar.yTop + rclMenu.yTop);
 
     // A map named at start is read over the empty map already shown, so that a refusal is told
     // beside the window it leaves as it is.

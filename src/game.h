@@ -21,14 +21,6 @@ void GameEnd();
 // Returns 0 after a normal close.
 int GameMain();
 
-// The largest zoom of the map, each map pixel shown as a block of that many screen pixels.
-inline constexpr LONG GAME_MAX_ZOOM = 4;
-// Shows the map at zoom lZoom, made to lie within 1 and the largest zoom that fits the desktop
-// (at most GAME_MAX_ZOOM): the frame sized to the whole map, its top left corner kept where the
-// desktop allows, the Targetting box beside it; the zoom is remembered for the next run, and the
-// View menu's items follow it.
-void GameZoom(LONG lZoom);
-
 // The client window procedure: the one-time initialisation on WM_CREATE, map painting, menu
 // commands, mouse button 1 by input mode, and the question about unsaved edits before a close
 // (WM_CLOSE) goes on and when the desktop's session is saved (WM_SAVEAPPLICATION, answered TRUE

@@ -6,10 +6,10 @@
 #include "edit.h"
 #include "explain.h"
 #include "files.h"
-#include "game.h"
 #include "history.h"
 #include "target.h"
 #include "window.h"
+#include "zoom.h"
 
 static const char szLoadQuestion[] =
     "The map has changes that are not saved. Save them before loading another map?";
@@ -78,13 +78,13 @@ void MainCommand(USHORT usCmd)
         SavePicture(hwndFrame, WinQueryWindowZoom(hwndClient));
         break;
     case IDM_ZOOMIN:
-        GameZoom(WinQueryWindowZoom(hwndClient) + 1);
+        ZoomSet(WinQueryWindowZoom(hwndClient) + 1);
         break;
     case IDM_ZOOMOUT:
-        GameZoom(WinQueryWindowZoom(hwndClient) - 1);
+        ZoomSet(WinQueryWindowZoom(hwndClient) - 1);
         break;
     case IDM_ACTUALSIZE:
-        GameZoom(1);
+        ZoomSet(1);
         break;
     case IDM_QUIT:
         // As the desktop's close: unsaved edits are asked about first.

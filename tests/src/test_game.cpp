@@ -10,6 +10,7 @@
 #include "hexes.h"
 #include "history.h"
 #include "target.h"
+#include "zoom.h"
 
 #include <gtest/gtest.h>
 
@@ -963,7 +964,7 @@ TEST_F(GameTest, ZoomStopsAtTheLargestThatFitsTheDesktopAndComesBackNextRun)
                               std::to_string(cs.lRemembered).c_str());
         EXPECT_EQ(RunProgram({[&] {
                                   EXPECT_EQ(WinQueryWindowZoom(hwndClient), cs.lAtStart);
-                                  GameZoom(cs.lLargest + 1);
+                                  ZoomSet(cs.lLargest + 1);
                               },
                               [&] {
                                   EXPECT_EQ(WinQueryWindowZoom(hwndClient), cs.lLargest);
@@ -998,7 +999,7 @@ TEST_F(GameTest, ZoomedPressesHitTheCellsOfTheMapPixelTheyShow)
             aptl.push_back({23 * 5 - 1, y});
         }
         std::vector<shell::Step> steps = {[&] {
-            GameZoom(lZoom);
+            ZoomSet(lZoom);
             MainCommand(IDM_EDIT);
             MainCommand(IdmTerrain(2));
         }};

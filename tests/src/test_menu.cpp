@@ -8,6 +8,7 @@
 #include "files.h"
 #include "target.h"
 #include "terrain.h"
+#include "zoom.h"
 
 #include "pm/pmres.h"
 
@@ -217,7 +218,7 @@ TEST_F(MenuTest, EveryCommandReachesItsHandler)
         {IDM_REDO, {}, [] { return amap[1][1].iTerrain == 2; }, nullptr},
         {IDM_ZOOMIN, {}, [&] { return zoom() == 2; }, nullptr},
         {IDM_ZOOMOUT, {}, [&] { return zoom() == 1; }, nullptr},
-        {IDM_ACTUALSIZE, {[] { GameZoom(2); }}, [&] { return zoom() == 1; }, nullptr},
+        {IDM_ACTUALSIZE, {[] { ZoomSet(2); }}, [&] { return zoom() == 1; }, nullptr},
         {IDM_MOVE, {}, [] { return iMode == IDM_MOVE; }, nullptr},
         {IDM_TARGET, {}, [] { return iMode == IDM_TARGET; }, nullptr},
         {IDM_EDIT, {}, [] { return iMode == IDM_EDIT; }, nullptr},
