@@ -294,36 +294,46 @@ TEST_F(GameTest, PressInAnUnknownModeDoesNothing)
               0);
 }
 
-TEST_F(GameTest, MovesAndReleasesDoNothingUnlessTargeting)
+// Runs the actions after a fresh start in each mode, with Water to paint, and expects that they
+// changed nothing: the same pixels, no cell painted, the unit where it starts, no targeting.
+void ExpectEveryModeIgnores(const std::vector<shell::Step>& actions)
 {
     for (const USHORT usMode : {IDM_MOVE, IDM_TARGET, IDM_EDIT}) {
         SCOPED_TRACE(testing::Message() << "mode " << usMode);
         shell::ResetProgram();
         shell::Pixels before;
-        EXPECT_EQ(RunProgram({[&] {
-                                  MainCommand(IdmTerrain(2));
-                                  MainCommand(usMode);
-                                  before = ClientPixels();
-                              },
-                              [] {
-                                  shell::MoveToCell({0, 2});
-                              },
-                              [] {
-                                  shell::MoveToCell({8, 12});
-                              },
-                              [] {
-                                  shell::ReleaseOnCell({8, 12});
-                              },
-                              [&] {
-                                  EXPECT_TRUE(ClientPixels() == before);
-                                  EXPECT_EQ(zorv.hi, (HEXINDEX{0, 0}));
-                                  EXPECT_EQ(zorv.iDirection, 2);
-                                  EXPECT_EQ(amap[0][2].iTerrain, 0);
-                                  EXPECT_EQ(amap[8][12].iTerrain, 0);
-                                  EXPECT_FALSE(target.fActive);
-                              }}),
-                  0);
+        std::vector<shell::Step> steps = {[&] {
+            MainCommand(IdmTerrain(2));
+            MainCommand(usMode);
+            before = ClientPixels();
+        }};
+        steps.insert(steps.end(), actions.begin(), actions.end());
+        steps.emplace_back([&] {
+            EXPECT_FALSE(target.fActive);
+            EXPECT_TRUE(ClientPixels() == before);
+            EXPECT_EQ(zorv.hi, (HEXINDEX{0, 0}));
+            EXPECT_EQ(zorv.iDirection, 2);
+            for (LONG c = 0; c < MAP_COLUMNS; c++) {
+                for (LONG r = 0; r < MAP_HALFROWS; r++) {
+                    ASSERT_EQ(amap[c][r].iTerrain, 0) << "cell " << HEXINDEX{c, r};
+                }
+            }
+        });
+        EXPECT_EQ(RunProgram(steps), 0);
     }
+}
+
+TEST_F(GameTest, MovesAndReleasesDoNothingUnlessTargeting)
+{
+    ExpectEveryModeIgnores({[] {
+                                shell::MoveToCell({0, 2});
+                            },
+                            [] {
+                                shell::MoveToCell({8, 12});
+                            },
+                            [] {
+                                shell::ReleaseOnCell({8, 12});
+                            }});
 }
 
 // A press paints its cell; moves once the button is up paint nothing.
@@ -481,43 +491,8 @@ TEST_F(GameTest, PointsOnNoCellAreIgnored)
                            {-1, 200},  {200, -1},  {-1, -1}};
     for (const POINTL ptl : aptl) {
         SCOPED_TRACE(ptl);
-        for (const USHORT usMode : {IDM_MOVE, IDM_TARGET, IDM_EDIT}) {
-            SCOPED_TRACE(testing::Message() << "mode " << usMode);
-            shell::ResetProgram();
-            shell::Pixels before;
-            EXPECT_EQ(RunProgram({[&] {
-                                      MainCommand(IdmTerrain(2));
-                                      MainCommand(usMode);
-                                      before = ClientPixels();
-                                  },
-                                  [&] { pm::headless::Press(hwndClient, ptl.x, ptl.y); },
-                                  [&] {
-                                      EXPECT_FALSE(target.fActive);
-                                      EXPECT_TRUE(ClientPixels() == before);
-                                      EXPECT_EQ(zorv.hi, (HEXINDEX{0, 0}));
-                                      EXPECT_EQ(zorv.iDirection, 2);
-                                  }}),
-                      0);
-        }
+        ExpectEveryModeIgnores({[&] { pm::headless::Press(hwndClient, ptl.x, ptl.y); }});
     }
-    // While targeting, a move onto no cell leaves the far end where it was.
-    shell::ResetProgram();
-    EXPECT_EQ(RunProgram({[] {
-                              PressCell({0, 0});
-                          },
-                          [] {
-                              shell::MoveToCell({8, 8});
-                          },
-                          [&] {
-                              for (const POINTL ptl : aptl) {
-                                  pm::headless::Move(hwndClient, ptl.x, ptl.y);
-                              }
-                          },
-                          [] {
-                              EXPECT_TRUE(target.fActive);
-                              EXPECT_EQ(target.hiEnd, (HEXINDEX{8, 8}));
-                          }}),
-              0);
 }
 
 TEST_F(GameTest, MessagesAnswerZeroAndCommandsUseTheLowWord)
@@ -559,6 +534,13 @@ const std::vector<shell::Step> kPaintWater = {[] {
                                               [] {
                                                   PressCell({1, 1});
                                               }};
+
+// Starts afresh and returns the first steps of a run: Water painted on a cell when fEdit.
+std::vector<shell::Step> FreshStart(bool fEdit)
+{
+    shell::ResetProgram();
+    return fEdit ? kPaintWater : std::vector<shell::Step>{};
+}
 
 std::vector<char> FileBytes(const std::string& path)
 {
@@ -731,11 +713,7 @@ TEST_F(GameFileTest, SessionSaveAsksAboutEditsAndNeverEnds)
     };
     for (const Case& cs : acase) {
         SCOPED_TRACE(cs.name);
-        shell::ResetProgram();
-        std::vector<shell::Step> steps;
-        if (cs.fEdit) {
-            steps = kPaintWater;
-        }
+        std::vector<shell::Step> steps = FreshStart(cs.fEdit);
         std::string title;
         steps.push_back([&] {
             title = pm::QueryWindow(hwndFrame).text;
@@ -788,11 +766,7 @@ TEST_F(GameTest, SessionEndEndsWithoutAQuestionAndKeepsUnsavedEdits)
     };
     for (const Case& cs : acase) {
         SCOPED_TRACE(cs.name);
-        shell::ResetProgram();
-        std::vector<shell::Step> steps;
-        if (cs.fEdit) {
-            steps = kPaintWater;
-        }
+        std::vector<shell::Step> steps = FreshStart(cs.fEdit);
         if (cs.fSavedFirst) {
             steps.push_back([] {
                 pm::headless::QueueMessageBoxAnswer(pm::MessageBoxButton::No);

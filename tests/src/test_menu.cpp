@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <iterator>
 #include <set>
 #include <span>
@@ -338,36 +339,44 @@ TEST_F(MenuTest, SaveCannotBeChosen)
 // A scratch folder for map files, removed with the test.
 class MenuFileTest : public MenuTest, protected shell::ScratchFolder {};
 
-// Scribbles over the client so that a repaint shows.
-void Scribble()
+// Scribbles over the client so that a repaint shows; returns the pixels it leaves.
+shell::Pixels Scribble()
 {
     HPS hps = WinGetPS(hwndClient);
     RECTL rcl = {100, 100, 300, 200};
     WinFillRect(hps, &rcl, CLR_WHITE);
     WinReleasePS(hps);
+    return ClientPixels();
+}
+
+// The steps that paint Water on cell (1, 1) in Edit mode, then the steps given.
+std::vector<shell::Step> AfterWaterOnCell(std::initializer_list<shell::Step> then)
+{
+    std::vector<shell::Step> steps = {[] { shell::Choose(IdmTerrain(2)); },
+                                      [] { shell::Choose(IDM_EDIT); },
+                                      [] {
+                                          shell::PressCell({1, 1});
+                                      }};
+    steps.insert(steps.end(), then.begin(), then.end());
+    return steps;
 }
 
 TEST_F(MenuFileTest, SaveAsWritesTheMapAndDoesNotRepaint)
 {
     const std::string path = PathOf("saved.map");
     shell::Pixels scribbled;
-    EXPECT_EQ(RunProgram({[] { shell::Choose(IdmTerrain(2)); }, [] { shell::Choose(IDM_EDIT); },
-                          [] {
-                              shell::PressCell({1, 1});
-                          },
-                          [&] {
-                              Scribble();
-                              scribbled = ClientPixels();
-                              pm::headless::QueueFileDialogAnswer(path);
-                              shell::Choose(IDM_SAVEAS);
-                          },
-                          [&] {
-                              EXPECT_TRUE(ClientPixels() == scribbled);
-                              const auto asked = pm::headless::FileDialogsAsked();
-                              ASSERT_EQ(asked.size(), 1u);
-                              EXPECT_EQ(asked[0].owner, hwndFrame);
-                              EXPECT_TRUE(asked[0].save);
-                          }}),
+    EXPECT_EQ(RunProgram(AfterWaterOnCell({[&] {
+                                               scribbled = Scribble();
+                                               pm::headless::QueueFileDialogAnswer(path);
+                                               shell::Choose(IDM_SAVEAS);
+                                           },
+                                           [&] {
+                                               EXPECT_TRUE(ClientPixels() == scribbled);
+                                               const auto asked = pm::headless::FileDialogsAsked();
+                                               ASSERT_EQ(asked.size(), 1u);
+                                               EXPECT_EQ(asked[0].owner, hwndFrame);
+                                               EXPECT_TRUE(asked[0].save);
+                                           }})),
               0);
     ASSERT_TRUE(std::filesystem::exists(path));
     EXPECT_EQ(std::filesystem::file_size(path), 4872u);
@@ -526,29 +535,25 @@ TEST_F(MenuFileTest, LoadWithEditsAsksAndLoadsOnlyWhenTheEditsAreSavedOrDiscarde
         shell::ResetProgram();
         std::filesystem::remove(saved);
         shell::Pixels scribbled;
-        EXPECT_EQ(RunProgram({[] { shell::Choose(IdmTerrain(2)); }, [] { shell::Choose(IDM_EDIT); },
-                              [] {
-                                  shell::PressCell({1, 1});
-                              },
-                              [&] {
-                                  Scribble();
-                                  scribbled = ClientPixels();
-                                  pm::headless::QueueMessageBoxAnswer(cs.answer);
-                                  if (cs.savedAs != nullptr && *cs.savedAs == '\0') {
-                                      pm::headless::QueueFileDialogCancel();
-                                  } else if (cs.savedAs != nullptr) {
-                                      pm::headless::QueueFileDialogAnswer(PathOf(cs.savedAs));
-                                  }
-                                  pm::headless::QueueFileDialogAnswer(woods);
-                                  shell::Choose(IDM_LOAD);
-                              },
-                              [&] {
-                                  EXPECT_EQ(amap[7][9].iTerrain, cs.fLoads ? 3 : 0);
-                                  EXPECT_EQ(amap[1][1].iTerrain, cs.fLoads ? 0 : 2);
-                                  EXPECT_EQ(fMapEdited, cs.fLoads ? FALSE : TRUE);
-                                  // Only a load repaints.
-                                  EXPECT_EQ(ClientPixels() == scribbled, !cs.fLoads);
-                              }}),
+        EXPECT_EQ(RunProgram(AfterWaterOnCell(
+                      {[&] {
+                           scribbled = Scribble();
+                           pm::headless::QueueMessageBoxAnswer(cs.answer);
+                           if (cs.savedAs != nullptr && *cs.savedAs == '\0') {
+                               pm::headless::QueueFileDialogCancel();
+                           } else if (cs.savedAs != nullptr) {
+                               pm::headless::QueueFileDialogAnswer(PathOf(cs.savedAs));
+                           }
+                           pm::headless::QueueFileDialogAnswer(woods);
+                           shell::Choose(IDM_LOAD);
+                       },
+                       [&] {
+                           EXPECT_EQ(amap[7][9].iTerrain, cs.fLoads ? 3 : 0);
+                           EXPECT_EQ(amap[1][1].iTerrain, cs.fLoads ? 0 : 2);
+                           EXPECT_EQ(fMapEdited, cs.fLoads ? FALSE : TRUE);
+                           // Only a load repaints.
+                           EXPECT_EQ(ClientPixels() == scribbled, !cs.fLoads);
+                       }})),
                   0);
         const std::vector<pm::MessageBoxRequest> aBoxes = pm::headless::MessageBoxesShown();
         ASSERT_GE(aBoxes.size(), 1u);
@@ -571,19 +576,16 @@ TEST_F(MenuFileTest, LoadWithEditsAsksAndLoadsOnlyWhenTheEditsAreSavedOrDiscarde
 TEST_F(MenuFileTest, LoadThatFailsKeepsTheEditsToBeAskedAbout)
 {
     const std::string missing = PathOf("missing.map");
-    EXPECT_EQ(RunProgram({[] { shell::Choose(IdmTerrain(2)); }, [] { shell::Choose(IDM_EDIT); },
-                          [] {
-                              shell::PressCell({1, 1});
-                          },
-                          [&] {
-                              pm::headless::QueueMessageBoxAnswer(pm::MessageBoxButton::No);
-                              pm::headless::QueueFileDialogAnswer(missing);
-                              shell::Choose(IDM_LOAD);
-                          },
-                          [] {
-                              EXPECT_EQ(amap[1][1].iTerrain, 2);
-                              EXPECT_TRUE(fMapEdited);
-                          }}),
+    EXPECT_EQ(RunProgram(AfterWaterOnCell({[&] {
+                                               pm::headless::QueueMessageBoxAnswer(
+                                                   pm::MessageBoxButton::No);
+                                               pm::headless::QueueFileDialogAnswer(missing);
+                                               shell::Choose(IDM_LOAD);
+                                           },
+                                           [] {
+                                               EXPECT_EQ(amap[1][1].iTerrain, 2);
+                                               EXPECT_TRUE(fMapEdited);
+                                           }})),
               0);
     // The question, the failed load's complaint, and the question again on closing.
     const std::vector<pm::MessageBoxRequest> aBoxes = pm::headless::MessageBoxesShown();
