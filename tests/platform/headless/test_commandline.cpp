@@ -49,6 +49,7 @@ TEST(CommandLineReading, FindsTheOptionsTheFilesAndWhatIsWrong)
     } cases[] = {
         {{}, false, false, {}, ""},
         {{"maps/hill.map"}, false, false, {"maps/hill.map"}, ""},
+        {{"caf\xe9-\xff.map"}, false, false, {"caf\xe9-\xff.map"}, ""},
         {{"-h"}, true, false, {}, ""},
         {{"--version"}, false, true, {}, ""},
         {{"--h", "--v"}, true, true, {}, ""},
@@ -158,22 +159,12 @@ TEST(CommandLineDeathTest, WhatIsWrongIsRefusedWithTheUsageAndCodeTwo)
     }
 }
 
-TEST(CommandLine, FileNamedIsGivenBackByteForByte)
+// The file comes back with the bytes it was given, whatever their encoding.
+TEST(CommandLine, AnswerIsTheFileNamedOrNothing)
 {
-    const struct {
-        Strings arguments;
-        std::optional<std::string> file;
-    } cases[] = {
-        {{}, std::nullopt},
-        {{"maps/hill.map"}, "maps/hill.map"},
-        {{"caf\xe9-\xff.map"}, "caf\xe9-\xff.map"},
-        {{"--", "-dash.map"}, "-dash.map"},
-        {{"-"}, "-"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(testing::PrintToString(c.arguments));
-        EXPECT_EQ(pm::ActiveHost().CommandLine(Request(c.arguments)), c.file);
-    }
+    pm::Host& host = pm::ActiveHost();
+    EXPECT_EQ(host.CommandLine(Request({})), std::nullopt);
+    EXPECT_EQ(host.CommandLine(Request({"--", "-caf\xe9-\xff.map"})), "-caf\xe9-\xff.map");
 }
 
 } // namespace
