@@ -1,5 +1,5 @@
-// The program's client window on the headless host for the module tests: a test window class
-// whose creation runs the program's one-time set-up, and readers that check the client's pixels
+// The program's client window on the headless host for the module tests, a frame of its own
+// around the program's window procedure, and readers that check the client's pixels
 // against the hexagon mask and the pictures bound into the program.
 #pragma once
 
@@ -10,17 +10,16 @@
 #include <cstdint>
 #include <vector>
 
-inline constexpr LONG CLIENT_WIDTH = 490;
-inline constexpr LONG CLIENT_HEIGHT = 390;
 // A cell's picture box, 29 x 25 pixels from HexCoord - (7, 0).
 inline constexpr int BOX_WIDTH = 29;
 inline constexpr int BOX_HEIGHT = 25;
 
 using Pixels = std::vector<std::uint32_t>;
 
-// Creates the frame and its 490 x 390 client once per process, running the creation sequence
-// (window DC and colour count, targeting, terrain table, unit, map grid), and sets hab,
-// hwndFrame and hwndClient. Later calls only reset the headless host's records.
+// Creates a frame with no controls and its CLIENT_WIDTH x CLIENT_HEIGHT client once per process,
+// the client's creation running the program's one-time initialisation, and sets hab, hwndFrame
+// and hwndClient. Not the program's whole start-up, which would also take the once-per-process
+// look at a restored session's map. Later calls only reset the headless host's records.
 void ProgramWindowSetUp();
 // Puts the grid and the unit back as a fresh start leaves them: every record zero (Clear
 // Ground, height 0), the unit on (0, 0) facing up. Draws nothing.

@@ -88,11 +88,16 @@ constexpr Weight kWeights[] = {
 
 // The menu's own ids: items, submenus, and Save, disabled while the map has no file. Quit, which
 // would end the storm, is left out.
-constexpr USHORT kMenuIds[] = {100, 101, 102, 103, 105, 200, 201, 202, 203, 300, 301,
-                               302, 303, 304, 305, 306, 307, 308, 309, 310, 311};
+constexpr USHORT kMenuIds[] = {
+    IDM_MENU_FILE, IDM_LOAD,      IDM_SAVE,      IDM_SAVEAS,       IDM_ABOUT,     IDM_MENU_MODE,
+    IDM_MOVE,      IDM_TARGET,    IDM_EDIT,      IDM_MENU_TERRAIN, IdmTerrain(0), IdmTerrain(1),
+    IdmTerrain(2), IdmTerrain(3), IdmTerrain(4), IdmTerrain(5),    IdmTerrain(6), IdmTerrain(7),
+    IdmTerrain(8), IdmTerrain(9), IdmTerrain(10)};
 // The items whose choice changes a mode or a terrain.
-constexpr USHORT kStateItems[] = {201, 202, 203, 301, 302, 303, 304,
-                                  305, 306, 307, 308, 309, 310, 311};
+constexpr USHORT kStateItems[] = {IDM_MOVE,      IDM_TARGET,    IDM_EDIT,      IdmTerrain(0),
+                                  IdmTerrain(1), IdmTerrain(2), IdmTerrain(3), IdmTerrain(4),
+                                  IdmTerrain(5), IdmTerrain(6), IdmTerrain(7), IdmTerrain(8),
+                                  IdmTerrain(9), IdmTerrain(10)};
 
 using Grid = std::array<std::array<MAP, MAP_HALFROWS>, MAP_COLUMNS>;
 using Bytes = std::vector<BYTE>;
@@ -457,7 +462,7 @@ class Storm {
             // an id of no action in their place.
             if (id == IDM_QUIT || id == IDM_UNDO || id == IDM_REDO || id == IDM_EXPORT ||
                 id == IDM_ZOOMIN || id == IDM_ZOOMOUT || id == IDM_ACTUALSIZE) {
-                id = IDM_TERRAIN_FIRST;
+                id = IDM_TERRAINS_LOW;
             }
             // As the person would: a real item is chosen, anything else only comes as a message.
             if (pm::headless::ChooseMenuItem(hwndFrame, id)) {
@@ -646,9 +651,9 @@ class Storm {
     {
         // Every command ends the stroke of painting first.
         model_.fStroke = false;
-        if (id >= IDM_TERRAIN_FIRST && id <= IDM_TERRAIN_LAST) {
-            if (id >= 301 && id <= 311) {
-                model_.iTerrain = id - 301;
+        if (id >= IDM_TERRAINS_LOW && id <= IDM_TERRAINS_HIGH) {
+            if (id >= IDM_CLEAR_GROUND && id < IdmTerrain(TERRAIN_COUNT)) {
+                model_.iTerrain = id - IDM_CLEAR_GROUND;
             }
             return;
         }
@@ -923,7 +928,8 @@ class Storm {
     void ExpectCheckMarks()
     {
         for (const USHORT id : kStateItems) {
-            const bool fChecked = id < 300 ? id == model_.iMode : id == 301 + model_.iTerrain;
+            const bool fChecked =
+                id < IDM_TERRAINS_LOW ? id == model_.iMode : id == IdmTerrain(model_.iTerrain);
             const std::optional<USHORT> attribute = pm::headless::MenuAttribute(hwndMenu, id);
             ASSERT_TRUE(attribute.has_value()) << id;
             EXPECT_EQ((*attribute & MIA_CHECKED) != 0, fChecked) << "check mark of " << id;
