@@ -185,7 +185,8 @@ struct Keeper {
     std::string stem; // this run's file names without their suffix; empty until it writes
     Fd lock;          // held on stem's lock file while the run lives
     bool written = false;
-    std::optional<std::string> sessionTaken; // the restored session whose record was looked for
+    // The restored session whose record was looked for.
+    std::optional<std::string> sessionTaken;
     bool pastEnd = false; // the session ended the run: its unsaved record stays
     std::string offered;  // the stem of the record offered last
     Fd offeredLock;
