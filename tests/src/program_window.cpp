@@ -1,4 +1,4 @@
-// The program's client window on the headless host for the module tests, and the pixel checks
+// The program's window on the headless host for the module tests, and the pixel checks
 // they share. The hexagon is taken from the mask table, independently of the mask resource.
 #include "program_window.h"
 
@@ -32,17 +32,7 @@ void ProgramWindowSetUp()
     if (hwndClient != NULLHANDLE) {
         return;
     }
-    hab = WinInitialize(0);
-    WinCreateMsgQueue(hab, 0);
-    ASSERT_TRUE(WinRegisterClass(hab, "ZANDRELTEST", WinProc, CS_SIZEREDRAW, 0));
-    ULONG flCreate = 0;
-    HWND hwndNewClient = NULLHANDLE;
-    hwndFrame = WinCreateStdWindow(HWND_DESKTOP, 0, &flCreate, "ZANDRELTEST", "", CS_SIZEREDRAW,
-                                   NULLHANDLE, 0, &hwndNewClient);
-    ASSERT_NE(hwndFrame, NULLHANDLE);
-    hwndClient = hwndNewClient;
-    WinSetWindowPos(hwndFrame, NULLHANDLE, 0, 0, CLIENT_WIDTH, CLIENT_HEIGHT,
-                    SWP_SIZE | SWP_MOVE | SWP_SHOW);
+    GameStart();
     RECTL rcl{};
     WinQueryWindowRect(hwndClient, &rcl);
     ASSERT_EQ(rcl.xRight, CLIENT_WIDTH);

@@ -1,6 +1,5 @@
-// The program's client window on the headless host for the module tests, a frame of its own
-// around the program's window procedure, and readers that check the client's pixels
-// against the hexagon mask and the pictures bound into the program.
+// The program's window on the headless host for the module tests, and readers that check the
+// client's pixels against the hexagon mask and the pictures bound into the program.
 #pragma once
 
 #include "header.h"
@@ -16,10 +15,9 @@ inline constexpr int BOX_HEIGHT = 25;
 
 using Pixels = std::vector<std::uint32_t>;
 
-// Creates a frame with no controls and its CLIENT_WIDTH x CLIENT_HEIGHT client once per process,
-// the client's creation running the program's one-time initialisation, and sets hab, hwndFrame
-// and hwndClient. Not the program's whole start-up, which would also take the once-per-process
-// look at a restored session's map. Later calls only reset the headless host's records.
+// Makes the program's window once per process through the program's own start-up (its
+// CLIENT_WIDTH x CLIENT_HEIGHT client, the menu and the box), and sets hab, hwndFrame and
+// hwndClient. Later calls only reset the headless host's records.
 void ProgramWindowSetUp();
 // Puts the grid and the unit back as a fresh start leaves them: every record zero (Clear
 // Ground, height 0), the unit on (0, 0) facing up. Draws nothing.
