@@ -37,8 +37,6 @@
 
 namespace {
 
-constexpr LONG kClientWidth = 490;
-constexpr LONG kClientHeight = 390;
 // Idle calls after the close before the run counts as hung.
 constexpr int kIdleLimitAfterClose = 1000;
 // Heavy Building's picture has two dark blue pixels in the gap beside its hexagon, at (4, 3) and
@@ -203,8 +201,8 @@ struct MapFileEntry {
 // The pixels of cell hi's outline, as indexes into a client snapshot.
 std::vector<std::size_t> OutlinePixels(HEXINDEX hi)
 {
-    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(kClientWidth * kClientHeight), 0);
-    const pm::raster::Canvas canvas{pixels.data(), kClientWidth, kClientHeight};
+    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(CLIENT_WIDTH * CLIENT_HEIGHT), 0);
+    const pm::raster::Canvas canvas{pixels.data(), CLIENT_WIDTH, CLIENT_HEIGHT};
     const POINTL ptlBase{23 * hi.c + 7, 13 * hi.r};
     const POINTL aptlOffset[6] = {{14, 0}, {21, 12}, {14, 24}, {0, 24}, {-7, 12}, {0, 0}};
     POINTL ptlFrom = ptlBase;
@@ -395,11 +393,11 @@ class Storm {
                                       378, 389, 390, 32767, 32768, -32768, 65535, 65536};
         const std::uint32_t u = dice_.Below(100);
         if (u < 70) {
-            return POINTL{dice_.Between(0, kClientWidth - 1), dice_.Between(0, kClientHeight - 1)};
+            return POINTL{dice_.Between(0, CLIENT_WIDTH - 1), dice_.Between(0, CLIENT_HEIGHT - 1)};
         }
         if (u < 85) {
-            return POINTL{dice_.Between(-40, kClientWidth + 40),
-                          dice_.Between(-40, kClientHeight + 40)};
+            return POINTL{dice_.Between(-40, CLIENT_WIDTH + 40),
+                          dice_.Between(-40, CLIENT_HEIGHT + 40)};
         }
         if (u < 95) {
             return POINTL{alEdge[dice_.Below(std::size(alEdge))],
@@ -846,7 +844,7 @@ class Storm {
                                 << " that are not black after the release";
         for (const auto& [c, r] : strayAfterRelease_) {
             for (LONG y : {13 * r + 3, 13 * r + 4}) {
-                const LONG iPixel = y * kClientWidth + 23 * c + 4;
+                const LONG iPixel = y * CLIENT_WIDTH + 23 * c + 4;
                 const auto i = static_cast<std::size_t>(iPixel);
                 afAllowed[i] = true;
                 EXPECT_EQ(afterRelease_[i], kStrayColor)
@@ -863,8 +861,8 @@ class Storm {
         }
         EXPECT_EQ(cDiffer, 0) << "pixels off the origin's outline that differ from a repaint, "
                               << "the first at "
-                              << POINTL{static_cast<LONG>(iFirst) % kClientWidth,
-                                        static_cast<LONG>(iFirst) / kClientWidth}
+                              << POINTL{static_cast<LONG>(iFirst) % CLIENT_WIDTH,
+                                        static_cast<LONG>(iFirst) / CLIENT_WIDTH}
                               << "; origin " << model_.hiOrigin << ", far end " << model_.hiFar;
     }
 
