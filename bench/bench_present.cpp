@@ -2,7 +2,6 @@
 // makes it, and both at zoom 4: the program's client window as the program sets it up, repainted
 // whole by HexDrawMap, and the same frame handed to the X server as the host presents damage, until
 // the server has taken it.
-#include "dialog.h"
 #include "dispatch.h"
 #include "game.h"
 #include "header.h"
@@ -12,10 +11,13 @@
 #include "window.h"
 #include "xbench.h"
 
+#include <QFile>
+#include <QTemporaryDir>
+
 namespace {
 
-constexpr LONG kClientWidth = 490;
-constexpr LONG kClientHeight = 390;
+constexpr LONG kClientWidth = CLIENT_WIDTH;
+constexpr LONG kClientHeight = CLIENT_HEIGHT;
 // Posted to find the end of what the queue holds.
 constexpr ULONG kSentinel = 0x1000;
 
@@ -28,22 +30,18 @@ void Dispatch()
     }
 }
 
-// The program's frame and client, shown, with every terrain on the map.
+// The program's frame and client as its start-up leaves them, with every terrain on the map. The
+// start-up reads its settings and kept work from folders of the benchmark's own, so that the
+// person's zoom and unsaved maps neither change the figures nor are changed.
 bool CreateProgramWindow()
 {
-    hab = WinInitialize(0);
-    if (WinCreateMsgQueue(hab, 0) == NULLHANDLE ||
-        !WinRegisterClass(hab, "NARLO", WinProc, CS_SIZEREDRAW, 0)) {
+    static QTemporaryDir home;
+    if (!home.isValid()) {
         return false;
     }
-    ULONG flStyle = FCF_TITLEBAR | FCF_SYSMENU | FCF_MENU | FCF_TASKLIST;
-    hwndFrame = WinCreateStdWindow(HWND_DESKTOP, 0, &flStyle, "NARLO", "Zandrel", CS_SIZEREDRAW,
-                                   NULLHANDLE, ID_RESOURCE, &hwndClient);
-    if (hwndFrame == NULLHANDLE) {
-        return false;
-    }
-    WinSetWindowPos(hwndFrame, NULLHANDLE, 0, 0, kClientWidth, kClientHeight,
-                    SWP_SIZE | SWP_MOVE | SWP_SHOW | SWP_ACTIVATE);
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(QStringLiteral("config"))));
+    qputenv("XDG_STATE_HOME", QFile::encodeName(home.filePath(QStringLiteral("state"))));
+    GameStart();
     for (LONG c = 0; c < MAP_COLUMNS; c++) {
         for (LONG r = c % 2; r < MAP_HALFROWS - c % 2; r += 2) {
             amap[c][r].iTerrain = (c + r) % TERRAIN_COUNT;

@@ -4,10 +4,8 @@
 
 #include "header.h"
 
-inline constexpr LONG CLIENT_WIDTH = 490;
-inline constexpr LONG CLIENT_HEIGHT = 390;
-
-// Creates the frame, its 490 x 390 client and the Targetting box on the first call, through the
-// program's own window procedure, and gives cell (c, r) terrain (c + r) % 11. Later calls only
-// put the terrains and the unit back. Returns false when the window could not be set up.
+// Creates the frame, its CLIENT_WIDTH x CLIENT_HEIGHT client and the Targetting box on the first
+// call, through the program's own start-up, and gives cell (c, r) terrain (c + r) % 11. Later
+// calls only put the terrains and the unit back. Returns false when the client or the box did not
+// come out; a main window that cannot be made ends the process, as it ends the program.
 bool BenchProgramWindow();

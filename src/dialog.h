@@ -8,7 +8,14 @@ inline constexpr ULONG IDD_ABOUT = 100;
 inline constexpr ULONG IDD_TARGET = 200;
 inline constexpr ULONG IDD_EXPLAIN = 210;
 
-// Menu commands. A mode's id is also its iMode value; the Terrain items run from 301 on.
+// The menu bar's submenus.
+inline constexpr USHORT IDM_MENU_FILE = 100;
+inline constexpr USHORT IDM_MENU_MODE = 200;
+inline constexpr USHORT IDM_MENU_TERRAIN = 300;
+inline constexpr USHORT IDM_MENU_EDIT = 500;
+inline constexpr USHORT IDM_MENU_VIEW = 600;
+
+// Menu commands. A mode's id is also its iMode value.
 inline constexpr USHORT IDM_LOAD = 101;
 inline constexpr USHORT IDM_SAVE = 102;
 inline constexpr USHORT IDM_SAVEAS = 103;
@@ -24,8 +31,17 @@ inline constexpr USHORT IDM_MOVE = 201;
 inline constexpr USHORT IDM_TARGET = 202;
 inline constexpr USHORT IDM_EDIT = 203;
 inline constexpr USHORT IDM_EXPLAIN = 204;
-inline constexpr USHORT IDM_TERRAIN_FIRST = 300;
-inline constexpr USHORT IDM_TERRAIN_LAST = 399;
+// Every id from IDM_TERRAINS_LOW to IDM_TERRAINS_HIGH is a terrain choice; those that no
+// terrain's item carries choose nothing.
+inline constexpr USHORT IDM_TERRAINS_LOW = 300;
+inline constexpr USHORT IDM_TERRAINS_HIGH = 399;
+// The Terrain items, one for each terrain in the table's order: terrain i's is
+// IDM_CLEAR_GROUND + i, given by IdmTerrain(i).
+inline constexpr USHORT IDM_CLEAR_GROUND = 301;
+constexpr USHORT IdmTerrain(LONG i)
+{
+    return static_cast<USHORT>(IDM_CLEAR_GROUND + i);
+}
 
 // Readouts of the Targetting box.
 inline constexpr ULONG IDT_RANGE = 201;

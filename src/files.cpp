@@ -41,9 +41,6 @@ static const char szRestoreQuestion[] = "Restore the unsaved changes to %s from 
 static const char szNewMapName[] = "a new map";
 
 static constexpr ULONG MAP_RECORD_SIZE = 8;
-// The map as drawn, in pixels at zoom 1.
-static constexpr LONG MAP_PICTURE_WIDTH = 490;
-static constexpr LONG MAP_PICTURE_HEIGHT = 390;
 
 // Returns the little-endian signed 32-bit number at pb.
 static LONG MapGetLong(const BYTE* pb)
@@ -467,9 +464,9 @@ BOOL SavePicture(HWND hwnd, LONG lZoom)
     char szActual[64];
     char szZoomed[64];
     std::snprintf(szActual, sizeof szActual, "PNG picture, actual size (%ld \u00d7 %ld)",
-                  static_cast<long>(MAP_PICTURE_WIDTH), static_cast<long>(MAP_PICTURE_HEIGHT));
-    const LONG cxZoomed = MAP_PICTURE_WIDTH * lZoom;
-    const LONG cyZoomed = MAP_PICTURE_HEIGHT * lZoom;
+                  static_cast<long>(CLIENT_WIDTH), static_cast<long>(CLIENT_HEIGHT));
+    const LONG cxZoomed = CLIENT_WIDTH * lZoom;
+    const LONG cyZoomed = CLIENT_HEIGHT * lZoom;
     std::snprintf(szZoomed, sizeof szZoomed, "PNG picture, zoom %ld (%ld \u00d7 %ld)",
                   static_cast<long>(lZoom), static_cast<long>(cxZoomed),
                   static_cast<long>(cyZoomed));

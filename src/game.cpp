@@ -15,9 +15,9 @@
 #include "target.h"
 #include "terrain.h"
 #include "window.h"
+#include "zoom.h"
 #include "zorv.h"
 
-#include <algorithm>
 #include <cstdio>
 
 static const char szClassName[] = "NARLO";
@@ -28,12 +28,7 @@ static const char szSummary[] =
 static const char szCloseQuestion[] =
     "The map has changes that are not saved. Save them before closing?";
 
-static constexpr LONG CLIENT_WIDTH = 490;
-static constexpr LONG CLIENT_HEIGHT = 390;
-static constexpr LONG BOX_GAP = 10; // between the frame's right edge and the box
-static const char szProfileApp[] = "zandrel";
-static const char szProfileZoom[] = "zoom";
-
+static HMQ hmq;
 static HWND hwndTitleBar;
 static RECTL rclTitleBar;
 static RECTL rclMenu;
@@ -214,77 +209,17 @@ MRESULT WinProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
     return mr;
 }
 
-// The largest zoom at which the frame fits the desktop, at least 1, at most GAME_MAX_ZOOM.
-static LONG GameZoomThatFits()
-{
-    RECTL rclDesktop;
-    WinQueryWindowRect(HWND_DESKTOP, &rclDesktop);
-    const LONG cyBars = rclTitleBar.yTop + rclMenu.yTop;
-    const LONG lFits =
-        std::min(rclDesktop.xRight / CLIENT_WIDTH, (rclDesktop.yTop - cyBars) / CLIENT_HEIGHT);
-    return std::clamp(lFits, LONG{1}, GAME_MAX_ZOOM);
-}
-
-// Zoom In and Out can be chosen while there is a larger or smaller zoom, Actual Size while the
-// zoom is not 1.
-static void GameShowZoom()
-{
-    const LONG lZoom = WinQueryWindowZoom(hwndClient);
-    const struct {
-        USHORT usId;
-        BOOL fEnabled;
-    } aitem[] = {{IDM_ZOOMIN, lZoom < GameZoomThatFits()},
-                 {IDM_ZOOMOUT, lZoom > 1},
-                 {IDM_ACTUALSIZE, lZoom != 1}};
-    for (const auto& item : aitem) {
-        WinSendMsg(hwndMenu, MM_SETITEMATTR, MPFROM2SHORT(item.usId, TRUE),
-                   MPFROM2SHORT(MIA_DISABLED, item.fEnabled ? 0 : MIA_DISABLED));
-    }
-}
-
-void GameZoom(LONG lZoom)
-{
-    lZoom = std::clamp(lZoom, LONG{1}, GameZoomThatFits());
-    if (lZoom != WinQueryWindowZoom(hwndClient)) {
-        RECTL rclDesktop;
-        WinQueryWindowRect(HWND_DESKTOP, &rclDesktop);
-        SWP swp;
-        WinQueryWindowPos(hwndFrame, &swp);
-        // The whole map shows; the frame's top left corner stays, as far as the desktop allows.
-        const LONG cx = CLIENT_WIDTH * lZoom;
-        const LONG cy = CLIENT_HEIGHT * lZoom + rclTitleBar.yTop + rclMenu.yTop;
-        const LONG x = std::clamp(swp.x, LONG{0}, rclDesktop.xRight - cx);
-        const LONG y = std::clamp(swp.y + swp.cy - cy, LONG{0}, rclDesktop.yTop - cy);
-        WinSetWindowZoom(hwndClient, lZoom);
-        WinSetWindowPos(hwndFrame, NULLHANDLE, x, y, cx, cy, SWP_MOVE | SWP_SIZE);
-        // The box beside the frame again, tops level: right of it, or left where the desktop
-        // has no room there.
-        WinQueryWindowRect(hwndInfoBox, &rclBox);
-        const LONG cxBox = rclBox.xRight;
-        LONG xBox = x + cx + BOX_GAP;
-        if (xBox + cxBox > rclDesktop.xRight && x - BOX_GAP - cxBox >= 0) {
-            xBox = x - BOX_GAP - cxBox;
-        }
-        WinSetWindowPos(hwndInfoBox, NULLHANDLE, std::min(xBox, rclDesktop.xRight - cxBox),
-                        y + cy - rclBox.yTop, 0, 0, SWP_MOVE);
-    }
-    char szZoom[12];
-    std::snprintf(szZoom, sizeof szZoom, "%ld", static_cast<long>(lZoom));
-    PrfWriteProfileString(HINI_USERPROFILE, szProfileApp, szProfileZoom, szZoom);
-    GameShowZoom();
-}
-
 void GameCommandLine(int argc, char* argv[])
 {
     WinSetCommandLine(argc, argv, szVersion, szSummary, "MAP", "The map file to load at start.");
 }
 
-int GameMain()
+void GameStart()
 {
     ULONG flStyle = FCF_TITLEBAR | FCF_SYSMENU | FCF_MENU | FCF_MINBUTTON | FCF_TASKLIST | FCF_ICON;
     HistClear();
     hab = WinInitialize(0);
-    HMQ hmq = WinCreateMsgQueue(hab, 0);
+    hmq = WinCreateMsgQueue(hab, 0);
 
     if (!WinRegisterClass(hab, szClassName, WinProc, CS_SIZEREDRAW, 0)) {
         GameFail("register the client window class");
@@ -319,11 +254,7 @@ int GameMain()
                     rclFrame.yTop + rclBox.yBottom - rclBox.yTop, 0, 0, SWP_MOVE | SWP_SHOW);
 
     // The zoom of the last run, where it still fits.
-    const LONG lZoom = PrfQueryProfileInt(HINI_USERPROFILE, szProfileApp, szProfileZoom, 1);
-    if (lZoom != 1) {
-        GameZoom(lZoom);
-    }
-    GameShowZoom();
+    ZoomStart(rclTitleBar.yTop + rclMenu.yTop);
 
     // A map named at start is read over the empty map already shown, so that a refusal is told
     // beside the window it leaves as it is.
@@ -336,16 +267,24 @@ int GameMain()
     if (MapRestoreKept(hwndFrame)) {
         WinInvalidateRect(hwndClient, nullptr, FALSE);
     }
+}
 
-    QMSG qmsg;
-    while (WinGetMsg(hab, &qmsg, NULLHANDLE, 0, 0)) {
-        WinDispatchMsg(hab, &qmsg);
-    }
-
+void GameEnd()
+{
     BitmapShutdown();
     TgtShutdown();
     WinDestroyWindow(hwndFrame);
     WinDestroyMsgQueue(hmq);
     WinTerminate(hab);
+}
+
+int GameMain()
+{
+    GameStart();
+    QMSG qmsg;
+    while (WinGetMsg(hab, &qmsg, NULLHANDLE, 0, 0)) {
+        WinDispatchMsg(hab, &qmsg);
+    }
+    GameEnd();
     return 0;
 }

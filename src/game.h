@@ -8,18 +8,18 @@
 // is loaded at start; --help and --version, or an option that is not known, end the process.
 void GameCommandLine(int argc, char* argv[]);
 
-// Runs the whole program: start-up, the message loop until the frame is closed, and shutdown.
-// Returns 0 after a normal close; ends the process with code 1 and a line on standard error when
-// the main window cannot be set up.
+// Start-up up to the message loop: connects to the window system and creates the main window,
+// whose creation runs the one-time initialisation, sizes it to a CLIENT_WIDTH x CLIENT_HEIGHT
+// client, places the Targetting box beside it, restores the last run's zoom and loads the map
+// named at start or kept from an unclean end. Ends the process with code 1 and a line on
+// standard error when the main window cannot be set up. Main thread, once before GameEnd.
+void GameStart();
+// Shutdown after the message loop: the pictures, the targeting's presentation spaces, the main
+// window, the message queue and the connection, in that order.
+void GameEnd();
+// Runs the whole program: GameStart, the message loop until the frame is closed, and GameEnd.
+// Returns 0 after a normal close.
 int GameMain();
-
-// The largest zoom of the map, each map pixel shown as a block of that many screen pixels.
-inline constexpr LONG GAME_MAX_ZOOM = 4;
-// Shows the map at zoom lZoom, made to lie within 1 and the largest zoom that fits the desktop
-// (at most GAME_MAX_ZOOM): the frame sized to the whole map, its top left corner kept where the
-// desktop allows, the Targetting box beside it; the zoom is remembered for the next run, and the
-// View menu's items follow it.
-void GameZoom(LONG lZoom);
 
 // The client window procedure: the one-time initialisation on WM_CREATE, map painting, menu
 // commands, mouse button 1 by input mode, and the question about unsaved edits before a close

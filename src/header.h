@@ -27,6 +27,11 @@ struct MAP {
     LONG iHeight;  // carried through map files, read by nothing
 };
 
+// The map as it is shown at zoom 1 and saved as a picture: the client area's size in pixels,
+// which holds every cell of the grid.
+inline constexpr LONG CLIENT_WIDTH = 490;
+inline constexpr LONG CLIENT_HEIGHT = 390;
+
 inline constexpr LONG TERRAIN_COUNT = 11;
 
 struct TERRAIN {

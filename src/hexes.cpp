@@ -147,7 +147,7 @@ BOOL HexLocate(POINTL ptl, HEXINDEX* phi)
 
 void HexInitMap(HWND hwnd)
 {
-    LONG iTerrain = TerrainIdFromMenu(TERRAIN_FIRST_MENU_ID);
+    LONG iTerrain = TerrainIdFromMenu(IDM_CLEAR_GROUND);
     hbmHexMask = BitmapLoad(IDB_HEXMASK);
     hpsHex = WinGetPS(hwnd);
     GpiSetBackMix(hpsHex, BM_OVERPAINT);

@@ -6,10 +6,10 @@
 #include "edit.h"
 #include "explain.h"
 #include "files.h"
-#include "game.h"
 #include "history.h"
 #include "target.h"
 #include "window.h"
+#include "zoom.h"
 
 static const char szLoadQuestion[] =
     "The map has changes that are not saved. Save them before loading another map?";
@@ -26,11 +26,11 @@ static void MenuCheck(USHORT usId, BOOL fChecked)
 
 void MainCommand(USHORT usCmd)
 {
-    static USHORT usCurTer = 301;
+    static USHORT usCurTer = IDM_CLEAR_GROUND;
 
     // A command chosen with the button still held (by its key) ends the stroke first.
     EditEnd();
-    if (usCmd >= IDM_TERRAIN_FIRST && usCmd <= IDM_TERRAIN_LAST) {
+    if (usCmd >= IDM_TERRAINS_LOW && usCmd <= IDM_TERRAINS_HIGH) {
         for (LONG i = 0; i < TERRAIN_COUNT; i++) {
             if (ater[i].iMenuID == usCmd) {
                 iCurTer = i;
@@ -78,13 +78,13 @@ void MainCommand(USHORT usCmd)
         SavePicture(hwndFrame, WinQueryWindowZoom(hwndClient));
         break;
     case IDM_ZOOMIN:
-        GameZoom(WinQueryWindowZoom(hwndClient) + 1);
+        ZoomSet(WinQueryWindowZoom(hwndClient) + 1);
         break;
     case IDM_ZOOMOUT:
-        GameZoom(WinQueryWindowZoom(hwndClient) - 1);
+        ZoomSet(WinQueryWindowZoom(hwndClient) - 1);
         break;
     case IDM_ACTUALSIZE:
-        GameZoom(1);
+        ZoomSet(1);
         break;
     case IDM_QUIT:
         // As the desktop's close: unsaved edits are asked about first.

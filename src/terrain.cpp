@@ -7,49 +7,39 @@
 
 TERRAIN ater[TERRAIN_COUNT];
 
+// The eleven types in the Terrain menu's order: the fill, what each adds to the visibility (light
+// woods hide more than heavy woods), the picture of a building (0 for none) and the name a
+// sentence gives it. The buildings keep colour 0 and pattern 0: the fill shown when their
+// picture is missing.
+static const struct {
+    BYTE bColor;
+    BYTE bPattern;
+    LONG iVisibility;
+    ULONG idPicture;
+    PCSZ pszName;
+} atype[TERRAIN_COUNT] = {
+    {CLR_BROWN, PATSYM_DENSE5, 0, 0, "clear ground"},
+    {CLR_DARKGRAY, PATSYM_DENSE6, 0, 0, "rough ground"},
+    {CLR_DARKBLUE, PATSYM_DEFAULT, 0, 0, "water"},
+    {CLR_GREEN, PATSYM_DENSE3, 3, 0, "light woods"},
+    {CLR_DARKGREEN, PATSYM_DENSE5, 2, 0, "heavy woods"},
+    {CLR_PALEGRAY, PATSYM_DEFAULT, 0, 0, "pavement"},
+    {CLR_BROWN, PATSYM_DIAG4, 0, 0, "bridge"},
+    {0, 0, 1, IDB_LIGHT_BUILDING, "light building"},
+    {0, 0, 1, IDB_MEDIUM_BUILDING, "medium building"},
+    {0, 0, 1, IDB_HEAVY_BUILDING, "heavy building"},
+    {0, 0, 1, IDB_HARDENED_BUILDING, "hardened building"},
+};
+
 void TerrainInit()
 {
     for (LONG i = 0; i < TERRAIN_COUNT; i++) {
-        ater[i].iMenuID = TERRAIN_FIRST_MENU_ID + i;
+        ater[i].iMenuID = IdmTerrain(i);
+        ater[i].hbm = atype[i].idPicture != 0 ? BitmapLoad(atype[i].idPicture) : NULLHANDLE;
+        ater[i].bColor = atype[i].bColor;
+        ater[i].bPattern = atype[i].bPattern;
+        ater[i].iVisibility = atype[i].iVisibility;
     }
-    for (TERRAIN& ter : ater) {
-        ter.hbm = NULLHANDLE;
-    }
-
-    ater[7].hbm = BitmapLoad(IDB_LIGHT_BUILDING);
-    ater[8].hbm = BitmapLoad(IDB_MEDIUM_BUILDING);
-    ater[9].hbm = BitmapLoad(IDB_HEAVY_BUILDING);
-    ater[10].hbm = BitmapLoad(IDB_HARDENED_BUILDING);
-
-    // The buildings keep colour 0 and pattern 0: the fill shown when their picture is missing.
-    ater[0].bColor = CLR_BROWN;
-    ater[1].bColor = CLR_DARKGRAY;
-    ater[2].bColor = CLR_DARKBLUE;
-    ater[3].bColor = CLR_GREEN;
-    ater[4].bColor = CLR_DARKGREEN;
-    ater[5].bColor = CLR_PALEGRAY;
-    ater[6].bColor = CLR_BROWN;
-
-    ater[0].bPattern = PATSYM_DENSE5;
-    ater[1].bPattern = PATSYM_DENSE6;
-    ater[2].bPattern = PATSYM_DEFAULT;
-    ater[3].bPattern = PATSYM_DENSE3;
-    ater[4].bPattern = PATSYM_DENSE5;
-    ater[5].bPattern = PATSYM_DEFAULT;
-    ater[6].bPattern = PATSYM_DIAG4;
-
-    // Light woods hide more than heavy woods.
-    ater[0].iVisibility = 0;
-    ater[1].iVisibility = 0;
-    ater[2].iVisibility = 0;
-    ater[3].iVisibility = 3;
-    ater[4].iVisibility = 2;
-    ater[5].iVisibility = 0;
-    ater[6].iVisibility = 0;
-    ater[7].iVisibility = 1;
-    ater[8].iVisibility = 1;
-    ater[9].iVisibility = 1;
-    ater[10].iVisibility = 1;
 }
 
 LONG TerrainIdFromMenu(LONG iMenuID)
@@ -64,9 +54,5 @@ LONG TerrainIdFromMenu(LONG iMenuID)
 
 PCSZ TerrainName(LONG i)
 {
-    static const char* const aszName[TERRAIN_COUNT] = {
-        "clear ground",     "rough ground", "water",          "light woods",     "heavy woods",
-        "pavement",         "bridge",       "light building", "medium building", "heavy building",
-        "hardened building"};
-    return i >= 0 && i < TERRAIN_COUNT ? aszName[i] : "off the map";
+    return i >= 0 && i < TERRAIN_COUNT ? atype[i].pszName : "off the map";
 }

@@ -4,9 +4,6 @@
 
 #include "header.h"
 
-// The Terrain menu item of terrain i is TERRAIN_FIRST_MENU_ID + i; the first is Clear Ground.
-inline constexpr LONG TERRAIN_FIRST_MENU_ID = 301;
-
 // Fills ater: menu items, fill colours and patterns, visibility, and loads the four building
 // pictures (a picture that fails to load stays 0 and its type is drawn as a plain fill).
 void TerrainInit();

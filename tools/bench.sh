@@ -244,6 +244,14 @@ row() {
     printf '%-36s %16s %16s %7s %8s  %s\n' "$@"
 }
 
+# A row of a headless figure against its baseline: the row's name, the figure's time in us and
+# its spread in %, the baseline's, and the target for their ratio.
+timed() {
+    local r
+    r=$(ratio "$2" "$4")
+    row "$1" "$2 us ±$3%" "$4 us ±$5%" "$r" "<= $6" "$(verdict "$r" "$6")"
+}
+
 echo
 echo "Headless figures: CPU time per call, median of 31 interleaved repetitions (± their spread);"
 echo "heap allocations: operator new calls per call, median of the same repetitions."
@@ -251,18 +259,12 @@ row "Figure" "Measured" "Baseline" "Ratio" "Target" "Result"
 row "------------------------------------" "----------------" "----------------" "-------" \
     "--------" "------"
 
-# compare LABEL FIGURE SPREAD BASELINE SPREAD TARGET: a row of a figure beside its baseline, in us.
-compare() {
-    local r
-    r=$(ratio "$2" "$4")
-    row "$1" "$2 us ±$3%" "$4 us ±$5%" "$r" "<= $6" "$(verdict "$r" "$6")"
-}
-compare "Plain-loop map / colours by index" "$plain_us" "$plain_cv" "$indexed_us" "$indexed_cv" 0.7
-compare "Full repaint / plain-loop map" "$repaint_us" "$repaint_cv" "$plain_us" "$plain_cv" 1.3
-compare "Full repaint / pixman map" "$repaint_us" "$repaint_cv" "$pixman_us" "$pixman_cv" 0.5
-compare "Full repaint / QPainter map" "$repaint_us" "$repaint_cv" "$qt_us" "$qt_cv" 0.15
-compare "WinFillRect clear / memset" "$clear_us" "$clear_cv" "$memset_us" "$memset_cv" 1.5
-compare "Targeting move / full repaint" "$move_us" "$move_cv" "$repaint_us" "$repaint_cv" 0.3
+timed "Plain-loop map / colours by index" "$plain_us" "$plain_cv" "$indexed_us" "$indexed_cv" 0.7
+timed "Full repaint / plain-loop map" "$repaint_us" "$repaint_cv" "$plain_us" "$plain_cv" 1.3
+timed "Full repaint / pixman map" "$repaint_us" "$repaint_cv" "$pixman_us" "$pixman_cv" 0.5
+timed "Full repaint / QPainter map" "$repaint_us" "$repaint_cv" "$qt_us" "$qt_cv" 0.15
+timed "WinFillRect clear / memset" "$clear_us" "$clear_cv" "$memset_us" "$memset_cv" 1.5
+timed "Targeting move / full repaint" "$move_us" "$move_cv" "$repaint_us" "$repaint_cv" 0.3
 row "Heap allocations per full repaint" "$repaint_allocs" "-" "-" "0" \
     "$(verdict "$repaint_allocs" 0)"
 row "Heap allocations per targeting move" "$move_allocs" "-" "-" "0" \

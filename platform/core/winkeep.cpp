@@ -16,6 +16,7 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -184,7 +185,8 @@ struct Keeper {
     std::string stem; // this run's file names without their suffix; empty until it writes
     Fd lock;          // held on stem's lock file while the run lives
     bool written = false;
-    bool sessionChecked = false;
+    // The restored session whose record was looked for.
+    std::optional<std::string> sessionTaken;
     bool pastEnd = false; // the session ended the run: its unsaved record stays
     std::string offered;  // the stem of the record offered last
     Fd offeredLock;
@@ -393,7 +395,7 @@ void EndKeeping()
     k.pending = false;
     k.stem.clear();
     k.written = false;
-    k.sessionChecked = false;
+    k.sessionTaken.reset();
     k.pastEnd = false;
     k.offered.clear();
     k.seen.clear();
@@ -454,11 +456,12 @@ ULONG WinQueryKept(PVOID pb, ULONG cbMax, PDATETIME pdt, PBOOL pfSession)
     std::vector<BYTE> bytes;
     time_t modified = 0;
     bool session = false;
-    if (!k.sessionChecked) {
-        k.sessionChecked = true;
-        const std::optional<std::string> key = pm::ActiveHost().RestoredSession();
+    // Looked for once for the session the run was restored from.
+    const std::optional<std::string> key = pm::ActiveHost().RestoredSession();
+    if (key && key != k.sessionTaken) {
+        k.sessionTaken = key;
         session =
-            key && PlainName(*key) &&
+            PlainName(*key) &&
             ReadWhole(folder.Get(), std::string(kSessionPrefix) + *key + std::string(kRecordSuffix),
                       bytes, modified);
         if (session) {

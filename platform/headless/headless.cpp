@@ -2,6 +2,8 @@
 // data; nothing is shown, and the person is whoever the listener is, or nobody.
 #include "headless.h"
 
+#include "cmdline.h"
+
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -13,12 +15,10 @@ namespace {
 
 class HeadlessHost final : public Host {
   public:
+    // With no options of its own, the host hands the program its arguments as they are.
     std::optional<std::string> CommandLine(const CommandLineRequest& request) override
     {
-        if (request.arguments.size() < 2) {
-            return std::nullopt;
-        }
-        return request.arguments[1];
+        return AnswerCommandLine(request, request.arguments);
     }
     std::optional<std::string> RestoredSession() override { return restoredSession; }
     void Initialize() override {}

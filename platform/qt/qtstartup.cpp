@@ -4,12 +4,11 @@
 // person one line saying why instead of Qt's several.
 #include "qtstartup.h"
 
+#include "cmdline.h"
 #include "qthost.h"
 
 #include <QApplication>
 #include <QByteArray>
-#include <QCommandLineOption>
-#include <QCommandLineParser>
 #include <QDir>
 #include <QEvent>
 #include <QFileInfo>
@@ -21,11 +20,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <initializer_list>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace pm {
@@ -140,43 +137,6 @@ void ChoosePlatform()
     qputenv("QT_QPA_PLATFORM", x && wayland ? "xcb;wayland" : x ? "xcb" : "wayland");
 }
 
-// The file named on the command line, byte for byte as it was given: every argument that is no
-// option, and every one after "--", names it. The parser has made sure there is at most one.
-std::optional<std::string> NamedFile(const std::vector<std::string>& arguments)
-{
-    bool optionsEnded = false;
-    for (std::size_t i = 1; i < arguments.size(); i++) {
-        const std::string& argument = arguments[i];
-        if (optionsEnded || argument == "-" || !argument.starts_with('-')) {
-            return argument;
-        }
-        optionsEnded = argument == "--";
-    }
-    return std::nullopt;
-}
-
-// The parser names no program while no application exists; the usage line names this one.
-QString UsageLine(const QString& fileName)
-{
-    return QStringLiteral("Usage: %1 [options] [%2]")
-        .arg(QString::fromLocal8Bit(program_invocation_short_name), fileName);
-}
-
-// Ends the process once what was printed is written: 0, or 1 when it could not be written.
-[[noreturn]] void EndPrinted()
-{
-    std::_Exit(std::fflush(stdout) == 0 && std::ferror(stdout) == 0 ? 0 : EXIT_FAILURE);
-}
-
-// True when one of the arguments before "--" is one of the names.
-bool Asked(const std::vector<std::string>& arguments, std::initializer_list<std::string_view> names)
-{
-    const auto optionsEnd = std::ranges::find(arguments, std::string("--"));
-    return std::any_of(arguments.begin(), optionsEnd, [names](const std::string& argument) {
-        return std::ranges::find(names, argument) != names.end();
-    });
-}
-
 // The application object. The session manager ends the program once the session really ends,
 // and Qt tells it with a Quit event: the program's message loop ends with nothing asked again, as
 // what was to be asked was asked when the session was saved.
@@ -195,69 +155,19 @@ class SessionApplication : public QApplication {
     }
 };
 
-[[noreturn]] void RefuseCommandLine(const QString& why, const QString& fileName)
-{
-    std::fprintf(stderr, "%s: %s\n%s\n", program_invocation_short_name,
-                 why.toLocal8Bit().constData(), UsageLine(fileName).toLocal8Bit().constData());
-    std::_Exit(2);
-}
-
 } // namespace
 
 // --help and --version are answered with no display. Everything else is read once the application
-// object has taken Qt's own options (-session, -platform, -display, -style...) from the arguments;
-// the arguments are decoded for the parser only, and the file keeps its exact bytes, so that a
-// name in no valid encoding opens too.
+// object has taken Qt's own options (-session, -platform, -display, -style...) from the arguments,
+// which keep their exact bytes, so that a file named in no valid encoding opens too.
 std::optional<std::string> QtHost::CommandLine(const CommandLineRequest& request)
 {
-    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
-                                  QStringLiteral("Show this help and exit."));
-    const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
-                                     QStringLiteral("Show the version and exit."));
-    const QString fileName = QString::fromUtf8(request.fileName);
-    QCommandLineParser parser;
-    parser.setApplicationDescription(QString::fromUtf8(request.summary));
-    parser.addOption(help);
-    parser.addOption(version);
-    parser.addPositionalArgument(fileName, QString::fromUtf8(request.fileHelp),
-                                 QStringLiteral("[%1]").arg(fileName));
-    const auto printHelp = [&parser, &fileName] {
-        std::printf("%s\n%s", UsageLine(fileName).toLocal8Bit().constData(),
-                    parser.helpText().section(QLatin1Char('\n'), 1).toLocal8Bit().constData());
-        EndPrinted();
-    };
-    const auto printVersion = [&request] {
-        std::printf("%s %s\n", program_invocation_short_name, request.version.c_str());
-        EndPrinted();
-    };
-    if (Asked(request.arguments, {"-h", "--help"})) {
-        printHelp();
-    }
-    if (Asked(request.arguments, {"-v", "--version"})) {
-        printVersion();
-    }
-
+    AnswerHelpOrVersion(request);
     std::vector<std::string> arguments = request.arguments;
     if (QCoreApplication::instance() == nullptr) {
         ownApplication_ = OpenApplication(arguments);
     }
-    QStringList decoded;
-    for (const std::string& argument : arguments) {
-        decoded << QString::fromLocal8Bit(argument);
-    }
-    if (!parser.parse(decoded)) {
-        RefuseCommandLine(parser.errorText(), fileName);
-    }
-    if (parser.isSet(help)) {
-        printHelp();
-    }
-    if (parser.isSet(version)) {
-        printVersion();
-    }
-    if (parser.positionalArguments().size() > 1) {
-        RefuseCommandLine(QStringLiteral("only one file can be opened"), fileName);
-    }
-    return NamedFile(arguments);
+    return AnswerCommandLine(request, arguments);
 }
 
 std::optional<std::string> QtHost::RestoredSession()

@@ -2,6 +2,7 @@
 // plays a list of steps, one each time the program waits for input, and then closes the frame.
 #pragma once
 
+#include "dialog.h"
 #include "game.h"
 #include "header.h"
 #include "headless_driver.h"
@@ -48,8 +49,8 @@ inline void ResetProgram()
     hwndClient = NULLHANDLE;
     hwndMenu = NULLHANDLE;
     hwndInfoBox = NULLHANDLE;
-    MainCommand(301);
-    MainCommand(202);
+    MainCommand(IdmTerrain(0));
+    MainCommand(IDM_TARGET);
 }
 
 // Runs GameMain; each time it waits for input the next step runs, and after the last one the
@@ -158,7 +159,7 @@ inline PixelDiff ComparePixels(const Pixels& a, const Pixels& b, const RECTL& rc
         ADD_FAILURE() << "snapshots of different sizes: " << a.size() << " and " << b.size();
         return diff;
     }
-    const long width = 490;
+    const long width = CLIENT_WIDTH;
     for (std::size_t i = 0; i < a.size(); i++) {
         if (a[i] == b[i]) {
             continue;
@@ -187,7 +188,7 @@ inline Pixels ClientPixelsWithout(HEXINDEX hi)
     const RECTL rcl = CellBox(hi);
     for (LONG y = rcl.yBottom; y < rcl.yTop; y++) {
         for (LONG x = rcl.xLeft; x < rcl.xRight; x++) {
-            apixels[PixelIndex(static_cast<int>(x), static_cast<int>(y), 490)] = 0;
+            apixels[PixelIndex(static_cast<int>(x), static_cast<int>(y), CLIENT_WIDTH)] = 0;
         }
     }
     return apixels;

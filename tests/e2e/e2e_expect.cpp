@@ -44,8 +44,8 @@ bool ParseCoordinate(const char* psz, LONG* pl)
 bool WritePpm(const std::string& name)
 {
     const std::vector<std::uint32_t> pixels = pm::headless::Snapshot(hwndClient);
-    const int width = 490;
-    const int height = 390;
+    const int width = CLIENT_WIDTH;
+    const int height = CLIENT_HEIGHT;
     if (pixels.size() != static_cast<std::size_t>(width) * height) {
         std::fprintf(stderr, "e2e_expect: the client is not 490 x 390\n");
         return false;
@@ -107,13 +107,27 @@ int Keys()
         return [&fWritten, pszName] { fWritten = WritePpm(pszName) && fWritten; };
     };
     const std::vector<std::function<void()>> steps = {
-        [] { Choose(IDM_EDIT); },    [] { Choose(304); },       key(pm::Key::Up),
-        key(pm::Key::Space),         write("keys-painted.ppm"), [] { Choose(IDM_MOVE); },
-        key(pm::Key::Home),          key(pm::Key::Right),       key(pm::Key::Space),
-        key(pm::Key::Space),         write("keys-moved.ppm"),   [] { Choose(IDM_TARGET); },
-        [] { Choose(IDM_EXPLAIN); }, key(pm::Key::Home),        key(pm::Key::Left),
-        key(pm::Key::Enter),         key(pm::Key::Up),          key(pm::Key::Down),
-        write("keys-target.ppm"),    key(pm::Key::Escape),      write("keys-released.ppm"),
+        [] { Choose(IDM_EDIT); },
+        [] { Choose(IdmTerrain(3)); },
+        key(pm::Key::Up),
+        key(pm::Key::Space),
+        write("keys-painted.ppm"),
+        [] { Choose(IDM_MOVE); },
+        key(pm::Key::Home),
+        key(pm::Key::Right),
+        key(pm::Key::Space),
+        key(pm::Key::Space),
+        write("keys-moved.ppm"),
+        [] { Choose(IDM_TARGET); },
+        [] { Choose(IDM_EXPLAIN); },
+        key(pm::Key::Home),
+        key(pm::Key::Left),
+        key(pm::Key::Enter),
+        key(pm::Key::Up),
+        key(pm::Key::Down),
+        write("keys-target.ppm"),
+        key(pm::Key::Escape),
+        write("keys-released.ppm"),
     };
     const int result = RunSteps(steps);
     return result == 0 && fWritten ? 0 : 1;
@@ -160,7 +174,7 @@ int main(int argc, char** argv)
     std::vector<std::function<void()>> steps = {
         [&] { fWritten = WritePpm("initial.ppm") && fWritten; },
         [&] { choose(IDM_EDIT); },
-        [&] { choose(303); },
+        [&] { choose(IdmTerrain(2)); },
         [&] { Mouse(pm::headless::Press, hiEdit); },
         [&] { Mouse(pm::headless::Release, hiEdit); },
         [&] { fWritten = WritePpm("edited.ppm") && fWritten; },
@@ -189,11 +203,11 @@ int main(int argc, char** argv)
     pm::headless::Reset();
     fMapEdited = FALSE;
     hwndFrame = hwndClient = hwndMenu = hwndInfoBox = NULLHANDLE;
-    MainCommand(301);
+    MainCommand(IdmTerrain(0));
     MainCommand(IDM_TARGET);
     const std::vector<std::function<void()>> dragged = {
         [&] { choose(IDM_EDIT); },
-        [&] { choose(303); },
+        [&] { choose(IdmTerrain(2)); },
         [&] { Mouse(pm::headless::Press, hiEdit); },
         [&] { Mouse(pm::headless::Release, hiEdit); },
         [&] { choose(IDM_TARGET); },
@@ -201,7 +215,7 @@ int main(int argc, char** argv)
         [&] { Mouse(pm::headless::Move, hiFar); },
         [&] { Mouse(pm::headless::Release, hiFar); },
         [&] { choose(IDM_EDIT); },
-        [&] { choose(304); },
+        [&] { choose(IdmTerrain(3)); },
         [&] {
             Mouse(pm::headless::Press, HEXINDEX{3, 3});
         },

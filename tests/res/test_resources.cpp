@@ -438,6 +438,7 @@ TEST(Icon, IsA32By32ColourIconWithItsMaskPair)
 
 // The menu bar as its submenus, each with its items as (command, text).
 struct Submenu {
+    USHORT id;
     std::string text;
     std::vector<std::pair<USHORT, std::string>> items;
     bool operator==(const Submenu&) const = default;
@@ -445,7 +446,7 @@ struct Submenu {
 
 std::ostream& operator<<(std::ostream& os, const Submenu& submenu)
 {
-    os << "\"" << submenu.text << "\":";
+    os << submenu.id << " \"" << submenu.text << "\":";
     for (const auto& [id, text] : submenu.items) {
         os << " {" << id << ", \"" << text << "\"}";
     }
@@ -467,7 +468,7 @@ std::vector<Submenu> Submenus()
     std::vector<Submenu> submenus;
     for (const MENUITEMTEMPLATE& item : MainMenuItems()) {
         if (item.level == 0) {
-            submenus.push_back({item.text, {}});
+            submenus.push_back({item.id, item.text, {}});
         } else if (item.level == 1 && !submenus.empty()) {
             submenus.back().items.emplace_back(item.id, item.text);
         } else {
@@ -478,12 +479,6 @@ std::vector<Submenu> Submenus()
     return submenus;
 }
 
-// The command of terrain i's menu item, the one MainCommand looks up in the terrain table.
-USHORT TerrainCommand(LONG i)
-{
-    return static_cast<USHORT>(TERRAIN_FIRST_MENU_ID + i);
-}
-
 TEST(Menu, IsTheMenuBarWithFileModeAndTerrain)
 {
     const std::vector<std::string> terrainNames = {
@@ -492,22 +487,25 @@ TEST(Menu, IsTheMenuBarWithFileModeAndTerrain)
         "Bridge",         "Light Building",      "Medium Building",
         "Heavy Building", "Hardened Building"};
     ASSERT_EQ(terrainNames.size(), static_cast<std::size_t>(TERRAIN_COUNT));
-    Submenu terrain{"~Terrain", {}};
+    Submenu terrain{IDM_MENU_TERRAIN, "~Terrain", {}};
     for (LONG i = 0; i < TERRAIN_COUNT; ++i) {
-        terrain.items.emplace_back(TerrainCommand(i), terrainNames[static_cast<std::size_t>(i)]);
+        terrain.items.emplace_back(IdmTerrain(i), terrainNames[static_cast<std::size_t>(i)]);
     }
     const std::vector<Submenu> expected = {
-        {"~File",
+        {IDM_MENU_FILE,
+         "~File",
          {{IDM_LOAD, "~Load..."},
           {IDM_SAVE, "~Save"},
           {IDM_SAVEAS, "Save ~As..."},
           {IDM_EXPORT, "~Export Picture..."},
           {IDM_ABOUT, "~About..."},
           {IDM_QUIT, "~Quit"}}},
-        {"~Edit", {{IDM_UNDO, "~Undo"}, {IDM_REDO, "~Redo"}}},
-        {"~View",
+        {IDM_MENU_EDIT, "~Edit", {{IDM_UNDO, "~Undo"}, {IDM_REDO, "~Redo"}}},
+        {IDM_MENU_VIEW,
+         "~View",
          {{IDM_ZOOMIN, "Zoom ~In"}, {IDM_ZOOMOUT, "Zoom ~Out"}, {IDM_ACTUALSIZE, "~Actual Size"}}},
-        {"~Mode",
+        {IDM_MENU_MODE,
+         "~Mode",
          {{IDM_MOVE, "~Move"},
           {IDM_TARGET, "~Target"},
           {IDM_EDIT, "~Edit"},
@@ -541,9 +539,9 @@ TEST(Menu, KeysAndMnemonicsAreUnique)
         if (item.shortcut != nullptr) {
             EXPECT_TRUE(keys.insert(item.shortcut).second) << item.shortcut << " twice";
         }
-        if (item.id >= TERRAIN_FIRST_MENU_ID && item.id < TERRAIN_FIRST_MENU_ID + TERRAIN_COUNT) {
+        if (item.id >= IDM_CLEAR_GROUND && item.id < IdmTerrain(TERRAIN_COUNT)) {
             ASSERT_NE(item.shortcut, nullptr) << text;
-            EXPECT_STREQ(item.shortcut, apszTerrainKey[item.id - TERRAIN_FIRST_MENU_ID]) << text;
+            EXPECT_STREQ(item.shortcut, apszTerrainKey[item.id - IDM_CLEAR_GROUND]) << text;
         }
     }
     const struct {
@@ -590,7 +588,7 @@ TEST(Menu, MarksAgreeWithTheProgramAtStart)
 {
     for (const MENUITEMTEMPLATE& item : MainMenuItems()) {
         USHORT expected = 0;
-        if (item.level == 1 && (item.id == iMode || item.id == TerrainCommand(iCurTer))) {
+        if (item.level == 1 && (item.id == iMode || item.id == IdmTerrain(iCurTer))) {
             expected = MIA_CHECKED;
         } else if (item.level == 1 &&
                    (item.id == IDM_SAVE || item.id == IDM_UNDO || item.id == IDM_REDO ||

@@ -1,9 +1,10 @@
-// The program's client window on the headless host for the module tests, and the pixel checks
+// The program's window on the headless host for the module tests, and the pixel checks
 // they share. The hexagon is taken from the mask table, independently of the mask resource.
 #include "program_window.h"
 
 #include "bitmap.h"
 #include "dialog.h"
+#include "game.h"
 #include "hexes.h"
 #include "program_print.h"
 #include "target.h"
@@ -23,24 +24,6 @@ namespace {
 constexpr int aiInset[BOX_HEIGHT] = {7, 6, 6, 5, 5, 4, 4, 3, 2, 2, 1, 1, 0,
                                      1, 1, 2, 2, 3, 3, 4, 5, 5, 6, 6, 7};
 
-MRESULT TestWinProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
-{
-    if (msg == WM_CREATE) {
-        HDC hdc = WinOpenWindowDC(hwnd);
-        DevQueryCaps(hdc, CAPS_COLORS, 1, &lNumColors);
-        TgtInitialize(hwnd);
-        TerrainInit();
-        ZorvInit();
-        HexInitMap(hwnd);
-        return 0;
-    }
-    if (msg == WM_PAINT) {
-        HexDrawMap(hwnd);
-        return 0;
-    }
-    return WinDefWindowProc(hwnd, msg, mp1, mp2);
-}
-
 } // namespace
 
 void ProgramWindowSetUp()
@@ -49,17 +32,7 @@ void ProgramWindowSetUp()
     if (hwndClient != NULLHANDLE) {
         return;
     }
-    hab = WinInitialize(0);
-    WinCreateMsgQueue(hab, 0);
-    ASSERT_TRUE(WinRegisterClass(hab, "ZANDRELTEST", TestWinProc, CS_SIZEREDRAW, 0));
-    ULONG flCreate = 0;
-    HWND hwndNewClient = NULLHANDLE;
-    hwndFrame = WinCreateStdWindow(HWND_DESKTOP, 0, &flCreate, "ZANDRELTEST", "", CS_SIZEREDRAW,
-                                   NULLHANDLE, 0, &hwndNewClient);
-    ASSERT_NE(hwndFrame, NULLHANDLE);
-    hwndClient = hwndNewClient;
-    WinSetWindowPos(hwndFrame, NULLHANDLE, 0, 0, CLIENT_WIDTH, CLIENT_HEIGHT,
-                    SWP_SIZE | SWP_MOVE | SWP_SHOW);
+    GameStart();
     RECTL rcl{};
     WinQueryWindowRect(hwndClient, &rcl);
     ASSERT_EQ(rcl.xRight, CLIENT_WIDTH);

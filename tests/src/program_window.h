@@ -1,6 +1,5 @@
-// The program's client window on the headless host for the module tests: a test window class
-// whose creation runs the program's one-time set-up, and readers that check the client's pixels
-// against the hexagon mask and the pictures bound into the program.
+// The program's window on the headless host for the module tests, and readers that check the
+// client's pixels against the hexagon mask and the pictures bound into the program.
 #pragma once
 
 #include "header.h"
@@ -10,17 +9,15 @@
 #include <cstdint>
 #include <vector>
 
-inline constexpr LONG CLIENT_WIDTH = 490;
-inline constexpr LONG CLIENT_HEIGHT = 390;
 // A cell's picture box, 29 x 25 pixels from HexCoord - (7, 0).
 inline constexpr int BOX_WIDTH = 29;
 inline constexpr int BOX_HEIGHT = 25;
 
 using Pixels = std::vector<std::uint32_t>;
 
-// Creates the frame and its 490 x 390 client once per process, running the creation sequence
-// (window DC and colour count, targeting, terrain table, unit, map grid), and sets hab,
-// hwndFrame and hwndClient. Later calls only reset the headless host's records.
+// Makes the program's window once per process through the program's own start-up (its
+// CLIENT_WIDTH x CLIENT_HEIGHT client, the menu and the box), and sets hab, hwndFrame and
+// hwndClient. Later calls only reset the headless host's records.
 void ProgramWindowSetUp();
 // Puts the grid and the unit back as a fresh start leaves them: every record zero (Clear
 // Ground, height 0), the unit on (0, 0) facing up. Draws nothing.

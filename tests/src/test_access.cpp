@@ -77,7 +77,7 @@ TEST_F(AccessTest, TheMapIsATableOfEveryCellNamedByPlaceAndTerrain)
 TEST_F(AccessTest, NamesFollowTheCursorTheTerrainAndTheUnit)
 {
     EXPECT_EQ(shell::RunProgram(
-                  {[] { MainCommand(IDM_EDIT); }, [] { MainCommand(304); },
+                  {[] { MainCommand(IDM_EDIT); }, [] { MainCommand(IdmTerrain(3)); },
                    [] { pm::headless::PressKey(hwndClient, Key::Up); },
                    [] {
                        EXPECT_EQ(FocusName(Table()), "row 14, column 1: clear ground");

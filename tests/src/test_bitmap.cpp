@@ -13,6 +13,7 @@
 
 #include "gpifaults.h"
 #include "headless_driver.h"
+#include "one_warning.h"
 
 #include <gtest/gtest.h>
 
@@ -94,12 +95,7 @@ class Pictures : public testing::Test {
     // The one message box shown since the set-up says text, owned by the client.
     static void ExpectOneMessage(const std::string& szText)
     {
-        const std::vector<pm::MessageBoxRequest> amb = MessageBoxesShown();
-        ASSERT_EQ(amb.size(), 1u);
-        EXPECT_EQ(amb[0].text, szText);
-        EXPECT_EQ(amb[0].owner, hwndClient);
-        EXPECT_EQ(amb[0].icon, pm::MessageBoxIcon::Warning);
-        EXPECT_EQ(amb[0].buttons, std::vector{pm::MessageBoxButton::Enter});
+        ExpectOneWarning(szText, hwndClient);
     }
 };
 

@@ -321,7 +321,7 @@ TEST_F(CursorTest, EachKeyInEachMode)
         SCOPED_TRACE(cs.name);
         shell::ResetProgram();
         std::vector<shell::Step> asteps = {[&] {
-            MainCommand(303);
+            MainCommand(IdmTerrain(2));
             MainCommand(cs.usMode);
         }};
         for (std::size_t i = 0; i < cs.akey.size(); i++) {

@@ -85,7 +85,7 @@ TEST_F(EditTest, DragPaintsEachCellItEntersOnceAsOneStep)
     long damageAtPress = 0;
     std::vector<Step> steps = {[&] {
         MainCommand(IDM_EDIT);
-        MainCommand(303);
+        MainCommand(IdmTerrain(2));
         damageAtPress = pm::headless::SurfaceDamageCount();
         shell::PressCell({4, 4});
     }};
@@ -142,7 +142,7 @@ TEST_P(FastDragTest, OneMovePaintsEveryCellOnTheSegment)
     std::vector<Step> steps = {
         [] {
             MainCommand(IDM_EDIT);
-            MainCommand(302);
+            MainCommand(IdmTerrain(1));
         },
         [&] { EXPECT_TRUE(pm::headless::Press(hwndClient, seg.ptlFrom.x, seg.ptlFrom.y)); },
         [&] { MoveTo(seg.ptlTo); },
@@ -190,7 +190,7 @@ TEST_F(EditTest, ReleaseAwayFromTheClientEndsTheStroke)
     std::vector<Step> steps = {
         [] {
             MainCommand(IDM_EDIT);
-            MainCommand(303);
+            MainCommand(IdmTerrain(2));
             shell::PressCell({4, 4});
         },
         [] {
@@ -251,7 +251,7 @@ TEST_P(FillTest, ShiftClickPaintsTheConnectedRegion)
                 }
             }
             MainCommand(IDM_EDIT);
-            MainCommand(static_cast<USHORT>(301 + fc.iTerrain));
+            MainCommand(IdmTerrain(fc.iTerrain));
             shell::InvalidateClient();
         },
         [&] {

@@ -9,6 +9,9 @@
 
 #include "dosfaults.h"
 #include "headless_driver.h"
+#include "holding_child.h"
+#include "one_warning.h"
+#include "watchdog.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -257,15 +260,7 @@ class MapFile : public testing::Test {
         SaveMap(hwndFrame);
     }
     // The one message box shown since the set-up says text, owned by the frame.
-    static void ExpectOneMessage(const std::string& szText)
-    {
-        const std::vector<pm::MessageBoxRequest> amb = MessageBoxesShown();
-        ASSERT_EQ(amb.size(), 1u);
-        EXPECT_EQ(amb[0].text, szText);
-        EXPECT_EQ(amb[0].owner, hwndFrame);
-        EXPECT_EQ(amb[0].icon, pm::MessageBoxIcon::Warning);
-        EXPECT_EQ(amb[0].buttons, std::vector{pm::MessageBoxButton::Enter});
-    }
+    static void ExpectOneMessage(const std::string& szText) { ExpectOneWarning(szText, hwndFrame); }
 
     std::filesystem::path dir_;
 };
@@ -280,6 +275,16 @@ std::string Title()
 bool TitleMarked()
 {
     return pm::QueryWindow(hwndFrame).edited;
+}
+
+// Opens the load dialog and then the save dialog, both cancelled; returns what they asked.
+std::vector<pm::FileDialogRequest> CancelLoadAndSave()
+{
+    QueueFileDialogCancel();
+    LoadMap(hwndFrame);
+    QueueFileDialogCancel();
+    SaveMap(hwndFrame);
+    return FileDialogsAsked();
 }
 
 // The title names the map's file, with the edited mark while the map has edits; a new map's
@@ -375,11 +380,7 @@ TEST_F(MapState, DialogsStartAtTheMapsFile)
             Save(PathOf(cs.pszFile));
             pm::headless::Reset();
         }
-        QueueFileDialogCancel();
-        LoadMap(hwndFrame);
-        QueueFileDialogCancel();
-        SaveMap(hwndFrame);
-        const std::vector<pm::FileDialogRequest> afd = FileDialogsAsked();
+        const std::vector<pm::FileDialogRequest> afd = CancelLoadAndSave();
         ASSERT_EQ(afd.size(), 2u);
         EXPECT_EQ(afd[0].initialName, cs.load);
         EXPECT_EQ(afd[1].initialName, cs.saveAs);
@@ -455,22 +456,34 @@ TEST_F(MapState, SessionRestartBringsTheMapBack)
     EXPECT_TRUE(fMapEdited);
 }
 
-// Export Picture proposes the map's name as a PNG beside it, writes the client's pixels, replaces
-// a file as a save does, leaves the map and its file alone, and tells what fails.
-TEST_F(MapFile, ExportWritesTheClientsPixelsUnderTheMapsName)
+// Paints the client dark green with a yellow block, and returns its pixels: a picture to export.
+Pixels PaintPicture()
 {
     ClientFill(CLR_DARKGREEN);
     HPS hps = WinGetPS(hwndClient);
     RECTL rcl = {10, 300, 60, 390};
     WinFillRect(hps, &rcl, CLR_YELLOW);
     WinReleasePS(hps);
-    const Pixels snap = ClientSnapshot();
+    return ClientSnapshot();
+}
+
+// The pixels of the PNG picture in the file, taken as the client's size times lZoom.
+Pixels PictureIn(const std::string& szPath, LONG lZoom = 1)
+{
+    return pm::headless::DecodePicture(ReadFile(szPath), lZoom * CLIENT_WIDTH,
+                                       lZoom * CLIENT_HEIGHT);
+}
+
+// Export Picture proposes the map's name as a PNG beside it, writes the client's pixels, replaces
+// a file as a save does, leaves the map and its file alone, and tells what fails.
+TEST_F(MapFile, ExportWritesTheClientsPixelsUnderTheMapsName)
+{
+    const Pixels snap = PaintPicture();
 
     // A new map proposes "map.png" in the folder the program started in.
     QueueFileDialogAnswer(PathOf("new.png"));
     EXPECT_TRUE(SavePicture(hwndFrame, 1));
-    EXPECT_TRUE(pm::headless::DecodePicture(ReadFile(PathOf("new.png")), CLIENT_WIDTH,
-                                            CLIENT_HEIGHT) == snap);
+    EXPECT_TRUE(PictureIn(PathOf("new.png")) == snap);
 
     Save(PathOf("t1.map"));
     amap[2][2].iTerrain = 3;
@@ -494,8 +507,7 @@ TEST_F(MapFile, ExportWritesTheClientsPixelsUnderTheMapsName)
         ASSERT_FALSE(asked.empty());
         EXPECT_TRUE(asked.back().save);
         EXPECT_EQ(asked.back().initialName, cs.szProposed);
-        EXPECT_TRUE(pm::headless::DecodePicture(ReadFile(cs.szProposed), CLIENT_WIDTH,
-                                                CLIENT_HEIGHT) == snap);
+        EXPECT_TRUE(PictureIn(cs.szProposed) == snap);
         struct stat st {};
         ASSERT_EQ(stat(cs.szProposed.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0640u);
@@ -521,12 +533,7 @@ TEST_F(MapFile, ExportWritesTheClientsPixelsUnderTheMapsName)
 // zoomed picture shows each pixel of the client as a square block.
 TEST_F(MapFile, ExportAtAZoomOffersBothSizes)
 {
-    ClientFill(CLR_DARKGREEN);
-    HPS hps = WinGetPS(hwndClient);
-    RECTL rcl = {10, 300, 60, 390};
-    WinFillRect(hps, &rcl, CLR_YELLOW);
-    WinReleasePS(hps);
-    const Pixels snap = ClientSnapshot();
+    const Pixels snap = PaintPicture();
 
     EXPECT_TRUE(SavePicture(hwndFrame, 1) == FALSE);
     ASSERT_EQ(FileDialogsAsked().size(), 1u);
@@ -541,10 +548,8 @@ TEST_F(MapFile, ExportAtAZoomOffersBothSizes)
     EXPECT_EQ(asked[1].types, (std::vector<std::string>{"PNG picture, actual size (490 \u00d7 390)",
                                                         "PNG picture, zoom 3 (1470 \u00d7 1170)"}));
     EXPECT_EQ(asked[1].initialType, 1u);
-    EXPECT_TRUE(pm::headless::DecodePicture(ReadFile(PathOf("actual.png")), CLIENT_WIDTH,
-                                            CLIENT_HEIGHT) == snap);
-    const Pixels zoomed = pm::headless::DecodePicture(ReadFile(PathOf("zoomed.png")),
-                                                      3 * CLIENT_WIDTH, 3 * CLIENT_HEIGHT);
+    EXPECT_TRUE(PictureIn(PathOf("actual.png")) == snap);
+    const Pixels zoomed = PictureIn(PathOf("zoomed.png"), 3);
     ASSERT_EQ(zoomed.size(), 9 * snap.size());
     long cDiffer = 0;
     std::size_t i = 0;
@@ -569,24 +574,22 @@ TEST_F(MapFile, ExportThatCannotMakeAPictureSaysSoAndWritesNothing)
 
 TEST_F(MapFile, DialogsAskForAnyFile)
 {
-    QueueFileDialogCancel();
-    LoadMap(hwndFrame);
-    QueueFileDialogCancel();
-    SaveMap(hwndFrame);
-    const std::vector<pm::FileDialogRequest> afd = FileDialogsAsked();
-    ASSERT_EQ(afd.size(), 2u);
-    EXPECT_EQ(afd[0].owner, hwndFrame);
-    EXPECT_FALSE(afd[0].save);
-    EXPECT_TRUE(afd[0].centred);
-    EXPECT_EQ(afd[0].title, "Load Map");
-    EXPECT_EQ(afd[0].okButton, "Load");
-    EXPECT_EQ(afd[0].initialName, "*");
-    EXPECT_EQ(afd[1].owner, hwndFrame);
-    EXPECT_TRUE(afd[1].save);
-    EXPECT_TRUE(afd[1].centred);
-    EXPECT_EQ(afd[1].title, "Save Map");
-    EXPECT_EQ(afd[1].okButton, "Save");
-    EXPECT_EQ(afd[1].initialName, "*");
+    const std::vector<pm::FileDialogRequest> afd = CancelLoadAndSave();
+    const struct {
+        bool fSave;
+        const char* pszTitle;
+        const char* pszOk;
+    } aexpect[] = {{false, "Load Map", "Load"}, {true, "Save Map", "Save"}};
+    ASSERT_EQ(afd.size(), std::size(aexpect));
+    for (std::size_t i = 0; i < afd.size(); i++) {
+        SCOPED_TRACE(aexpect[i].pszTitle);
+        EXPECT_EQ(afd[i].owner, hwndFrame);
+        EXPECT_EQ(afd[i].save, aexpect[i].fSave);
+        EXPECT_TRUE(afd[i].centred);
+        EXPECT_EQ(afd[i].title, aexpect[i].pszTitle);
+        EXPECT_EQ(afd[i].okButton, aexpect[i].pszOk);
+        EXPECT_EQ(afd[i].initialName, "*");
+    }
 }
 
 TEST_F(MapFile, SaveAndLoadRoundTrip)
@@ -686,9 +689,10 @@ TEST_F(MapFile, FailuresSayWhy)
     std::filesystem::create_symlink("loop-b.map", dir_ / "loop-a.map");
     std::filesystem::create_symlink("loop-a.map", dir_ / "loop-b.map");
 
-    enum Action { kLoad, kSave };
+    // The causes that both a load and a save can meet are written once and run for each.
+    enum Actions { kLoad = 1, kSave = 2, kBoth = kLoad | kSave };
     struct Case {
-        Action action;
+        Actions actions;
         std::string szFile;
         FileStep step;
         int iError; // the step fails with it; 0 for no fault
@@ -697,52 +701,50 @@ TEST_F(MapFile, FailuresSayWhy)
     const char* const pszOpen = "the file cannot be opened because ";
     const Case acase[] = {
         {kLoad, "missing.map", FileStep::Open, 0, "there is no such file"},
-        {kLoad, "nowhere/good.map", FileStep::Open, 0, "there is no such folder"},
-        {kLoad, "folder.map", FileStep::Open, 0, "it is a folder"},
-        {kLoad, "pipe.map", FileStep::Open, 0, "it is not a regular file"},
-        {kLoad, "good.map", FileStep::Open, ENAMETOOLONG, "the name is too long"},
-        {kLoad, "loop-a.map", FileStep::Open, 0, "the name leads through too many links"},
-        {kLoad, "good.map", FileStep::Open, EACCES, "you do not have permission to use it"},
+        {kBoth, "nowhere/good.map", FileStep::Open, 0, "there is no such folder"},
+        {kBoth, "folder.map", FileStep::Open, 0, "it is a folder"},
+        {kBoth, "pipe.map", FileStep::Open, 0, "it is not a regular file"},
+        {kBoth, "good.map", FileStep::Open, ENAMETOOLONG, "the name is too long"},
+        {kBoth, "loop-a.map", FileStep::Open, 0, "the name leads through too many links"},
+        {kBoth, "good.map", FileStep::Open, EACCES, "you do not have permission to use it"},
         {kLoad, "good.map", FileStep::Open, ETXTBSY, "another program is using it"},
         {kLoad, "good.map", FileStep::Open, EMFILE, "too many files are open"},
         {kLoad, "good.map", FileStep::Open, ENOMEM, "there is not enough memory"},
         {kLoad, "good.map", FileStep::Read, EIO, "the device reported a read error"},
-        {kSave, "nowhere/new.map", FileStep::Open, 0, "there is no such folder"},
-        {kSave, "folder.map", FileStep::Open, 0, "it is a folder"},
-        {kSave, "pipe.map", FileStep::Open, 0, "it is not a regular file"},
-        {kSave, "good.map", FileStep::Open, ENAMETOOLONG, "the name is too long"},
-        {kSave, "loop-a.map", FileStep::Open, 0, "the name leads through too many links"},
-        {kSave, "good.map", FileStep::Open, EACCES, "you do not have permission to use it"},
         {kSave, "good.map", FileStep::Open, EROFS, "the file system is read-only"},
         {kSave, "new.map", FileStep::CreateTemp, EACCES, "the folder cannot be written to"},
         {kSave, "good.map", FileStep::CreateTemp, ENOSPC, "the disk is full"},
         {kSave, "good.map", FileStep::Flush, EDQUOT, "the disk is full"},
         {kSave, "good.map", FileStep::Fsync, EIO, "the device reported a write error"},
         {kLoad, "good.map", FileStep::Open, EWOULDBLOCK, "another program is using it"},
-        {kLoad, "good.map", FileStep::Open, ETIMEDOUT, "the device did not answer in time"},
-        {kSave, "good.map", FileStep::Open, ETIMEDOUT, "the device did not answer in time"},
+        {kBoth, "good.map", FileStep::Open, ETIMEDOUT, "the device did not answer in time"},
         {kSave, "good.map", FileStep::Open, ENOLINK, "the system refused it"},
         {kLoad, "good.map", FileStep::Open, EPROTO, "the system refused it"},
     };
     for (const Case& cs : acase) {
-        const std::string szPath = PathOf(cs.szFile.c_str());
-        SCOPED_TRACE((cs.action == kLoad ? "load " : "save ") + cs.szFile);
-        pm::headless::Reset();
-        pm::dos::FailNext(cs.step, cs.iError);
-        if (cs.action == kLoad) {
-            Load(szPath);
-            const char* pszStep =
-                cs.step == FileStep::Read ? "the file cannot be read because " : pszOpen;
-            ExpectOneMessage("Cannot load the map from " + szPath + ": " + pszStep + cs.pszWhy +
-                             ".");
-        } else {
-            Save(szPath);
-            ExpectOneMessage("Cannot save the map to " + szPath + ": " + cs.pszWhy + ".");
+        for (const Actions action : {kLoad, kSave}) {
+            if ((cs.actions & action) == 0) {
+                continue;
+            }
+            const std::string szPath = PathOf(cs.szFile.c_str());
+            SCOPED_TRACE((action == kLoad ? "load " : "save ") + cs.szFile);
+            pm::headless::Reset();
+            pm::dos::FailNext(cs.step, cs.iError);
+            if (action == kLoad) {
+                Load(szPath);
+                const char* pszStep =
+                    cs.step == FileStep::Read ? "the file cannot be read because " : pszOpen;
+                ExpectOneMessage("Cannot load the map from " + szPath + ": " + pszStep + cs.pszWhy +
+                                 ".");
+            } else {
+                Save(szPath);
+                ExpectOneMessage("Cannot save the map to " + szPath + ": " + cs.pszWhy + ".");
+            }
+            if (cs.iError != 0) {
+                EXPECT_EQ(pm::dos::TakeFault(cs.step), 0) << "the step never ran";
+            }
+            EXPECT_TRUE(GridEquals(amap, amapBefore));
         }
-        if (cs.iError != 0) {
-            EXPECT_EQ(pm::dos::TakeFault(cs.step), 0) << "the step never ran";
-        }
-        EXPECT_TRUE(GridEquals(amap, amapBefore));
     }
 }
 
@@ -1014,33 +1016,19 @@ TEST_F(MapFile, SaveCutShortIsPutBackOrToldWhereTheOldMapIs)
 // A map on which another program holds a record lock cannot be saved, and says so.
 TEST_F(MapFile, FileLockedByAnotherProgramIsTold)
 {
-    WriteFile(PathOf("locked.map"), std::vector<BYTE>(MAP_FILE_SIZE, 0));
-    int toParent[2];
-    int toChild[2];
-    ASSERT_EQ(pipe(toParent), 0);
-    ASSERT_EQ(pipe(toChild), 0);
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        const int fd = open(PathOf("locked.map").c_str(), O_RDWR | O_CLOEXEC);
-        const char ok = lockf(fd, F_LOCK, 0) == 0 ? 'y' : 'n';
-        char done = 0;
-        _exit(write(toParent[1], &ok, 1) == 1 && read(toChild[0], &done, 1) == 1 ? 0 : 1);
-    }
-    char ok = 0;
-    ASSERT_EQ(read(toParent[0], &ok, 1), 1);
-    EXPECT_EQ(ok, 'y');
+    const std::string szPath = PathOf("locked.map");
+    WriteFile(szPath, std::vector<BYTE>(MAP_FILE_SIZE, 0));
+    Watchdog watchdog;
+    HoldingChild other([&] {
+        const int fd = open(szPath.c_str(), O_RDWR | O_CLOEXEC);
+        return lockf(fd, F_LOCK, 0) == 0;
+    });
+    EXPECT_TRUE(other.Held()) << "the other program could not lock";
     amap[1][1].iTerrain = 2;
-    Save(PathOf("locked.map"));
-    ExpectOneMessage("Cannot save the map to " + PathOf("locked.map") +
-                     ": another program is using it.");
-    EXPECT_EQ(ReadFile(PathOf("locked.map")), std::vector<BYTE>(MAP_FILE_SIZE, 0));
-    ASSERT_EQ(write(toChild[1], "q", 1), 1);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    for (int fd : {toParent[0], toParent[1], toChild[0], toChild[1]}) {
-        close(fd);
-    }
+    Save(szPath);
+    ExpectOneMessage("Cannot save the map to " + szPath + ": another program is using it.");
+    EXPECT_EQ(ReadFile(szPath), std::vector<BYTE>(MAP_FILE_SIZE, 0));
+    EXPECT_TRUE(other.LetGo());
 }
 
 // Where no new file can be made beside the map, the map is written over in place.

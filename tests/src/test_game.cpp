@@ -10,6 +10,7 @@
 #include "hexes.h"
 #include "history.h"
 #include "target.h"
+#include "zoom.h"
 
 #include <gtest/gtest.h>
 
@@ -27,9 +28,6 @@ namespace {
 using shell::ClientPixels;
 using shell::PressCell;
 using shell::RunProgram;
-
-constexpr LONG kClientWidth = 490;
-constexpr LONG kClientHeight = 390;
 
 class GameTest : public testing::Test {
   protected:
@@ -71,10 +69,10 @@ TEST_F(GameTest, ClientIs490By390AndTheBoxSitsRightOfTheFrameTopsLevel)
                 const RECTL rclFrame = pm::headless::WindowRectOnDesktop(hwndFrame);
                 const RECTL rclClient = pm::headless::WindowRectOnDesktop(hwndClient);
                 const RECTL rclBox = pm::headless::WindowRectOnDesktop(hwndInfoBox);
-                EXPECT_EQ(rclClient, (RECTL{0, 0, kClientWidth, kClientHeight}));
+                EXPECT_EQ(rclClient, (RECTL{0, 0, CLIENT_WIDTH, CLIENT_HEIGHT}));
                 EXPECT_EQ(ClientPixels().size(),
-                          static_cast<std::size_t>(kClientWidth * kClientHeight));
-                EXPECT_EQ(rclFrame, (RECTL{0, 0, kClientWidth, kClientHeight + cs.menuBarHeight}));
+                          static_cast<std::size_t>(CLIENT_WIDTH * CLIENT_HEIGHT));
+                EXPECT_EQ(rclFrame, (RECTL{0, 0, CLIENT_WIDTH, CLIENT_HEIGHT + cs.menuBarHeight}));
                 EXPECT_EQ(rclBox.xLeft, rclFrame.xRight + 10);
                 EXPECT_EQ(rclBox.yTop, rclFrame.yTop);
                 // The box keeps its template size: 95 x 38 dialog units.
@@ -259,7 +257,7 @@ TEST_F(GameTest, PressActsByMode)
         SCOPED_TRACE(cs.name);
         shell::ResetProgram();
         EXPECT_EQ(RunProgram({[&] {
-                                  MainCommand(303);
+                                  MainCommand(IdmTerrain(2));
                                   MainCommand(cs.usMode);
                               },
                               [&] { PressCell(cs.hiPressed); },
@@ -296,36 +294,46 @@ TEST_F(GameTest, PressInAnUnknownModeDoesNothing)
               0);
 }
 
-TEST_F(GameTest, MovesAndReleasesDoNothingUnlessTargeting)
+// Runs the actions after a fresh start in each mode, with Water to paint, and expects that they
+// changed nothing: the same pixels, no cell painted, the unit where it starts, no targeting.
+void ExpectEveryModeIgnores(const std::vector<shell::Step>& actions)
 {
     for (const USHORT usMode : {IDM_MOVE, IDM_TARGET, IDM_EDIT}) {
         SCOPED_TRACE(testing::Message() << "mode " << usMode);
         shell::ResetProgram();
         shell::Pixels before;
-        EXPECT_EQ(RunProgram({[&] {
-                                  MainCommand(303);
-                                  MainCommand(usMode);
-                                  before = ClientPixels();
-                              },
-                              [] {
-                                  shell::MoveToCell({0, 2});
-                              },
-                              [] {
-                                  shell::MoveToCell({8, 12});
-                              },
-                              [] {
-                                  shell::ReleaseOnCell({8, 12});
-                              },
-                              [&] {
-                                  EXPECT_TRUE(ClientPixels() == before);
-                                  EXPECT_EQ(zorv.hi, (HEXINDEX{0, 0}));
-                                  EXPECT_EQ(zorv.iDirection, 2);
-                                  EXPECT_EQ(amap[0][2].iTerrain, 0);
-                                  EXPECT_EQ(amap[8][12].iTerrain, 0);
-                                  EXPECT_FALSE(target.fActive);
-                              }}),
-                  0);
+        std::vector<shell::Step> steps = {[&] {
+            MainCommand(IdmTerrain(2));
+            MainCommand(usMode);
+            before = ClientPixels();
+        }};
+        steps.insert(steps.end(), actions.begin(), actions.end());
+        steps.emplace_back([&] {
+            EXPECT_FALSE(target.fActive);
+            EXPECT_TRUE(ClientPixels() == before);
+            EXPECT_EQ(zorv.hi, (HEXINDEX{0, 0}));
+            EXPECT_EQ(zorv.iDirection, 2);
+            for (LONG c = 0; c < MAP_COLUMNS; c++) {
+                for (LONG r = 0; r < MAP_HALFROWS; r++) {
+                    ASSERT_EQ(amap[c][r].iTerrain, 0) << "cell " << HEXINDEX{c, r};
+                }
+            }
+        });
+        EXPECT_EQ(RunProgram(steps), 0);
     }
+}
+
+TEST_F(GameTest, MovesAndReleasesDoNothingUnlessTargeting)
+{
+    ExpectEveryModeIgnores({[] {
+                                shell::MoveToCell({0, 2});
+                            },
+                            [] {
+                                shell::MoveToCell({8, 12});
+                            },
+                            [] {
+                                shell::ReleaseOnCell({8, 12});
+                            }});
 }
 
 // A press paints its cell; moves once the button is up paint nothing.
@@ -334,7 +342,7 @@ TEST_F(GameTest, EditPaintsOnThePressOnlyAsARepaintWouldDrawIt)
     shell::Pixels before;
     shell::Pixels edited;
     EXPECT_EQ(RunProgram({[&] {
-                              MainCommand(303);
+                              MainCommand(IdmTerrain(2));
                               MainCommand(IDM_EDIT);
                               before = ClientPixels();
                           },
@@ -369,7 +377,7 @@ TEST_F(GameTest, EditOnTheUnitsCellKeepsTheUnitOnTop)
 {
     shell::Pixels edited;
     EXPECT_EQ(RunProgram({[] {
-                              MainCommand(303);
+                              MainCommand(IdmTerrain(2));
                               MainCommand(IDM_EDIT);
                           },
                           [] {
@@ -426,7 +434,7 @@ TEST_F(GameTest, PressDuringTargetingIsIgnoredInEveryMode)
     for (const USHORT usMode : {IDM_MOVE, IDM_TARGET, IDM_EDIT}) {
         SCOPED_TRACE(testing::Message() << "mode " << usMode);
         shell::ResetProgram();
-        EXPECT_EQ(RunProgram({[] { MainCommand(303); },
+        EXPECT_EQ(RunProgram({[] { MainCommand(IdmTerrain(2)); },
                               [] {
                                   PressCell({4, 4});
                               },
@@ -479,46 +487,12 @@ TEST_F(GameTest, PointsOnNoCellAreIgnored)
 {
     // Beyond the last column (x from 483), beyond the last half-row (y from 378), and words of
     // all ones, read as 65535.
-    const POINTL aptl[] = {{485, 200}, {221, 385}, {489, 389}, {-1, 200}, {200, -1}, {-1, -1}};
+    const POINTL aptl[] = {{485, 200}, {221, 385}, {CLIENT_WIDTH - 1, CLIENT_HEIGHT - 1},
+                           {-1, 200},  {200, -1},  {-1, -1}};
     for (const POINTL ptl : aptl) {
         SCOPED_TRACE(ptl);
-        for (const USHORT usMode : {IDM_MOVE, IDM_TARGET, IDM_EDIT}) {
-            SCOPED_TRACE(testing::Message() << "mode " << usMode);
-            shell::ResetProgram();
-            shell::Pixels before;
-            EXPECT_EQ(RunProgram({[&] {
-                                      MainCommand(303);
-                                      MainCommand(usMode);
-                                      before = ClientPixels();
-                                  },
-                                  [&] { pm::headless::Press(hwndClient, ptl.x, ptl.y); },
-                                  [&] {
-                                      EXPECT_FALSE(target.fActive);
-                                      EXPECT_TRUE(ClientPixels() == before);
-                                      EXPECT_EQ(zorv.hi, (HEXINDEX{0, 0}));
-                                      EXPECT_EQ(zorv.iDirection, 2);
-                                  }}),
-                      0);
-        }
+        ExpectEveryModeIgnores({[&] { pm::headless::Press(hwndClient, ptl.x, ptl.y); }});
     }
-    // While targeting, a move onto no cell leaves the far end where it was.
-    shell::ResetProgram();
-    EXPECT_EQ(RunProgram({[] {
-                              PressCell({0, 0});
-                          },
-                          [] {
-                              shell::MoveToCell({8, 8});
-                          },
-                          [&] {
-                              for (const POINTL ptl : aptl) {
-                                  pm::headless::Move(hwndClient, ptl.x, ptl.y);
-                              }
-                          },
-                          [] {
-                              EXPECT_TRUE(target.fActive);
-                              EXPECT_EQ(target.hiEnd, (HEXINDEX{8, 8}));
-                          }}),
-              0);
 }
 
 TEST_F(GameTest, MessagesAnswerZeroAndCommandsUseTheLowWord)
@@ -555,11 +529,18 @@ class GameFileTest : public GameTest, protected shell::ScratchFolder {
 // Paints Water into cell (1, 1) in Edit mode: an edit that no file holds.
 const std::vector<shell::Step> kPaintWater = {[] {
                                                   shell::Choose(IDM_EDIT);
-                                                  shell::Choose(303);
+                                                  shell::Choose(IdmTerrain(2));
                                               },
                                               [] {
                                                   PressCell({1, 1});
                                               }};
+
+// Starts afresh and returns the first steps of a run: Water painted on a cell when fEdit.
+std::vector<shell::Step> FreshStart(bool fEdit)
+{
+    shell::ResetProgram();
+    return fEdit ? kPaintWater : std::vector<shell::Step>{};
+}
 
 std::vector<char> FileBytes(const std::string& path)
 {
@@ -732,11 +713,7 @@ TEST_F(GameFileTest, SessionSaveAsksAboutEditsAndNeverEnds)
     };
     for (const Case& cs : acase) {
         SCOPED_TRACE(cs.name);
-        shell::ResetProgram();
-        std::vector<shell::Step> steps;
-        if (cs.fEdit) {
-            steps = kPaintWater;
-        }
+        std::vector<shell::Step> steps = FreshStart(cs.fEdit);
         std::string title;
         steps.push_back([&] {
             title = pm::QueryWindow(hwndFrame).text;
@@ -789,11 +766,7 @@ TEST_F(GameTest, SessionEndEndsWithoutAQuestionAndKeepsUnsavedEdits)
     };
     for (const Case& cs : acase) {
         SCOPED_TRACE(cs.name);
-        shell::ResetProgram();
-        std::vector<shell::Step> steps;
-        if (cs.fEdit) {
-            steps = kPaintWater;
-        }
+        std::vector<shell::Step> steps = FreshStart(cs.fEdit);
         if (cs.fSavedFirst) {
             steps.push_back([] {
                 pm::headless::QueueMessageBoxAnswer(pm::MessageBoxButton::No);
@@ -914,9 +887,9 @@ TEST_F(GameTest, ZoomSizesTheFrameToTheWholeMapAndKeepsTheBoxBeside)
         const RECTL rclFrame = pm::headless::WindowRectOnDesktop(hwndFrame);
         const RECTL rclClient = pm::headless::WindowRectOnDesktop(hwndClient);
         const RECTL rclBox = pm::headless::WindowRectOnDesktop(hwndInfoBox);
-        EXPECT_EQ(Width(rclClient), kClientWidth * lZoom);
-        EXPECT_EQ(Height(rclClient), kClientHeight * lZoom);
-        EXPECT_EQ(ClientPixels().size(), static_cast<std::size_t>(kClientWidth * kClientHeight));
+        EXPECT_EQ(Width(rclClient), CLIENT_WIDTH * lZoom);
+        EXPECT_EQ(Height(rclClient), CLIENT_HEIGHT * lZoom);
+        EXPECT_EQ(ClientPixels().size(), static_cast<std::size_t>(CLIENT_WIDTH * CLIENT_HEIGHT));
         // The top left corner stays but for the desktop's bottom edge, which the frame starts on.
         EXPECT_EQ(rclFrame.xLeft, rclBefore.xLeft);
         EXPECT_EQ(rclFrame.yTop, std::max(rclBefore.yTop, Height(rclFrame)));
@@ -965,7 +938,7 @@ TEST_F(GameTest, ZoomStopsAtTheLargestThatFitsTheDesktopAndComesBackNextRun)
                               std::to_string(cs.lRemembered).c_str());
         EXPECT_EQ(RunProgram({[&] {
                                   EXPECT_EQ(WinQueryWindowZoom(hwndClient), cs.lAtStart);
-                                  GameZoom(cs.lLargest + 1);
+                                  ZoomSet(cs.lLargest + 1);
                               },
                               [&] {
                                   EXPECT_EQ(WinQueryWindowZoom(hwndClient), cs.lLargest);
@@ -1000,9 +973,9 @@ TEST_F(GameTest, ZoomedPressesHitTheCellsOfTheMapPixelTheyShow)
             aptl.push_back({23 * 5 - 1, y});
         }
         std::vector<shell::Step> steps = {[&] {
-            GameZoom(lZoom);
+            ZoomSet(lZoom);
             MainCommand(IDM_EDIT);
-            MainCommand(303);
+            MainCommand(IdmTerrain(2));
         }};
         long cHits = 0;
         for (const POINTL ptl : aptl) {

@@ -206,8 +206,8 @@ TEST(HexHitTest, InPointRefusesIndexesBeyondTheGrid)
 TEST(HexHitTest, WholeClientArea)
 {
     int cLocated = 0;
-    for (LONG y = 0; y < 390; y++) {
-        for (LONG x = 0; x < 490; x++) {
+    for (LONG y = 0; y < CLIENT_HEIGHT; y++) {
+        for (LONG x = 0; x < CLIENT_WIDTH; x++) {
             POINTL ptl{x, y};
             int cRegions = 0;
             HEXINDEX hiRegion{};

@@ -13,30 +13,15 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 namespace {
 
 using shell::ClientPixels;
 using shell::RunProgram;
 using shell::Step;
 
-class HistoryTest : public testing::Test {
+class HistoryTest : public testing::Test, protected shell::ScratchFolder {
   protected:
-    void SetUp() override
-    {
-        shell::ResetProgram();
-        const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = std::filesystem::temp_directory_path() /
-               (std::string("zandrel-history-") + info->name() + "-" + std::to_string(getpid()));
-        std::filesystem::remove_all(dir_);
-        std::filesystem::create_directories(dir_);
-    }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
-
-    std::string PathOf(const char* name) const { return (dir_ / name).string(); }
-
-    std::filesystem::path dir_;
+    void SetUp() override { shell::ResetProgram(); }
 };
 
 // One click of terrain iTerrain on hi in Edit mode: press and release, as steps.
@@ -53,6 +38,25 @@ std::vector<Step> Click(HEXINDEX hi, USHORT usTerrain)
 void Append(std::vector<Step>& steps, const std::vector<Step>& more)
 {
     steps.insert(steps.end(), more.begin(), more.end());
+}
+
+// One turn through the history: the edited state the map must be in, then the commands chosen.
+struct Turn {
+    bool fEdited;
+    std::vector<USHORT> ausCommand;
+};
+
+// Appends a step for each turn; a failure names the step.
+void AppendTurns(std::vector<Step>& steps, const std::vector<Turn>& turns)
+{
+    for (const Turn& turn : turns) {
+        steps.push_back([turn, step = steps.size()] {
+            EXPECT_EQ(fMapEdited != FALSE, turn.fEdited) << "at step " << step;
+            for (const USHORT usCommand : turn.ausCommand) {
+                shell::Choose(usCommand);
+            }
+        });
+    }
 }
 
 struct MenuState {
@@ -85,7 +89,7 @@ TEST_F(HistoryTest, AStrokeAFillAndALoadAreOneStepEachAndUnitMovesNone)
     std::vector<Step> steps = {[] {
         EXPECT_EQ(EditMenu(), (MenuState{"~Undo", false, "~Redo", false}));
         MainCommand(IDM_EDIT);
-        MainCommand(303);
+        MainCommand(IdmTerrain(2));
         shell::PressCell({2, 2});
     }};
     steps.push_back([] { shell::MoveToCell({3, 3}); });
@@ -102,9 +106,9 @@ TEST_F(HistoryTest, AStrokeAFillAndALoadAreOneStepEachAndUnitMovesNone)
     steps.push_back([] { EXPECT_EQ(HistUndoCount(), 1u); });
     // Four clicks are four steps; a click that changes nothing is none.
     for (const HEXINDEX hi : {HEXINDEX{6, 6}, HEXINDEX{7, 7}, HEXINDEX{8, 8}, HEXINDEX{9, 9}}) {
-        Append(steps, Click(hi, 304));
+        Append(steps, Click(hi, IdmTerrain(3)));
     }
-    Append(steps, Click({9, 9}, 304));
+    Append(steps, Click({9, 9}, IdmTerrain(3)));
     steps.push_back([] {
         EXPECT_EQ(HistUndoCount(), 5u);
         pm::headless::HoldShift(true);
@@ -120,7 +124,7 @@ TEST_F(HistoryTest, AStrokeAFillAndALoadAreOneStepEachAndUnitMovesNone)
     });
     steps.push_back([] {
         EXPECT_EQ(HistUndoCount(), 6u);
-        MainCommand(305);
+        MainCommand(IdmTerrain(4));
         shell::PressCell({0, 0});
     });
     steps.push_back([&] {
@@ -164,59 +168,31 @@ TEST_F(HistoryTest, EditedStateFollowsTheHistoryToTheSavedAndLoadedMap)
     const std::string other = PathOf("other.map");
     std::vector<Step> steps;
     // A new map counts as its own file: undoing its first edit leaves no edits.
-    Append(steps, Click({1, 1}, 303));
-    steps.push_back([] {
-        EXPECT_TRUE(fMapEdited);
-        shell::Choose(IDM_UNDO);
-    });
-    steps.push_back([] {
-        EXPECT_FALSE(fMapEdited);
-        shell::Choose(IDM_REDO);
-    });
+    Append(steps, Click({1, 1}, IdmTerrain(2)));
+    AppendTurns(steps, {{true, {IDM_UNDO}}, {false, {IDM_REDO}}});
     steps.push_back([&] {
         EXPECT_TRUE(fMapEdited);
         pm::headless::QueueFileDialogAnswer(saved);
         shell::Choose(IDM_SAVEAS);
     });
-    Append(steps, Click({2, 2}, 304));
-    Append(steps, Click({3, 3}, 304));
-    steps.push_back([] {
-        EXPECT_TRUE(fMapEdited);
-        shell::Choose(IDM_UNDO);
-        shell::Choose(IDM_UNDO);
-    });
+    Append(steps, Click({2, 2}, IdmTerrain(3)));
+    Append(steps, Click({3, 3}, IdmTerrain(3)));
+    AppendTurns(steps, {{true, {IDM_UNDO, IDM_UNDO}}});
     steps.push_back([] {
         EXPECT_FALSE(fMapEdited);
         EXPECT_EQ(pm::QueryWindow(hwndFrame).text, "saved.map[*] \u2014 Zandrel");
         shell::Choose(IDM_UNDO);
     });
-    // Past the save, before it, and forward again through it.
-    steps.push_back([] {
-        EXPECT_TRUE(fMapEdited);
-        shell::Choose(IDM_REDO);
-    });
-    steps.push_back([] {
-        EXPECT_FALSE(fMapEdited);
-        shell::Choose(IDM_REDO);
-    });
-    steps.push_back([&] {
-        EXPECT_TRUE(fMapEdited);
-        // Saved here now: the earlier place is no longer the file's.
-        shell::Choose(IDM_SAVE);
-    });
-    steps.push_back([] {
-        EXPECT_FALSE(fMapEdited);
-        shell::Choose(IDM_UNDO);
-    });
-    steps.push_back([] {
-        EXPECT_TRUE(fMapEdited);
-        shell::Choose(IDM_UNDO);
-    });
-    steps.push_back([&] {
-        EXPECT_TRUE(fMapEdited);
-        shell::Choose(IDM_REDO);
-        shell::Choose(IDM_REDO);
-    });
+    // Past the save, before it, and forward again through it; saved there again, the earlier
+    // place is no longer the file's.
+    AppendTurns(steps, {
+                           {true, {IDM_REDO}},
+                           {false, {IDM_REDO}},
+                           {true, {IDM_SAVE}},
+                           {false, {IDM_UNDO}},
+                           {true, {IDM_UNDO}},
+                           {true, {IDM_REDO, IDM_REDO}},
+                       });
     // A load is undone back to the map before it and its file, with that map's edits.
     steps.push_back([&] {
         EXPECT_FALSE(fMapEdited);
@@ -235,11 +211,7 @@ TEST_F(HistoryTest, EditedStateFollowsTheHistoryToTheSavedAndLoadedMap)
         EXPECT_FALSE(fMapEdited);
         shell::Choose(IDM_UNDO);
     });
-    steps.push_back([&] {
-        EXPECT_TRUE(fMapEdited);
-        shell::Choose(IDM_REDO);
-        shell::Choose(IDM_REDO);
-    });
+    AppendTurns(steps, {{true, {IDM_REDO, IDM_REDO}}});
     steps.push_back([&] {
         EXPECT_EQ(std::string(MapQueryFile()), other);
         EXPECT_EQ(pm::QueryWindow(hwndFrame).text, "other.map[*] \u2014 Zandrel");
@@ -253,15 +225,15 @@ TEST_F(HistoryTest, EditedStateFollowsTheHistoryToTheSavedAndLoadedMap)
 TEST_F(HistoryTest, NewStepDropsTheStepsUndone)
 {
     std::vector<Step> steps;
-    Append(steps, Click({1, 1}, 303));
-    Append(steps, Click({2, 2}, 303));
+    Append(steps, Click({1, 1}, IdmTerrain(2)));
+    Append(steps, Click({2, 2}, IdmTerrain(2)));
     steps.push_back([] { shell::Choose(IDM_UNDO); });
-    Append(steps, Click({1, 1}, 303));
+    Append(steps, Click({1, 1}, IdmTerrain(2)));
     steps.push_back([] {
         EXPECT_EQ(HistRedoCount(), 1u);
         EXPECT_EQ(EditMenu(), (MenuState{"~Undo Paint", true, "~Redo Paint", true}));
     });
-    Append(steps, Click({4, 4}, 304));
+    Append(steps, Click({4, 4}, IdmTerrain(3)));
     steps.push_back([] {
         EXPECT_EQ(HistUndoCount(), 2u);
         EXPECT_EQ(HistRedoCount(), 0u);
@@ -281,7 +253,7 @@ TEST_F(HistoryTest, UndoAndRedoRedrawOnlyTheCellsTheyChange)
     long damageBefore = 0;
     std::vector<Step> steps = {[&] {
         MainCommand(IDM_EDIT);
-        MainCommand(308);
+        MainCommand(IdmTerrain(7));
         before = ClientPixels();
         shell::PressCell({0, 0});
     }};
@@ -310,8 +282,8 @@ TEST_F(HistoryTest, UndoAndRedoRedrawOnlyTheCellsTheyChange)
         EXPECT_TRUE(diff.allInside);
         const shell::Pixels redone = ClientPixels();
         for (std::size_t i = 0; i < redone.size(); i++) {
-            const long x = static_cast<long>(i) % 490;
-            const long y = static_cast<long>(i) / 490;
+            const long x = static_cast<long>(i) % CLIENT_WIDTH;
+            const long y = static_cast<long>(i) / CLIENT_WIDTH;
             if (x < 29 && y < 51) {
                 ASSERT_EQ(redone[i], after[i]) << x << ", " << y;
             }
@@ -329,7 +301,7 @@ TEST_F(HistoryTest, ThousandsOfStepsUndoBackToTheStart)
         for (int i = 0; i < kStrokes; i++) {
             const HEXINDEX hi = {(i / 15) % MAP_COLUMNS, 0};
             const HEXINDEX cell = {hi.c, hi.c % 2 + 2 * (i % (15 - hi.c % 2))};
-            MainCommand(static_cast<USHORT>(301 + (i % 10) + 1));
+            MainCommand(IdmTerrain(static_cast<LONG>(i % 10) + 1));
             HistBeginStep(HIST_PAINT);
             HistSetCell(cell, 1 + i % 10);
             HistEndStep();

@@ -8,6 +8,7 @@
 #include "files.h"
 #include "target.h"
 #include "terrain.h"
+#include "zoom.h"
 
 #include "pm/pmres.h"
 
@@ -18,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <iterator>
 #include <set>
 #include <span>
@@ -69,7 +71,8 @@ TEST_F(MenuTest, ModeCheckMarkMovesWithTheMode)
             SCOPED_TRACE(testing::Message() << "after choosing " << cs.usChosen);
             EXPECT_EQ(iMode, cs.iModeAfter);
             EXPECT_EQ(CheckedItems(IDM_MOVE, IDM_EDIT), Ids{cs.usChosen});
-            EXPECT_EQ(CheckedItems(301, 311), Ids{301});
+            EXPECT_EQ(CheckedItems(IdmTerrain(0), IdmTerrain(TERRAIN_COUNT - 1)),
+                      Ids{IDM_CLEAR_GROUND});
         });
     }
     EXPECT_EQ(RunProgram(steps), 0);
@@ -81,15 +84,16 @@ TEST_F(MenuTest, TerrainCheckMarkMovesWithTheTerrainAndLeavesTheMode)
         USHORT usChosen;
         LONG iCurTerAfter;
     };
-    const Case acase[] = {{303, 2}, {303, 2}, {311, 10}, {301, 0},
-                          {308, 7}, {302, 1}, {310, 9},  {301, 0}};
+    const Case acase[] = {{IdmTerrain(2), 2}, {IdmTerrain(2), 2}, {IdmTerrain(10), 10},
+                          {IdmTerrain(0), 0}, {IdmTerrain(7), 7}, {IdmTerrain(1), 1},
+                          {IdmTerrain(9), 9}, {IdmTerrain(0), 0}};
     std::vector<shell::Step> steps;
     for (const Case& cs : acase) {
         steps.push_back([&cs] { shell::Choose(cs.usChosen); });
         steps.push_back([&cs] {
             SCOPED_TRACE(testing::Message() << "after choosing " << cs.usChosen);
             EXPECT_EQ(iCurTer, cs.iCurTerAfter);
-            EXPECT_EQ(CheckedItems(301, 311), Ids{cs.usChosen});
+            EXPECT_EQ(CheckedItems(IdmTerrain(0), IdmTerrain(TERRAIN_COUNT - 1)), Ids{cs.usChosen});
             EXPECT_EQ(iMode, 202);
             EXPECT_EQ(CheckedItems(IDM_MOVE, IDM_EDIT), Ids{IDM_TARGET});
         });
@@ -99,7 +103,7 @@ TEST_F(MenuTest, TerrainCheckMarkMovesWithTheTerrainAndLeavesTheMode)
 
 TEST_F(MenuTest, ChosenTerrainIsWhatTheNextEditPaints)
 {
-    EXPECT_EQ(RunProgram({[] { shell::Choose(305); }, [] { shell::Choose(IDM_EDIT); },
+    EXPECT_EQ(RunProgram({[] { shell::Choose(IdmTerrain(4)); }, [] { shell::Choose(IDM_EDIT); },
                           [] {
                               shell::PressCell({3, 5});
                           },
@@ -111,7 +115,7 @@ TEST_F(MenuTest, ChosenTerrainIsWhatTheNextEditPaints)
 // ends at once.
 TEST_F(MenuTest, QuitAsksAboutEditsAsClosingDoes)
 {
-    EXPECT_EQ(RunProgram({[] { shell::Choose(IDM_EDIT); }, [] { shell::Choose(303); },
+    EXPECT_EQ(RunProgram({[] { shell::Choose(IDM_EDIT); }, [] { shell::Choose(IdmTerrain(2)); },
                           [] {
                               shell::PressCell({1, 1});
                           },
@@ -202,7 +206,7 @@ TEST_F(MenuTest, EveryCommandReachesItsHandler)
         {IDM_UNDO,
          {[] {
               shell::Choose(IDM_EDIT);
-              shell::Choose(303);
+              shell::Choose(IdmTerrain(2));
           },
           [] {
               shell::PressCell({1, 1});
@@ -215,7 +219,7 @@ TEST_F(MenuTest, EveryCommandReachesItsHandler)
         {IDM_REDO, {}, [] { return amap[1][1].iTerrain == 2; }, nullptr},
         {IDM_ZOOMIN, {}, [&] { return zoom() == 2; }, nullptr},
         {IDM_ZOOMOUT, {}, [&] { return zoom() == 1; }, nullptr},
-        {IDM_ACTUALSIZE, {[] { GameZoom(2); }}, [&] { return zoom() == 1; }, nullptr},
+        {IDM_ACTUALSIZE, {[] { ZoomSet(2); }}, [&] { return zoom() == 1; }, nullptr},
         {IDM_MOVE, {}, [] { return iMode == IDM_MOVE; }, nullptr},
         {IDM_TARGET, {}, [] { return iMode == IDM_TARGET; }, nullptr},
         {IDM_EDIT, {}, [] { return iMode == IDM_EDIT; }, nullptr},
@@ -230,7 +234,7 @@ TEST_F(MenuTest, EveryCommandReachesItsHandler)
     };
     // Last to first, so that each terrain differs from the one chosen before it.
     for (LONG i = TERRAIN_COUNT - 1; i >= 0; i--) {
-        const auto usCmd = static_cast<USHORT>(TERRAIN_FIRST_MENU_ID + i);
+        const USHORT usCmd = IdmTerrain(i);
         acase.push_back(
             {usCmd,
              {},
@@ -275,7 +279,18 @@ TEST_F(MenuTest, IdsWithoutAnActionChangeNothing)
 {
     // 300 and 312..399 are terrain ids that no terrain carries; the rest have no action at all,
     // among them the titles of the submenus.
-    std::vector<USHORT> aidIgnored = {300, 312, 350, 399, 100, 200, 0, 107, 205, 400, 500, 65535};
+    std::vector<USHORT> aidIgnored = {IDM_TERRAINS_LOW,
+                                      IdmTerrain(TERRAIN_COUNT),
+                                      350,
+                                      IDM_TERRAINS_HIGH,
+                                      100,
+                                      200,
+                                      0,
+                                      107,
+                                      205,
+                                      400,
+                                      500,
+                                      65535};
     std::set<USHORT> ids;
     for (const MENUITEMTEMPLATE& item : MenuItems()) {
         EXPECT_TRUE(ids.insert(item.id).second) << "id " << item.id << " is used twice";
@@ -287,7 +302,7 @@ TEST_F(MenuTest, IdsWithoutAnActionChangeNothing)
         }
     }
     shell::Pixels before;
-    EXPECT_EQ(RunProgram({[] { shell::Choose(304); }, [] { shell::Choose(IDM_MOVE); },
+    EXPECT_EQ(RunProgram({[] { shell::Choose(IdmTerrain(3)); }, [] { shell::Choose(IDM_MOVE); },
                           [&] {
                               before = ClientPixels();
                               for (const USHORT id : aidIgnored) {
@@ -295,7 +310,9 @@ TEST_F(MenuTest, IdsWithoutAnActionChangeNothing)
                                   MainCommand(id);
                                   EXPECT_EQ(iCurTer, 3);
                                   EXPECT_EQ(iMode, 201);
-                                  EXPECT_EQ(CheckedItems(301, 311), Ids{304});
+                                  EXPECT_EQ(
+                                      CheckedItems(IdmTerrain(0), IdmTerrain(TERRAIN_COUNT - 1)),
+                                      Ids{IdmTerrain(3)});
                                   EXPECT_EQ(CheckedItems(IDM_MOVE, IDM_EDIT), Ids{IDM_MOVE});
                               }
                           },
@@ -322,36 +339,44 @@ TEST_F(MenuTest, SaveCannotBeChosen)
 // A scratch folder for map files, removed with the test.
 class MenuFileTest : public MenuTest, protected shell::ScratchFolder {};
 
-// Scribbles over the client so that a repaint shows.
-void Scribble()
+// Scribbles over the client so that a repaint shows; returns the pixels it leaves.
+shell::Pixels Scribble()
 {
     HPS hps = WinGetPS(hwndClient);
     RECTL rcl = {100, 100, 300, 200};
     WinFillRect(hps, &rcl, CLR_WHITE);
     WinReleasePS(hps);
+    return ClientPixels();
+}
+
+// The steps that paint Water on cell (1, 1) in Edit mode, then the steps given.
+std::vector<shell::Step> AfterWaterOnCell(std::initializer_list<shell::Step> then)
+{
+    std::vector<shell::Step> steps = {[] { shell::Choose(IdmTerrain(2)); },
+                                      [] { shell::Choose(IDM_EDIT); },
+                                      [] {
+                                          shell::PressCell({1, 1});
+                                      }};
+    steps.insert(steps.end(), then.begin(), then.end());
+    return steps;
 }
 
 TEST_F(MenuFileTest, SaveAsWritesTheMapAndDoesNotRepaint)
 {
     const std::string path = PathOf("saved.map");
     shell::Pixels scribbled;
-    EXPECT_EQ(RunProgram({[] { shell::Choose(303); }, [] { shell::Choose(IDM_EDIT); },
-                          [] {
-                              shell::PressCell({1, 1});
-                          },
-                          [&] {
-                              Scribble();
-                              scribbled = ClientPixels();
-                              pm::headless::QueueFileDialogAnswer(path);
-                              shell::Choose(IDM_SAVEAS);
-                          },
-                          [&] {
-                              EXPECT_TRUE(ClientPixels() == scribbled);
-                              const auto asked = pm::headless::FileDialogsAsked();
-                              ASSERT_EQ(asked.size(), 1u);
-                              EXPECT_EQ(asked[0].owner, hwndFrame);
-                              EXPECT_TRUE(asked[0].save);
-                          }}),
+    EXPECT_EQ(RunProgram(AfterWaterOnCell({[&] {
+                                               scribbled = Scribble();
+                                               pm::headless::QueueFileDialogAnswer(path);
+                                               shell::Choose(IDM_SAVEAS);
+                                           },
+                                           [&] {
+                                               EXPECT_TRUE(ClientPixels() == scribbled);
+                                               const auto asked = pm::headless::FileDialogsAsked();
+                                               ASSERT_EQ(asked.size(), 1u);
+                                               EXPECT_EQ(asked[0].owner, hwndFrame);
+                                               EXPECT_TRUE(asked[0].save);
+                                           }})),
               0);
     ASSERT_TRUE(std::filesystem::exists(path));
     EXPECT_EQ(std::filesystem::file_size(path), 4872u);
@@ -370,40 +395,41 @@ TEST_F(MenuFileTest, ExportPictureShowsTheMapWithoutTheTargetingLine)
     const std::string path = PathOf("map.png");
     shell::Pixels painted;
     shell::Pixels withLine;
-    EXPECT_EQ(
-        RunProgram({[] { shell::Choose(IDM_EDIT); }, [] { shell::Choose(308); },
-                    [] {
-                        shell::PressCell({5, 5});
-                    },
-                    [] {
-                        shell::ReleaseOnCell({5, 5});
-                    },
-                    [&] {
-                        painted = ClientPixels();
-                        shell::Choose(IDM_TARGET);
-                    },
-                    [] {
-                        shell::PressCell({0, 0});
-                    },
-                    [] {
-                        shell::MoveToCell({12, 20});
-                    },
-                    [&] {
-                        withLine = ClientPixels();
-                        pm::headless::QueueFileDialogAnswer(path);
-                        shell::Choose(IDM_EXPORT);
-                    },
-                    [&] {
-                        EXPECT_FALSE(target.fActive);
-                        std::ifstream file(path, std::ios::binary);
-                        const std::vector<std::uint8_t> ab((std::istreambuf_iterator<char>(file)),
-                                                           std::istreambuf_iterator<char>());
-                        const shell::Pixels picture = pm::headless::DecodePicture(ab, 490, 390);
-                        EXPECT_FALSE(withLine == painted);
-                        EXPECT_TRUE(picture == painted);
-                        EXPECT_TRUE(ClientPixels() == painted);
-                    }}),
-        0);
+    EXPECT_EQ(RunProgram({[] { shell::Choose(IDM_EDIT); }, [] { shell::Choose(IdmTerrain(7)); },
+                          [] {
+                              shell::PressCell({5, 5});
+                          },
+                          [] {
+                              shell::ReleaseOnCell({5, 5});
+                          },
+                          [&] {
+                              painted = ClientPixels();
+                              shell::Choose(IDM_TARGET);
+                          },
+                          [] {
+                              shell::PressCell({0, 0});
+                          },
+                          [] {
+                              shell::MoveToCell({12, 20});
+                          },
+                          [&] {
+                              withLine = ClientPixels();
+                              pm::headless::QueueFileDialogAnswer(path);
+                              shell::Choose(IDM_EXPORT);
+                          },
+                          [&] {
+                              EXPECT_FALSE(target.fActive);
+                              std::ifstream file(path, std::ios::binary);
+                              const std::vector<std::uint8_t> ab(
+                                  (std::istreambuf_iterator<char>(file)),
+                                  std::istreambuf_iterator<char>());
+                              const shell::Pixels picture =
+                                  pm::headless::DecodePicture(ab, CLIENT_WIDTH, CLIENT_HEIGHT);
+                              EXPECT_FALSE(withLine == painted);
+                              EXPECT_TRUE(picture == painted);
+                              EXPECT_TRUE(ClientPixels() == painted);
+                          }}),
+              0);
 }
 
 TEST_F(MenuFileTest, LoadRepaintsWhetherOrNotAMapWasRead)
@@ -412,7 +438,7 @@ TEST_F(MenuFileTest, LoadRepaintsWhetherOrNotAMapWasRead)
     const std::string path = PathOf("woods.map");
     shell::Pixels initial;
     shell::Pixels woods;
-    EXPECT_EQ(RunProgram({[&] { initial = ClientPixels(); }, [] { shell::Choose(304); },
+    EXPECT_EQ(RunProgram({[&] { initial = ClientPixels(); }, [] { shell::Choose(IdmTerrain(3)); },
                           [] { shell::Choose(IDM_EDIT); },
                           [] {
                               shell::PressCell({7, 9});
@@ -422,7 +448,7 @@ TEST_F(MenuFileTest, LoadRepaintsWhetherOrNotAMapWasRead)
                               pm::headless::QueueFileDialogAnswer(path);
                               shell::Choose(IDM_SAVEAS);
                           },
-                          [] { shell::Choose(301); },
+                          [] { shell::Choose(IdmTerrain(0)); },
                           [] {
                               shell::PressCell({7, 9});
                           },
@@ -481,7 +507,8 @@ TEST_F(MenuFileTest, LoadWithEditsAsksAndLoadsOnlyWhenTheEditsAreSavedOrDiscarde
     // A file with Light Woods on (7, 9); the run paints Water on (1, 1) and then loads.
     const std::string woods = PathOf("woods.map");
     const std::string saved = PathOf("saved.map");
-    std::vector<shell::Step> prepare = {[] { shell::Choose(304); }, [] { shell::Choose(IDM_EDIT); },
+    std::vector<shell::Step> prepare = {[] { shell::Choose(IdmTerrain(3)); },
+                                        [] { shell::Choose(IDM_EDIT); },
                                         [] {
                                             shell::PressCell({7, 9});
                                         },
@@ -508,29 +535,25 @@ TEST_F(MenuFileTest, LoadWithEditsAsksAndLoadsOnlyWhenTheEditsAreSavedOrDiscarde
         shell::ResetProgram();
         std::filesystem::remove(saved);
         shell::Pixels scribbled;
-        EXPECT_EQ(RunProgram({[] { shell::Choose(303); }, [] { shell::Choose(IDM_EDIT); },
-                              [] {
-                                  shell::PressCell({1, 1});
-                              },
-                              [&] {
-                                  Scribble();
-                                  scribbled = ClientPixels();
-                                  pm::headless::QueueMessageBoxAnswer(cs.answer);
-                                  if (cs.savedAs != nullptr && *cs.savedAs == '\0') {
-                                      pm::headless::QueueFileDialogCancel();
-                                  } else if (cs.savedAs != nullptr) {
-                                      pm::headless::QueueFileDialogAnswer(PathOf(cs.savedAs));
-                                  }
-                                  pm::headless::QueueFileDialogAnswer(woods);
-                                  shell::Choose(IDM_LOAD);
-                              },
-                              [&] {
-                                  EXPECT_EQ(amap[7][9].iTerrain, cs.fLoads ? 3 : 0);
-                                  EXPECT_EQ(amap[1][1].iTerrain, cs.fLoads ? 0 : 2);
-                                  EXPECT_EQ(fMapEdited, cs.fLoads ? FALSE : TRUE);
-                                  // Only a load repaints.
-                                  EXPECT_EQ(ClientPixels() == scribbled, !cs.fLoads);
-                              }}),
+        EXPECT_EQ(RunProgram(AfterWaterOnCell(
+                      {[&] {
+                           scribbled = Scribble();
+                           pm::headless::QueueMessageBoxAnswer(cs.answer);
+                           if (cs.savedAs != nullptr && *cs.savedAs == '\0') {
+                               pm::headless::QueueFileDialogCancel();
+                           } else if (cs.savedAs != nullptr) {
+                               pm::headless::QueueFileDialogAnswer(PathOf(cs.savedAs));
+                           }
+                           pm::headless::QueueFileDialogAnswer(woods);
+                           shell::Choose(IDM_LOAD);
+                       },
+                       [&] {
+                           EXPECT_EQ(amap[7][9].iTerrain, cs.fLoads ? 3 : 0);
+                           EXPECT_EQ(amap[1][1].iTerrain, cs.fLoads ? 0 : 2);
+                           EXPECT_EQ(fMapEdited, cs.fLoads ? FALSE : TRUE);
+                           // Only a load repaints.
+                           EXPECT_EQ(ClientPixels() == scribbled, !cs.fLoads);
+                       }})),
                   0);
         const std::vector<pm::MessageBoxRequest> aBoxes = pm::headless::MessageBoxesShown();
         ASSERT_GE(aBoxes.size(), 1u);
@@ -553,19 +576,16 @@ TEST_F(MenuFileTest, LoadWithEditsAsksAndLoadsOnlyWhenTheEditsAreSavedOrDiscarde
 TEST_F(MenuFileTest, LoadThatFailsKeepsTheEditsToBeAskedAbout)
 {
     const std::string missing = PathOf("missing.map");
-    EXPECT_EQ(RunProgram({[] { shell::Choose(303); }, [] { shell::Choose(IDM_EDIT); },
-                          [] {
-                              shell::PressCell({1, 1});
-                          },
-                          [&] {
-                              pm::headless::QueueMessageBoxAnswer(pm::MessageBoxButton::No);
-                              pm::headless::QueueFileDialogAnswer(missing);
-                              shell::Choose(IDM_LOAD);
-                          },
-                          [] {
-                              EXPECT_EQ(amap[1][1].iTerrain, 2);
-                              EXPECT_TRUE(fMapEdited);
-                          }}),
+    EXPECT_EQ(RunProgram(AfterWaterOnCell({[&] {
+                                               pm::headless::QueueMessageBoxAnswer(
+                                                   pm::MessageBoxButton::No);
+                                               pm::headless::QueueFileDialogAnswer(missing);
+                                               shell::Choose(IDM_LOAD);
+                                           },
+                                           [] {
+                                               EXPECT_EQ(amap[1][1].iTerrain, 2);
+                                               EXPECT_TRUE(fMapEdited);
+                                           }})),
               0);
     // The question, the failed load's complaint, and the question again on closing.
     const std::vector<pm::MessageBoxRequest> aBoxes = pm::headless::MessageBoxesShown();
@@ -579,7 +599,7 @@ TEST_F(MenuTest, AboutBoxOpensModalAndItsOkDismissesIt)
     HWND hwndAbout = NULLHANDLE;
     EXPECT_EQ(RunProgram({[] {
                               shell::Choose(IDM_EDIT);
-                              shell::Choose(306);
+                              shell::Choose(IdmTerrain(5));
                           },
                           [] { shell::Choose(IDM_ABOUT); },
                           [&] {
@@ -598,7 +618,8 @@ TEST_F(MenuTest, AboutBoxOpensModalAndItsOkDismissesIt)
                               EXPECT_EQ(iMode, 203);
                               EXPECT_EQ(iCurTer, 5);
                               EXPECT_EQ(CheckedItems(IDM_MOVE, IDM_EDIT), Ids{IDM_EDIT});
-                              EXPECT_EQ(CheckedItems(301, 311), Ids{306});
+                              EXPECT_EQ(CheckedItems(IdmTerrain(0), IdmTerrain(TERRAIN_COUNT - 1)),
+                                        Ids{IdmTerrain(5)});
                           }}),
               0);
 }

@@ -335,30 +335,17 @@ class TargetOnScreen : public ::testing::Test {
     {
         pm::headless::Reset();
         pm::headless::SetColorCount(lColors_);
-        hab = WinInitialize(0);
-        hmq_ = WinCreateMsgQueue(hab, 0);
-        ASSERT_TRUE(WinRegisterClass(hab, "NARLO", WinProc, CS_SIZEREDRAW, 0));
-        ULONG flStyle = 0;
-        hwndFrame = WinCreateStdWindow(HWND_DESKTOP, 0, &flStyle, "NARLO", "", CS_SIZEREDRAW,
-                                       NULLHANDLE, ID_RESOURCE, &hwndClient);
-        ASSERT_NE(hwndFrame, NULLHANDLE);
-        WinSetWindowPos(hwndFrame, NULLHANDLE, 0, 0, 490, 390, SWP_SIZE | SWP_MOVE | SWP_SHOW);
-        hwndInfoBox =
-            WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, nullptr, NULLHANDLE, IDD_TARGET, nullptr);
-        ASSERT_NE(hwndInfoBox, NULLHANDLE);
+        GameStart();
         for (HEXINDEX hi : GridCells()) {
             amap[hi.c][hi.r].iTerrain = (hi.c + 3 * hi.r) % TERRAIN_COUNT;
         }
         WinSendMsg(hwndClient, WM_PAINT, MPVOID, MPVOID);
-        ASSERT_EQ(Snapshot().size(), 490u * 390u);
+        ASSERT_EQ(Snapshot().size(), static_cast<std::size_t>(CLIENT_WIDTH * CLIENT_HEIGHT));
     }
     void TearDown() override
     {
-        TgtShutdown();
         WinDestroyWindow(hwndInfoBox);
-        WinDestroyWindow(hwndFrame);
-        WinDestroyMsgQueue(hmq_);
-        WinTerminate(hab);
+        GameEnd();
         hwndInfoBox = NULLHANDLE;
         hwndClient = NULLHANDLE;
         hwndFrame = NULLHANDLE;
@@ -404,8 +391,8 @@ class TargetOnScreen : public ::testing::Test {
             cOutline += afOutline[i] ? 1 : 0;
             std::uint32_t ulExpected = afOutline[i] ? kBlack : aBefore[i];
             if (aAfter[i] != ulExpected && cWrong++ < 5) {
-                ADD_FAILURE() << "pixel (" << i % 490 << ", " << i / 490 << ") is " << std::hex
-                              << aAfter[i] << ", expected " << ulExpected;
+                ADD_FAILURE() << "pixel (" << i % CLIENT_WIDTH << ", " << i / CLIENT_WIDTH
+                              << ") is " << std::hex << aAfter[i] << ", expected " << ulExpected;
             }
         }
         EXPECT_EQ(cWrong, 0);
@@ -413,7 +400,6 @@ class TargetOnScreen : public ::testing::Test {
     }
 
     const LONG lColors_;
-    HMQ hmq_ = NULLHANDLE;
 };
 
 // The same with the display's colour count as the parameter: the highlight blinks on few

@@ -37,8 +37,6 @@
 
 namespace {
 
-constexpr LONG kClientWidth = 490;
-constexpr LONG kClientHeight = 390;
 // Idle calls after the close before the run counts as hung.
 constexpr int kIdleLimitAfterClose = 1000;
 // Heavy Building's picture has two dark blue pixels in the gap beside its hexagon, at (4, 3) and
@@ -88,11 +86,16 @@ constexpr Weight kWeights[] = {
 
 // The menu's own ids: items, submenus, and Save, disabled while the map has no file. Quit, which
 // would end the storm, is left out.
-constexpr USHORT kMenuIds[] = {100, 101, 102, 103, 105, 200, 201, 202, 203, 300, 301,
-                               302, 303, 304, 305, 306, 307, 308, 309, 310, 311};
+constexpr USHORT kMenuIds[] = {
+    IDM_MENU_FILE, IDM_LOAD,      IDM_SAVE,      IDM_SAVEAS,       IDM_ABOUT,     IDM_MENU_MODE,
+    IDM_MOVE,      IDM_TARGET,    IDM_EDIT,      IDM_MENU_TERRAIN, IdmTerrain(0), IdmTerrain(1),
+    IdmTerrain(2), IdmTerrain(3), IdmTerrain(4), IdmTerrain(5),    IdmTerrain(6), IdmTerrain(7),
+    IdmTerrain(8), IdmTerrain(9), IdmTerrain(10)};
 // The items whose choice changes a mode or a terrain.
-constexpr USHORT kStateItems[] = {201, 202, 203, 301, 302, 303, 304,
-                                  305, 306, 307, 308, 309, 310, 311};
+constexpr USHORT kStateItems[] = {IDM_MOVE,      IDM_TARGET,    IDM_EDIT,      IdmTerrain(0),
+                                  IdmTerrain(1), IdmTerrain(2), IdmTerrain(3), IdmTerrain(4),
+                                  IdmTerrain(5), IdmTerrain(6), IdmTerrain(7), IdmTerrain(8),
+                                  IdmTerrain(9), IdmTerrain(10)};
 
 using Grid = std::array<std::array<MAP, MAP_HALFROWS>, MAP_COLUMNS>;
 using Bytes = std::vector<BYTE>;
@@ -198,8 +201,8 @@ struct MapFileEntry {
 // The pixels of cell hi's outline, as indexes into a client snapshot.
 std::vector<std::size_t> OutlinePixels(HEXINDEX hi)
 {
-    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(kClientWidth * kClientHeight), 0);
-    const pm::raster::Canvas canvas{pixels.data(), kClientWidth, kClientHeight};
+    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(CLIENT_WIDTH * CLIENT_HEIGHT), 0);
+    const pm::raster::Canvas canvas{pixels.data(), CLIENT_WIDTH, CLIENT_HEIGHT};
     const POINTL ptlBase{23 * hi.c + 7, 13 * hi.r};
     const POINTL aptlOffset[6] = {{14, 0}, {21, 12}, {14, 24}, {0, 24}, {-7, 12}, {0, 0}};
     POINTL ptlFrom = ptlBase;
@@ -390,11 +393,11 @@ class Storm {
                                       378, 389, 390, 32767, 32768, -32768, 65535, 65536};
         const std::uint32_t u = dice_.Below(100);
         if (u < 70) {
-            return POINTL{dice_.Between(0, kClientWidth - 1), dice_.Between(0, kClientHeight - 1)};
+            return POINTL{dice_.Between(0, CLIENT_WIDTH - 1), dice_.Between(0, CLIENT_HEIGHT - 1)};
         }
         if (u < 85) {
-            return POINTL{dice_.Between(-40, kClientWidth + 40),
-                          dice_.Between(-40, kClientHeight + 40)};
+            return POINTL{dice_.Between(-40, CLIENT_WIDTH + 40),
+                          dice_.Between(-40, CLIENT_HEIGHT + 40)};
         }
         if (u < 95) {
             return POINTL{alEdge[dice_.Below(std::size(alEdge))],
@@ -457,7 +460,7 @@ class Storm {
             // an id of no action in their place.
             if (id == IDM_QUIT || id == IDM_UNDO || id == IDM_REDO || id == IDM_EXPORT ||
                 id == IDM_ZOOMIN || id == IDM_ZOOMOUT || id == IDM_ACTUALSIZE) {
-                id = IDM_TERRAIN_FIRST;
+                id = IDM_TERRAINS_LOW;
             }
             // As the person would: a real item is chosen, anything else only comes as a message.
             if (pm::headless::ChooseMenuItem(hwndFrame, id)) {
@@ -646,9 +649,9 @@ class Storm {
     {
         // Every command ends the stroke of painting first.
         model_.fStroke = false;
-        if (id >= IDM_TERRAIN_FIRST && id <= IDM_TERRAIN_LAST) {
-            if (id >= 301 && id <= 311) {
-                model_.iTerrain = id - 301;
+        if (id >= IDM_TERRAINS_LOW && id <= IDM_TERRAINS_HIGH) {
+            if (id >= IDM_CLEAR_GROUND && id < IdmTerrain(TERRAIN_COUNT)) {
+                model_.iTerrain = id - IDM_CLEAR_GROUND;
             }
             return;
         }
@@ -841,7 +844,7 @@ class Storm {
                                 << " that are not black after the release";
         for (const auto& [c, r] : strayAfterRelease_) {
             for (LONG y : {13 * r + 3, 13 * r + 4}) {
-                const LONG iPixel = y * kClientWidth + 23 * c + 4;
+                const LONG iPixel = y * CLIENT_WIDTH + 23 * c + 4;
                 const auto i = static_cast<std::size_t>(iPixel);
                 afAllowed[i] = true;
                 EXPECT_EQ(afterRelease_[i], kStrayColor)
@@ -858,8 +861,8 @@ class Storm {
         }
         EXPECT_EQ(cDiffer, 0) << "pixels off the origin's outline that differ from a repaint, "
                               << "the first at "
-                              << POINTL{static_cast<LONG>(iFirst) % kClientWidth,
-                                        static_cast<LONG>(iFirst) / kClientWidth}
+                              << POINTL{static_cast<LONG>(iFirst) % CLIENT_WIDTH,
+                                        static_cast<LONG>(iFirst) / CLIENT_WIDTH}
                               << "; origin " << model_.hiOrigin << ", far end " << model_.hiFar;
     }
 
@@ -923,7 +926,8 @@ class Storm {
     void ExpectCheckMarks()
     {
         for (const USHORT id : kStateItems) {
-            const bool fChecked = id < 300 ? id == model_.iMode : id == 301 + model_.iTerrain;
+            const bool fChecked =
+                id < IDM_TERRAINS_LOW ? id == model_.iMode : id == IdmTerrain(model_.iTerrain);
             const std::optional<USHORT> attribute = pm::headless::MenuAttribute(hwndMenu, id);
             ASSERT_TRUE(attribute.has_value()) << id;
             EXPECT_EQ((*attribute & MIA_CHECKED) != 0, fChecked) << "check mark of " << id;

@@ -120,6 +120,14 @@ inline SaveResult Save(const std::string& path, std::initializer_list<std::strin
     return r;
 }
 
+// Opens the file with the flags and mode, saying that cbFile bytes are to be written; the handle
+// goes to *phf.
+inline APIRET Open(const std::string& path, HFILE* phf, ULONG flags, ULONG mode, ULONG cbFile = 0)
+{
+    ULONG ulAction = 0;
+    return DosOpen(path.c_str(), phf, &ulAction, cbFile, FILE_NORMAL, flags, mode, nullptr);
+}
+
 // Reads the whole file through the file services, as the map loader opens it.
 inline APIRET Load(const std::string& path, std::string* pBytes)
 {
@@ -152,6 +160,14 @@ inline void PutRawBytes(const std::string& path, const std::string& bytes, mode_
 {
     std::ofstream(path, std::ios::binary) << bytes;
     ASSERT_EQ(chmod(path.c_str(), mode), 0);
+}
+
+// Puts the bytes in the file at path, as anyone may read it, and opens it with the flags and mode.
+inline APIRET PutAndOpen(const std::string& path, const std::string& bytes, HFILE* phf, ULONG flags,
+                         ULONG mode, ULONG cbFile = 0)
+{
+    PutRawBytes(path, bytes, 0644);
+    return Open(path, phf, flags, mode, cbFile);
 }
 
 inline mode_t ModeOf(const std::string& path)
@@ -200,6 +216,14 @@ class DosFileTest : public ::testing::Test {
     std::string RecordFolderOf(uid_t uid) const
     {
         return (state_ / std::to_string(uid) / "zandrel/saves").string();
+    }
+
+    // Puts the bytes in the file at path with the mode and gives the file the second name
+    // "second": a save to either name then rewrites the file in place.
+    void PutLinked(const std::string& path, const std::string& bytes, mode_t mode = 0644) const
+    {
+        PutRawBytes(path, bytes, mode);
+        fs::create_hard_link(path, Path("second"));
     }
 
     // The names in the test's directory, sorted: shows stray temporary files.

@@ -23,11 +23,9 @@ using namespace dostest;
 TEST_F(DosFileTest, InPlaceWritesShareThePositionWithReads)
 {
     const std::string path = Path("f");
-    PutRawBytes(path, "0123456789", 0644);
     HFILE hf = NULLHANDLE;
-    ULONG ulAction = 0;
-    ASSERT_EQ(DosOpen(path.c_str(), &hf, &ulAction, 0, FILE_NORMAL, OPEN_ACTION_OPEN_IF_EXISTS,
-                      OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYREADWRITE, nullptr),
+    ASSERT_EQ(PutAndOpen(path, "0123456789", &hf, OPEN_ACTION_OPEN_IF_EXISTS,
+                         OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYREADWRITE),
               NO_ERROR);
     ULONG cb = 0;
     EXPECT_EQ(DosWrite(hf, "ab", 2, &cb), NO_ERROR);
@@ -39,9 +37,9 @@ TEST_F(DosFileTest, InPlaceWritesShareThePositionWithReads)
     EXPECT_EQ(RawBytes(path), "ab234cd789");
 
     // A buffered write that cannot reach the disk fails the close.
-    ASSERT_EQ(DosOpen(path.c_str(), &hf, &ulAction, 0, FILE_NORMAL, OPEN_ACTION_OPEN_IF_EXISTS,
-                      OPEN_ACCESS_WRITEONLY | OPEN_SHARE_DENYWRITE, nullptr),
-              NO_ERROR);
+    ASSERT_EQ(
+        Open(path, &hf, OPEN_ACTION_OPEN_IF_EXISTS, OPEN_ACCESS_WRITEONLY | OPEN_SHARE_DENYWRITE),
+        NO_ERROR);
     EXPECT_EQ(DosRead(hf, buffer, sizeof buffer, &cb), ERROR_ACCESS_DENIED);
     EXPECT_EQ(DosWrite(hf, "xy", 2, &cb), NO_ERROR);
     pm::dos::FailNext(FileStep::Flush, ENOSPC);
@@ -65,8 +63,7 @@ TEST_F(DosFileTest, FailedInPlaceSavePutsTheOldBytesBack)
     const std::string old = Pattern(kMapSize + 100, 32);
     const std::string map = Pattern(kMapSize, 33);
     const std::string path = Path("map");
-    PutRawBytes(path, old, 0640);
-    fs::create_hard_link(path, Path("second"));
+    PutLinked(path, old, 0640);
     const ino_t ino = StateOf(path).ino;
     for (const Case& c : cases) {
         SCOPED_TRACE(StepName(c.step));
@@ -90,8 +87,7 @@ TEST_F(DosFileTest, FailedInPlaceSavePutsTheOldBytesBack)
 TEST_F(DosFileTest, InPlaceSaveReadsOnlyWhatItWrote)
 {
     const std::string path = Path("map");
-    PutRawBytes(path, "0123456789", 0644);
-    fs::create_hard_link(path, Path("second"));
+    PutLinked(path, "0123456789");
     HFILE hf = NULLHANDLE;
     ULONG ulAction = 0;
     ASSERT_EQ(DosOpen(path.c_str(), &hf, &ulAction, 0, FILE_NORMAL, kSaveFlags,
@@ -113,13 +109,9 @@ TEST_F(DosFileTest, InPlaceSaveWhoseNameMovedFails)
 {
     const std::string old = Pattern(kMapSize, 35);
     const std::string path = Path("map");
-    PutRawBytes(path, old, 0644);
-    fs::create_hard_link(path, Path("second"));
+    PutLinked(path, old);
     HFILE hf = NULLHANDLE;
-    ULONG ulAction = 0;
-    ASSERT_EQ(DosOpen(path.c_str(), &hf, &ulAction, kMapSize, FILE_NORMAL, kSaveFlags, kSaveMode,
-                      nullptr),
-              NO_ERROR);
+    ASSERT_EQ(Open(path, &hf, kSaveFlags, kSaveMode, kMapSize), NO_ERROR);
     const std::string map = Pattern(kMapSize, 36);
     ULONG cb = 0;
     EXPECT_EQ(DosWrite(hf, map.data(), kMapSize, &cb), NO_ERROR);
@@ -136,13 +128,9 @@ TEST_F(DosFileTest, InPlaceSaveWritesNothingBeforeTheClose)
 {
     const std::string old = Pattern(kMapSize, 37);
     const std::string path = Path("map");
-    PutRawBytes(path, old, 0644);
-    fs::create_hard_link(path, Path("second"));
+    PutLinked(path, old);
     HFILE hf = NULLHANDLE;
-    ULONG ulAction = 0;
-    ASSERT_EQ(DosOpen(path.c_str(), &hf, &ulAction, kMapSize, FILE_NORMAL, kSaveFlags, kSaveMode,
-                      nullptr),
-              NO_ERROR);
+    ASSERT_EQ(Open(path, &hf, kSaveFlags, kSaveMode, kMapSize), NO_ERROR);
     const std::string big(std::size_t{1} << 20, 'b');
     ULONG cb = 0;
     for (int i = 0; i < 64; ++i) {

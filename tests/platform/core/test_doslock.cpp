@@ -1,20 +1,17 @@
 // Tests of the locks of the share modes: between two opens, between processes, and against
 // other programs' locks of every kind and their leases.
 #include "dosfile_test.h"
+#include "holding_child.h"
 #include "watchdog.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <csignal>
-#include <set>
 #include <string>
-#include <thread>
 
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -55,21 +52,14 @@ TEST_F(DosFileTest, ShareModesBetweenTwoOpens)
         SCOPED_TRACE(c.name);
         HFILE hf1 = NULLHANDLE;
         HFILE hf2 = NULLHANDLE;
-        ULONG ulAction = 0;
-        ASSERT_EQ(
-            DosOpen(path.c_str(), &hf1, &ulAction, 0, FILE_NORMAL, c.flags1, c.mode1, nullptr),
-            NO_ERROR);
-        EXPECT_EQ(
-            DosOpen(path.c_str(), &hf2, &ulAction, 0, FILE_NORMAL, c.flags2, c.mode2, nullptr),
-            c.rc);
+        ASSERT_EQ(Open(path, &hf1, c.flags1, c.mode1), NO_ERROR);
+        EXPECT_EQ(Open(path, &hf2, c.flags2, c.mode2), c.rc);
         if (c.rc == NO_ERROR) {
             EXPECT_EQ(DosClose(hf2), NO_ERROR);
         }
         EXPECT_EQ(DosClose(hf1), NO_ERROR);
         // Once the first is closed its lock is gone.
-        ASSERT_EQ(
-            DosOpen(path.c_str(), &hf2, &ulAction, 0, FILE_NORMAL, c.flags2, c.mode2, nullptr),
-            NO_ERROR);
+        ASSERT_EQ(Open(path, &hf2, c.flags2, c.mode2), NO_ERROR);
         EXPECT_EQ(DosClose(hf2), NO_ERROR);
     }
     EXPECT_EQ(Names(), NameList{"map"});
@@ -93,44 +83,17 @@ TEST_F(DosFileTest, ShareModesHoldBetweenProcesses)
     Watchdog watchdog;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        int toParent[2];
-        int toChild[2];
-        ASSERT_EQ(pipe(toParent), 0);
-        ASSERT_EQ(pipe(toChild), 0);
-        const pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            // The child holds the file open until the parent says so.
-            HFILE hf = NULLHANDLE;
-            ULONG ulAction = 0;
-            const char ok = DosOpen(path.c_str(), &hf, &ulAction, 0, FILE_NORMAL, c.childFlags,
-                                    c.childMode, nullptr) == NO_ERROR
-                                ? 'y'
-                                : 'n';
-            char done = 0;
-            if (write(toParent[1], &ok, 1) != 1 || read(toChild[0], &done, 1) != 1 ||
-                DosClose(hf) != NO_ERROR) {
-                _exit(2);
-            }
-            _exit(0);
-        }
-        char ok = 0;
-        ASSERT_EQ(read(toParent[0], &ok, 1), 1);
-        EXPECT_EQ(ok, 'y');
+        // The child holds the file open until the parent lets it go.
+        HFILE hfChild = NULLHANDLE;
+        HoldingChild child(
+            [&] { return Open(path, &hfChild, c.childFlags, c.childMode) == NO_ERROR; },
+            [&] { return DosClose(hfChild) == NO_ERROR; });
+        EXPECT_TRUE(child.Held());
         HFILE hf = NULLHANDLE;
-        ULONG ulAction = 0;
-        EXPECT_EQ(DosOpen(path.c_str(), &hf, &ulAction, 0, FILE_NORMAL, c.flags, c.mode, nullptr),
-                  ERROR_SHARING_VIOLATION);
-        ASSERT_EQ(write(toChild[1], "q", 1), 1);
-        int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-        for (int fd : {toParent[0], toParent[1], toChild[0], toChild[1]}) {
-            close(fd);
-        }
+        EXPECT_EQ(Open(path, &hf, c.flags, c.mode), ERROR_SHARING_VIOLATION);
+        EXPECT_TRUE(child.LetGo());
         // The child's end released its lock.
-        ASSERT_EQ(DosOpen(path.c_str(), &hf, &ulAction, 0, FILE_NORMAL, c.flags, c.mode, nullptr),
-                  NO_ERROR);
+        ASSERT_EQ(Open(path, &hf, c.flags, c.mode), NO_ERROR);
         EXPECT_EQ(DosClose(hf), NO_ERROR);
     }
     EXPECT_EQ(Names(), NameList{"map"});
@@ -171,14 +134,8 @@ TEST_F(DosFileTest, OtherProgramsLocksOfEveryKindAreRespected)
             if (fInPlace) {
                 fs::create_hard_link(path, Path("second"));
             }
-            int toParent[2];
-            int toChild[2];
-            ASSERT_EQ(pipe(toParent), 0);
-            ASSERT_EQ(pipe(toChild), 0);
-            const pid_t pid = fork();
-            ASSERT_GE(pid, 0);
-            if (pid == 0) {
-                // The other program holds its lock until the parent says so.
+            // The other program holds its lock until the parent lets it go.
+            HoldingChild other([&] {
                 const int fd = open(path.c_str(), c.fWrite ? O_RDWR : O_RDONLY);
                 struct flock lock {};
                 lock.l_type = static_cast<short>(c.fWrite ? F_WRLCK : F_RDLCK);
@@ -200,26 +157,14 @@ TEST_F(DosFileTest, OtherProgramsLocksOfEveryKindAreRespected)
                     fLocked = fcntl(fd, F_OFD_SETLK, &lock) == 0;
                     break;
                 }
-                const char ok = fLocked ? 'y' : 'n';
-                char done = 0;
-                const bool fTalked =
-                    write(toParent[1], &ok, 1) == 1 && read(toChild[0], &done, 1) == 1;
-                _exit(fTalked ? 0 : 2);
-            }
-            char ok = 0;
-            ASSERT_EQ(read(toParent[0], &ok, 1), 1);
-            EXPECT_EQ(ok, 'y') << "the other program could not lock";
+                return fLocked;
+            });
+            EXPECT_TRUE(other.Held()) << "the other program could not lock";
             EXPECT_EQ(Save(path, {"new"}).rcOpen, ERROR_SHARING_VIOLATION);
             std::string bytes;
             EXPECT_EQ(Load(path, &bytes), c.fWrite ? ERROR_SHARING_VIOLATION : NO_ERROR);
             EXPECT_TRUE(RawBytes(path) == old);
-            ASSERT_EQ(write(toChild[1], "q", 1), 1);
-            int status = 0;
-            ASSERT_EQ(waitpid(pid, &status, 0), pid);
-            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-            for (int fd : {toParent[0], toParent[1], toChild[0], toChild[1]}) {
-                close(fd);
-            }
+            EXPECT_TRUE(other.LetGo());
             // Its end released its lock.
             EXPECT_EQ(Save(path, {"new"}).rcClose, NO_ERROR);
             EXPECT_EQ(RawBytes(path), "new");

@@ -173,11 +173,8 @@ TEST_F(DosFileTest, NamesThatCannotBeOpenedSayWhy)
 TEST_F(DosFileTest, ReadsCountWhatTheyGet)
 {
     const std::string path = Path("f");
-    PutRawBytes(path, "0123456789", 0644);
     HFILE hf = NULLHANDLE;
-    ULONG ulAction = 0;
-    ASSERT_EQ(DosOpen(path.c_str(), &hf, &ulAction, 0, FILE_NORMAL, kLoadFlags, kLoadMode, nullptr),
-              NO_ERROR);
+    ASSERT_EQ(PutAndOpen(path, "0123456789", &hf, kLoadFlags, kLoadMode), NO_ERROR);
     char buffer[32] = {};
     ULONG cb = 0;
     EXPECT_EQ(DosRead(hf, buffer, 4, &cb), NO_ERROR);
@@ -196,11 +193,8 @@ TEST_F(DosFileTest, ReadsCountWhatTheyGet)
 TEST_F(DosFileTest, FailedReadSaysSo)
 {
     const std::string path = Path("f");
-    PutRawBytes(path, "0123456789", 0644);
     HFILE hf = NULLHANDLE;
-    ULONG ulAction = 0;
-    ASSERT_EQ(DosOpen(path.c_str(), &hf, &ulAction, 0, FILE_NORMAL, kLoadFlags, kLoadMode, nullptr),
-              NO_ERROR);
+    ASSERT_EQ(PutAndOpen(path, "0123456789", &hf, kLoadFlags, kLoadMode), NO_ERROR);
     char buffer[16] = {};
     ULONG cb = 1;
     pm::dos::FailNext(FileStep::Read, EIO);
@@ -212,11 +206,8 @@ TEST_F(DosFileTest, FailedReadSaysSo)
 TEST_F(DosFileTest, AfterAFailedWriteTheHandleWritesNoMore)
 {
     const std::string path = Path("map");
-    PutRawBytes(path, "old", 0644);
     HFILE hf = NULLHANDLE;
-    ULONG ulAction = 0;
-    ASSERT_EQ(DosOpen(path.c_str(), &hf, &ulAction, 0, FILE_NORMAL, kSaveFlags, kSaveMode, nullptr),
-              NO_ERROR);
+    ASSERT_EQ(PutAndOpen(path, "old", &hf, kSaveFlags, kSaveMode), NO_ERROR);
     const std::string big = Pattern(std::size_t{100} * 1024, 6);
     ULONG cb = 1;
     pm::dos::FailNext(FileStep::Write, ENOSPC);
@@ -231,10 +222,7 @@ TEST_F(DosFileTest, AfterAFailedWriteTheHandleWritesNoMore)
 TEST_F(DosFileTest, UnknownHandlesAreRefused)
 {
     HFILE hfClosed = NULLHANDLE;
-    ULONG ulAction = 0;
-    ASSERT_EQ(DosOpen(Path("f").c_str(), &hfClosed, &ulAction, 0, FILE_NORMAL, kSaveFlags,
-                      kSaveMode, nullptr),
-              NO_ERROR);
+    ASSERT_EQ(Open(Path("f"), &hfClosed, kSaveFlags, kSaveMode), NO_ERROR);
     ASSERT_EQ(DosClose(hfClosed), NO_ERROR);
     for (HFILE hf : {NULLHANDLE, hfClosed, HFILE{0xDEADBEEF}}) {
         SCOPED_TRACE(hf);

@@ -43,8 +43,7 @@ Loaded LoadTold(const std::string& path)
 {
     Loaded r;
     HFILE hf = NULLHANDLE;
-    ULONG ulAction = 0;
-    r.rc = DosOpen(path.c_str(), &hf, &ulAction, 0, FILE_NORMAL, kLoadFlags, kLoadMode, nullptr);
+    r.rc = Open(path, &hf, kLoadFlags, kLoadMode);
     if (r.rc != NO_ERROR) {
         return r;
     }

@@ -144,11 +144,8 @@ TEST_F(DosFileTest, UntilTheCloseTheNewBytesLiveInAPrivateFile)
 {
     // The new bytes go to a file without a name, which a kill would leave nowhere.
     const std::string path = Path("map");
-    PutRawBytes(path, "old", 0644);
     HFILE hf = NULLHANDLE;
-    ULONG ulAction = 0;
-    ASSERT_EQ(DosOpen(path.c_str(), &hf, &ulAction, 0, FILE_NORMAL, kSaveFlags, kSaveMode, nullptr),
-              NO_ERROR);
+    ASSERT_EQ(PutAndOpen(path, "old", &hf, kSaveFlags, kSaveMode), NO_ERROR);
     const std::string big = Pattern(std::size_t{100} * 1024, 7);
     ULONG cb = 0;
     EXPECT_EQ(DosWrite(hf, big.data(), static_cast<ULONG>(big.size()), &cb), NO_ERROR);
@@ -246,12 +243,8 @@ TEST_F(DosFileTest, SaveLeavesWhatAnotherProgramPutAtTheName)
         for (const std::string& name : Names()) {
             fs::remove_all(Path(name));
         }
-        PutRawBytes(path, old, 0644);
         HFILE hf = NULLHANDLE;
-        ULONG ulAction = 0;
-        ASSERT_EQ(
-            DosOpen(path.c_str(), &hf, &ulAction, 0, FILE_NORMAL, kSaveFlags, kSaveMode, nullptr),
-            NO_ERROR);
+        ASSERT_EQ(PutAndOpen(path, old, &hf, kSaveFlags, kSaveMode), NO_ERROR);
         ULONG cb = 0;
         EXPECT_EQ(DosWrite(hf, "new", 3, &cb), NO_ERROR);
         fs::rename(path, Path("moved"));

@@ -1,6 +1,7 @@
 // The file dialog: the chosen path in its exact bytes, names refused with a reason, folders
 // entered from the list, the name field and the folder line, and a folder listed without reading
 // any file.
+#include "holding_child.h"
 #include "qtfixture.h"
 
 #include "qtfiledialog.h"
@@ -32,6 +33,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -40,7 +42,6 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -776,7 +777,7 @@ TEST_F(QtFileDialogTest, MessageAboutALongPathFitsTheScreen)
 // of a device file under /proc waits.
 class StalledFile {
   public:
-    explicit StalledFile(const QString& path)
+    explicit StalledFile(const QString& path) : name_(QFile::encodeName(path))
     {
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly) || file.write("not a map, and no name type") < 0) {
@@ -784,49 +785,18 @@ class StalledFile {
             return;
         }
         file.close();
-        int ready[2];
-        if (pipe(ready) != 0 || pipe(release_) != 0) {
-            ADD_FAILURE() << "no pipes for the lease holder";
-            return;
-        }
-        const QByteArray name = QFile::encodeName(path);
-        holder_ = fork();
-        if (holder_ == 0) {
-            // Only calls that are safe in the child of a process with threads. Its own ends of
-            // the pipes are closed, so that it ends with the test process whatever happens.
-            close(ready[0]);
-            close(release_[1]);
+        holder_.emplace([this] {
+            // Only calls that are safe in the child of a process with threads.
             signal(SIGIO, SIG_IGN);
-            const int fd = open(name.constData(), O_WRONLY | O_CLOEXEC);
-            const char held = fd >= 0 && fcntl(fd, F_SETLEASE, F_WRLCK) == 0 ? 'y' : 'n';
-            char ignored = 0;
-            if (write(ready[1], &held, 1) == 1) {
-                (void)!read(release_[0], &ignored, 1);
-            }
-            _exit(0);
-        }
-        close(ready[1]);
-        char held = 'n';
-        EXPECT_EQ(read(ready[0], &held, 1), 1);
-        EXPECT_EQ(held, 'y') << "the file could not be leased";
-        close(ready[0]);
-    }
-    StalledFile(const StalledFile&) = delete;
-    StalledFile& operator=(const StalledFile&) = delete;
-    ~StalledFile()
-    {
-        if (holder_ > 0) {
-            EXPECT_EQ(write(release_[1], "r", 1), 1);
-            int status = 0;
-            EXPECT_EQ(waitpid(holder_, &status, 0), holder_);
-        }
-        close(release_[0]);
-        close(release_[1]);
+            const int fd = open(name_.constData(), O_WRONLY | O_CLOEXEC);
+            return fd >= 0 && fcntl(fd, F_SETLEASE, F_WRLCK) == 0;
+        });
+        EXPECT_TRUE(holder_->Held()) << "the file could not be leased";
     }
 
   private:
-    pid_t holder_ = -1;
-    int release_[2] = {-1, -1};
+    QByteArray name_;
+    std::optional<HoldingChild> holder_;
 };
 
 // Listing and typing files never reads one: a folder holding a file whose open blocks (and a pipe
