@@ -6,6 +6,7 @@
 // beside a paint that copies it all at once.
 //   QT_SCALE_FACTOR=N bench_ways [benchmark options]   (on an X display)
 #include "handles.h"
+#include "header.h"
 #include "qtclient.h"
 #include "qtconvert.h"
 #include "qtdirect.h"
@@ -31,8 +32,8 @@ constexpr int kSizesKb[] = {4, 8, 16, 20, 24, 28, 32, 40, 48, 64, 96, 128, 256};
 // The rectangles sent are rows of 1 kB, up to 256 of them.
 constexpr int kSendWidth = 256;
 // The program's client at zoom 1, and the origin's outline, which the pulse redraws.
-constexpr int kClientWidth = 490;
-constexpr int kClientHeight = 390;
+constexpr int kClientWidth = CLIENT_WIDTH;
+constexpr int kClientHeight = CLIENT_HEIGHT;
 constexpr int kOutlineWidth = 32;
 constexpr int kOutlineHeight = 28;
 
