@@ -45,9 +45,9 @@ ClientWidget::ClientWidget(HWND hwnd, std::shared_ptr<Surface> surface, DirectPr
     // On X the client is a native window of its own, so that what is sent into it is clipped by
     // the server to what of it is shown. Where the display takes the surface's pixels as they
     // are, it paints on screen: the presenter sends the window what it shows, and Qt keeps no
-    // copy of it in the backing store. Sent so, the whole client reaches the server in a sixth
-    // to a half of the time a paint through the backing store takes, and the origin's outline in
-    // 0.7 to 0.9 of it (bench_ways). Elsewhere Qt paints it.
+    // copy of it in the backing store. Sent so, the whole client reaches the server in 0.15 to
+    // 0.6 of the time a paint through the backing store takes, and the origin's outline in 0.7
+    // to 0.9 of it (bench_ways). Elsewhere Qt paints it.
     if (QGuiApplication::platformName() == QLatin1String("xcb")) {
         setAttribute(Qt::WA_NativeWindow);
         setAttribute(Qt::WA_PaintOnScreen, direct_.CanPaintOnScreen());

@@ -55,9 +55,9 @@ class DirectPresenter {
 
     // Rectangles of at least this many bytes in the window go through the shared image, smaller
     // ones inline. Measured under Xvfb until the server has taken them (bench_ways): one at a
-    // time (five runs), inline takes as long as shared up to 8 kB, up to 1.3 times as long from
-    // 16 to 28 kB, and more from there on (1.1 to 1.9 times at 32 kB, 1.2 to 5.7 at 256 kB);
-    // eight in a row (three runs), where each shared one first waits for the server to have read
+    // time (six runs), inline takes as long as shared up to 8 kB, up to 1.3 times as long from
+    // 16 to 28 kB, and more from there on (1.1 to 1.9 times at 32 kB, 1.1 to 5.7 at 256 kB);
+    // eight in a row (four runs), where each shared one first waits for the server to have read
     // the one before, inline takes a quarter of the time at 4 kB, 0.3 to 0.5 of it at 32 kB and
     // 0.7 to 2 times it at 256 kB. Below this size inline takes at most 1.3 times as long one at
     // a time, and under half as long in a row.
