@@ -173,8 +173,9 @@ void AnswerHelpOrVersion(const CommandLineRequest& request)
     const auto optionsEnd = std::ranges::find(request.arguments, std::string("--"));
     const auto asked = [&request, optionsEnd](const Option& option) {
         return std::any_of(request.arguments.begin(), optionsEnd, [&option](const std::string& a) {
-            return a == "-" + std::string(option.shortName) ||
-                   a == "--" + std::string(option.longName);
+            const std::string_view argument(a);
+            return (argument.starts_with("--") && argument.substr(2) == option.longName) ||
+                   (argument.starts_with('-') && argument.substr(1) == option.shortName);
         });
     };
     if (asked(kHelp)) {

@@ -225,7 +225,12 @@ std::string SetAside(int fdDir, const std::string& name, const Record& record,
     std::string kept;
     int fd = -1;
     for (int i = 0; fd < 0 && i < 100; ++i) {
-        kept = stem + (i == 0 ? "" : "-" + std::to_string(i)) + ".map";
+        kept = stem;
+        if (i > 0) {
+            kept += '-';
+            kept += std::to_string(i);
+        }
+        kept += ".map";
         fd =
             openat(fdDir, kept.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0 && errno != EEXIST) {
