@@ -152,8 +152,8 @@ TEST_F(QtHostTest, APaintShowsTheSurfaceAsItIsNow)
     EXPECT_EQ(grab.pixel(8 * ratio, (height - 1 - 4) * ratio) & 0xFFFFFF, PatternPixel(8, 4));
 }
 
-// The colour a client pixel (Qt's rows) shows in its window's backing store: what was last
-// presented there, whether through a paint event or straight from the surface.
+// The colour a client pixel (Qt's rows) shows in its window's backing store: what its last paint
+// event presented there.
 QRgb Presented(QWidget* client, const QPoint& pos)
 {
     QWidget* top = client->window();
