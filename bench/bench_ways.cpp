@@ -116,12 +116,17 @@ struct ClientScene {
 // Made when first needed; it goes before the application object.
 std::unique_ptr<ClientScene> clientScene;
 
-ClientScene& Clients()
+// The scene, or none when its client does not paint on screen: the benchmark is then skipped.
+ClientScene* ShownClients(benchmark::State& state)
 {
     if (clientScene == nullptr) {
         clientScene = std::make_unique<ClientScene>();
     }
-    return *clientScene;
+    if (!clientScene->shown) {
+        state.SkipWithError("the client does not paint on screen");
+        return nullptr;
+    }
+    return clientScene.get();
 }
 
 // Sends state.range(1) rectangles of state.range(0) kB of the window's pixels each, rows of 1 kB,
@@ -131,9 +136,8 @@ ClientScene& Clients()
 // image first waits for the server to have read the one before.
 void Send(benchmark::State& state, std::size_t sharedFrom)
 {
-    ClientScene& scene = Clients();
-    if (!scene.shown) {
-        state.SkipWithError("the client does not paint on screen");
+    ClientScene* scene = ShownClients(state);
+    if (scene == nullptr) {
         return;
     }
     pm::DirectPresenter presenter([](HWND, const RECTL&) {}, sharedFrom);
@@ -143,7 +147,7 @@ void Send(benchmark::State& state, std::size_t sharedFrom)
     bool sent = true;
     for ([[maybe_unused]] auto _ : state) {
         for (int i = 0; i < count && sent; ++i) {
-            sent = presenter.PresentNow(*scene.onScreen, *scene.surface, rect);
+            sent = presenter.PresentNow(*scene->onScreen, *scene->surface, rect);
         }
         if (!sent) {
             state.SkipWithError("the window does not paint on screen");
@@ -190,14 +194,13 @@ QRect ClientRect(const benchmark::State& state)
 template <typename Widget>
 void Repaint(benchmark::State& state, Widget* ClientScene::*widget)
 {
-    ClientScene& scene = Clients();
-    if (!scene.shown) {
-        state.SkipWithError("the client does not paint on screen");
+    ClientScene* scene = ShownClients(state);
+    if (scene == nullptr) {
         return;
     }
     const QRect rect = ClientRect(state);
     for ([[maybe_unused]] auto _ : state) {
-        (scene.*widget)->repaint(rect);
+        (scene->*widget)->repaint(rect);
         SyncWithServer();
     }
 }
@@ -210,16 +213,15 @@ void ClientSizes(benchmark::internal::Benchmark* bench)
 // Damage as the GUI thread presents it on X: sent to the window by the presenter.
 void BM_ClientOnScreen(benchmark::State& state)
 {
-    ClientScene& scene = Clients();
-    if (!scene.shown) {
-        state.SkipWithError("the client does not paint on screen");
+    ClientScene* scene = ShownClients(state);
+    if (scene == nullptr) {
         return;
     }
     const QRect rect = ClientRect(state);
     const RECTL rcl{rect.left(), kClientHeight - 1 - rect.bottom(), rect.right() + 1,
                     kClientHeight - rect.top()};
     for ([[maybe_unused]] auto _ : state) {
-        scene.onScreen->UpdateSurfaceRect(rcl);
+        scene->onScreen->UpdateSurfaceRect(rcl);
         SyncWithServer();
     }
 }

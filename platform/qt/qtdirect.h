@@ -146,8 +146,8 @@ class DirectPresenter {
     // which then holds at least that many and has been read by the server.
     bool UseShared(const OutputGuard& output, std::size_t bytes);
     // Copies a rectangle of the surface (Qt's rows) for the window into outgoing_[index]; the
-    // caller holds the handle table's lock and has called AwaitShared.
-    // The shared image is used when mayShare is set and the rectangle is large enough for it.
+    // caller holds the handle table's lock. The shared image is used when mayShare is set (the
+    // caller's UseShared said so) and the rectangle is large enough for it.
     Outgoing& Copy(const OutputGuard& output, const Surface& surface, const QRect& rect,
                    Destination to, bool mayShare, std::size_t index);
     // Sends the pixels, scaled, inline in bands that fit a request or through the shared image.
